@@ -23,11 +23,14 @@ public:
     virtual void setRemoveEnabled(bool enabled) = 0;
     virtual void setHostText(const std::string& text) = 0;
     virtual void setPortText(const std::string& text) = 0;
+    // Why the typed server was refused, beside the fields; empty clears it.
+    virtual void showEntryError(const std::string& text) = 0;
 };
 
 struct ServiceRow {
     std::string text;
     bool bonjour = false; // a found service, shown with the Bonjour image; else an entered server
+    bool failed = false;  // an entered server whose connection failed at the last OK
 };
 
 class ServicesController : public BaseController {
@@ -48,7 +51,9 @@ public:
     // A Bonjour row is refused; a server row fills the fields and enables Remove.
     bool shouldSelectRow(std::size_t index);
 
-    // Appends a server; an empty host is refused with a log line. False when refused.
+    // Appends a server. An empty host, or a port that is not a whole number from 1 to 65535
+    // (an empty port is 7624), is refused with the reason shown beside the fields. False when
+    // refused.
     bool addAction(std::string_view host, std::string_view portText);
     // Removes the selected server row; any other selection only reloads.
     void removeAction(std::optional<std::size_t> selectedRow);
@@ -57,6 +62,9 @@ public:
 
     // A remote server's port: digits only, 1 to 65535; 7624 for anything else.
     static int remotePort(std::string_view text);
+    // The port typed for a server to add: 7624 when empty, none when it is not a whole number
+    // from 1 to 65535.
+    static std::optional<int> enteredPort(std::string_view text);
 
 private:
     void reload();
@@ -64,6 +72,9 @@ private:
     std::shared_ptr<IndigoAdmin> admin_;
     ServicesView* view_ = nullptr;
     std::vector<ServerAddress> configuredServers_;
+    // Entered servers the client could not connect: they stay listed, marked, until removed,
+    // and each OK tries them again. In memory only, as the connected ones are.
+    std::vector<ServerAddress> failed_;
     // The Bonjour names as the table last counted them, so that rows and count agree.
     std::vector<std::string> services_;
     // Queued reloads check it: the controller may be gone by the time they run.
