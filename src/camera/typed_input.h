@@ -1,0 +1,19 @@
+#pragma once
+// What the user typed into the run's boxes (duration, frame count, interval), judged before
+// anything is sent: "" when a run may use the value, else the reason, as the window says it.
+// A box whose text is no number reads as NaN.
+
+#include <string>
+
+namespace zeta::camera {
+
+// The exposure range a camera gives; none when max is not above min.
+struct ExposureRange {
+    double min = 0, max = 0;
+};
+
+std::string durationProblem(double seconds, ExposureRange range);
+std::string countProblem(double count);
+std::string intervalProblem(double seconds);
+
+} // namespace zeta::camera
