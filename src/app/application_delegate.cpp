@@ -48,6 +48,7 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
                          std::to_string(INDIGO_VERSION_MAJOR) + "." + std::to_string(INDIGO_VERSION_MINOR) + "_" +
                          std::to_string(INDIGO_BUILD) + " OS " + operatingSystemVersion());
     }
+    reportUnreadableSettings();
     // B4
     DEFAULTS().setInteger(300, "NSInitialToolTipDelay");
     if (window_ != nullptr) window_->setToolTipDelay(300);
@@ -62,6 +63,27 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
         DEFAULTS().setBool(true, key);
         DEFAULTS().synchronize();
     }
+}
+
+void ApplicationDelegate::reportUnreadableSettings() {
+    const auto& unreadable = DEFAULTS().unreadable();
+    if (!unreadable) return;
+    const std::string file = unreadable->file.string();
+    const std::string text =
+        unreadable->keptAs.empty()
+            ? "The settings file " + file + " could not be read (" + unreadable->reason +
+                  ") nor moved aside: it is left as it is, and the settings of this session are not saved."
+            : "The settings file " + file + " could not be read (" + unreadable->reason + "). It is kept as " +
+                  unreadable->keptAs.string() + "; " + APP_NAME() + " starts with its default settings in a new " +
+                  file + ".";
+    if (indigo_) indigo_->message(text);
+    if (window_ == nullptr) return;
+    AlertSpec alert;
+    alert.style = AlertSpec::Style::Warning;
+    alert.message = "The settings could not be read";
+    alert.informativeText = text;
+    alert.buttons = {"OK"};
+    window_->beginAlert(alert, [](int) {});
 }
 
 std::string ApplicationDelegate::helpAddress(std::string_view base, std::string_view appName, std::string_view version,

@@ -58,6 +58,10 @@ protected:
     void setIndigo(std::shared_ptr<INDIGO> indigo) { indigo_ = std::move(indigo); }
 
 private:
+    // A settings file found unreadable at start: said in the log and in an alert, naming the
+    // file and where it was kept.
+    void reportUnreadableSettings();
+
     ApplicationView* window_ = nullptr;
     PreferencesView* preferencePanel_ = nullptr;
     std::shared_ptr<INDIGO> indigo_;

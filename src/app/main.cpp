@@ -1,6 +1,7 @@
 // Entry of the zeta executable: answers --help and --version, otherwise runs the application.
 
 #include "app/app_launch.h"
+#include "app/sole_launch.h"
 #include "app/termination_signals.h"
 #include "platform/constants.h"
 
@@ -43,6 +44,10 @@ int main(int argc, char* argv[]) {
     // Closing the main window quits (the window decides); other windows do not keep the
     // application alive.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // Before the settings are first read: a second Zeta must leave them alone.
+    const auto soleLaunch = zeta::app::claimSoleLaunch();
+    if (!soleLaunch) return 1;
 
     zeta::app::AppLaunch app;
     app.finishLaunching();

@@ -200,6 +200,10 @@ void MainWindow::restoreLayout() {
         arrangeDefaultLayout();
         return;
     }
+    if (DEFAULTS().boolForKey("mainWindowMaximized", false)) {
+        normalBeforeStart_ = normalGeometry();
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
     // Another set of docks (or another version of the layout) is refused whole by Qt.
     if (!restoreState(*state, kLayoutVersion)) arrangeDefaultLayout();
 }
@@ -207,7 +211,17 @@ void MainWindow::restoreLayout() {
 void MainWindow::saveLayout() {
     const QByteArray geometry = saveGeometry();
     const QByteArray state = saveState(kLayoutVersion);
-    const QRect frame = frameGeometry();
+    // Maximized, the frame is the screen's (with its border, more than the screen): the one
+    // kept is the frame the window has when it is not, which the next start checks.
+    const bool maximized = isMaximized() || isFullScreen();
+    QRect frame = frameGeometry();
+    if (maximized) {
+        const QRect inner = QWidget::geometry();
+        const QMargins border(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                              frame.bottom() - inner.bottom());
+        frame = normalGeometry().marginsAdded(border);
+    }
+    DEFAULTS().setBool(maximized, "mainWindowMaximized");
     DEFAULTS().setObject(platform::DefaultsData{geometry.toStdString()}, "mainWindowGeometry");
     DEFAULTS().setObject(platform::DefaultsData{state.toStdString()}, "mainWindowState");
     DEFAULTS().setObject(
@@ -220,6 +234,16 @@ void MainWindow::quit() {
     if (!delegate_.applicationShouldTerminate()) return;
     saveLayout();
     QCoreApplication::quit();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !normalBeforeStart_ || isMaximized() || isFullScreen() ||
+        isMinimized())
+        return;
+    const QRect normal = *normalBeforeStart_;
+    normalBeforeStart_.reset();
+    setGeometry(normal);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

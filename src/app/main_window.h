@@ -9,6 +9,7 @@
 #include "app/application_view.h"
 
 #include <QMainWindow>
+#include <optional>
 #include <vector>
 
 class QDockWidget;
@@ -69,6 +70,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();
@@ -81,6 +83,9 @@ private:
     QMenu* windowMenu_ = nullptr;
     QAction* docksSeparator_ = nullptr;
     std::vector<QDockWidget*> docks_;
+    // Started maximized: the size it had before, for when the user leaves the maximized state
+    // (a window made maximized has no size of its own to go back to on every window system).
+    std::optional<QRect> normalBeforeStart_;
 };
 
 } // namespace zeta::app

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -89,16 +90,49 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 }
 
 void UserDefaults::load() {
+    std::error_code error;
+    if (!std::filesystem::exists(file_, error)) return;
     std::ifstream in(file_);
-    if (!in) return;
+    if (!in) {
+        keepUnreadable("it cannot be opened");
+        return;
+    }
     json document = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (document.is_discarded()) {
+        keepUnreadable("it is not complete JSON");
+        return;
+    }
     if (!document.is_object()) {
-        zeta::platform::systemLog("Zeta: ignoring unreadable preferences file " + file_.string());
+        keepUnreadable("it holds no settings object");
         return;
     }
     for (auto it = document.begin(); it != document.end(); ++it) {
         if (auto value = fromJson(it.value())) values_.emplace(it.key(), std::move(*value));
     }
+}
+
+void UserDefaults::keepUnreadable(std::string reason) {
+    UnreadableDefaults found{file_, {}, std::move(reason)};
+    // Named by the time it was found, so that an older one kept before is not replaced.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = file_.stem().string() + ".unreadable-" + stamp;
+    std::error_code error;
+    for (int n = 0; n < 100 && found.keptAs.empty(); ++n) {
+        const auto candidate =
+            file_.parent_path() / (base + (n == 0 ? "" : "-" + std::to_string(n)) + file_.extension().string());
+        if (std::filesystem::exists(candidate, error)) continue;
+        std::filesystem::rename(file_, candidate, error);
+        if (error) break;
+        found.keptAs = candidate;
+    }
+    systemLog("Zeta: the preferences file " + file_.string() + " is unreadable (" + found.reason + "); " +
+              (found.keptAs.empty() ? "it is left as it is and nothing is saved over it"
+                                    : "it is kept as " + found.keptAs.string()));
+    unreadable_ = std::move(found);
 }
 
 std::optional<DefaultsValue> UserDefaults::objectForKey(std::string_view key) const {
@@ -202,6 +236,8 @@ void UserDefaults::removeAll() {
 }
 
 bool UserDefaults::synchronize() {
+    // An unreadable file that could not be moved aside is still the user's.
+    if (unreadable_ && unreadable_->keptAs.empty()) return false;
     json document = json::object();
     {
         std::lock_guard lock(mutex_);

@@ -7,6 +7,11 @@
 // booleans, integers, reals and texts as JSON values of their kind, data as
 // {"data": "<base64>"}. Every read names its default; writes stay in memory until
 // synchronize(). Safe to use from any thread.
+//
+// A file that cannot be read as that (cut short, not JSON, not an object, not readable at
+// all) is never written over: it is renamed beside the new one, under a name that says it
+// was unreadable, and the store starts empty. When even the rename fails the store keeps
+// its values in memory only.
 
 #include "platform/color.h"
 
@@ -29,6 +34,13 @@ struct DefaultsData {
 };
 
 using DefaultsValue = std::variant<bool, long long, double, std::string, DefaultsData>;
+
+// The file a store found unreadable when it was made.
+struct UnreadableDefaults {
+    std::filesystem::path file;
+    std::filesystem::path keptAs; // empty when it could not be moved, and so stays as it was
+    std::string reason;
+};
 
 class UserDefaults {
 public:
@@ -62,13 +74,19 @@ public:
     // False when the file could not be written; the values stay in memory.
     bool synchronize();
 
+    const std::filesystem::path& file() const { return file_; }
+    // Set when the file was found unreadable.
+    const std::optional<UnreadableDefaults>& unreadable() const { return unreadable_; }
+
 private:
     void load();
+    void keepUnreadable(std::string reason);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     std::mutex fileMutex_; // one writer of the file at a time
     std::unordered_map<std::string, DefaultsValue> values_;
+    std::optional<UnreadableDefaults> unreadable_; // set by the constructor only
 };
 
 } // namespace zeta::platform

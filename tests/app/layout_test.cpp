@@ -10,6 +10,7 @@
 #include "image_window/image_controller.h"
 #include "image_window/image_window.h"
 #include "platform/constants.h"
+#include "support/eventually.h"
 
 #include <QDockWidget>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using namespace app_test;
+using test_support::eventually;
 using zeta::app::AppLaunch;
 using zeta::app::MainWindow;
 
@@ -104,6 +106,31 @@ TEST(MainWindowLayout, GeometryAndDocksComeBackAtTheNextStartUnlessTheyNoLongerF
         auto app = launchApp();
         EXPECT_EQ(app->window().dockWidgetArea(dock(app->window(), "Focuser")), Qt::LeftDockWidgetArea);
     }
+    DEFAULTS().removeAll();
+}
+
+TEST(MainWindowLayout, QuitMaximizedTheFrameKeptIsTheNormalWindowsBesideTheMaximizedState) {
+    DEFAULTS().removeAll();
+    QRect normalFrame;
+    {
+        auto app = launchApp();
+        MainWindow& window = app->window();
+        window.setGeometry(30, 40, 700, 500);
+        normalFrame = window.frameGeometry();
+        window.showMaximized();
+        ASSERT_TRUE(eventually([&] {
+            QCoreApplication::processEvents();
+            return window.isMaximized();
+        }));
+        quitFromTheMenu(window);
+    }
+    EXPECT_EQ(DEFAULTS().stringForKey("mainWindowFrame", ""), QString("%1 %2 %3 %4")
+                                                                  .arg(normalFrame.x())
+                                                                  .arg(normalFrame.y())
+                                                                  .arg(normalFrame.width())
+                                                                  .arg(normalFrame.height())
+                                                                  .toStdString());
+    EXPECT_TRUE(DEFAULTS().boolForKey("mainWindowMaximized", false));
     DEFAULTS().removeAll();
 }
 

@@ -95,3 +95,49 @@ TEST(ZetaProcess, SimulatedCameraOnItsServerAndACleanQuit) {
     EXPECT_THAT(readFile(out + ".err"),
                 HasSubstr(APP_NAME() + " " + APP_VERSION() + "_" + APP_BUILD() + " INDIGO 2.0_56 OS "));
 }
+
+TEST(ZetaProcess, ASecondZetaOfTheUserSaysTheFirstRunsAndACrashedOneLeavesNoLockBehind) {
+    TempDir home("zeta-app-sole");
+    const int port = freePort();
+    const auto settings = home.path() / "config" / "Zeta" / "org.zeta.Zeta.json";
+    std::filesystem::create_directories(settings.parent_path());
+    std::ofstream(settings) << "{\"indigoPortNumber\": " << port << ", \"initialized_" << APP_VERSION() << "\": true}";
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"HOME", home.path().string()},
+        {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+        {"XDG_DATA_HOME", (home.path() / "data").string()},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"ZETA_SIMULATED_CAMERAS", ""}};
+    const auto out = [&](const char* name) {
+        return (home.path() / name).string();
+    };
+
+    auto first = std::make_unique<Process>(std::vector<std::string>{kZeta}, env, out("first"));
+    ASSERT_TRUE(eventually([&] { return listening(port) || !first->running(); }));
+    ASSERT_TRUE(first->running()) << readFile(out("first") + ".err");
+    const std::string before = readFile(settings);
+
+    {
+        // Its alert waits for a click that no one gives here; what it says on standard error
+        // and what it leaves alone are what count.
+        Process second({kZeta}, env, out("second"));
+        EXPECT_TRUE(eventually(
+            [&] { return readFile(out("second") + ".err").find("Zeta is already running") != std::string::npos; }));
+        EXPECT_THAT(readFile(out("second") + ".err"), HasSubstr(settings.string()));
+        EXPECT_THAT(readFile(out("second") + ".err"), ::testing::Not(HasSubstr("INDIGO Started")));
+        second.signal(SIGKILL);
+        second.wait();
+    }
+    EXPECT_EQ(readFile(settings), before);
+
+    // A crash: the system drops the lock with the process.
+    first->signal(SIGKILL);
+    first->wait();
+    first.reset();
+    Process third({kZeta}, env, out("third"));
+    EXPECT_TRUE(eventually([&] { return listening(port) || !third.running(); }));
+    EXPECT_TRUE(third.running()) << readFile(out("third") + ".err");
+    EXPECT_THAT(readFile(out("third") + ".err"), ::testing::Not(HasSubstr("already running")));
+    third.signal(SIGKILL);
+    third.wait();
+}

@@ -1,8 +1,11 @@
 #include "platform/user_defaults.h"
 
+#include "platform/instance_lock.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 namespace {
@@ -104,16 +107,79 @@ TEST(UserDefaults, SynchronizeKeepsKindsAcrossReload) {
     EXPECT_TRUE(reloaded.objectForKey("latin").has_value());
 }
 
-TEST(UserDefaults, UnreadableFileStartsEmptyAndUnwritableFolderReportsFailure) {
+std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(UserDefaults, AnUnreadableFileIsKeptAsItWasBesideTheNewOneAndNeverWrittenOver) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cut short", "{\n  \"indigoPortNumber\": 7624,\n  \"mark", "not complete JSON"},
+        {"not JSON", "[General]\nindigoPortNumber=7624\n", "not complete JSON"},
+        {"empty", "", "not complete JSON"},
+        {"not an object", "[1, 2]", "no settings object"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto file = folder.path() / "org.zeta.Zeta.json";
+        // One kept from an earlier start stays too.
+        for (int start = 0; start < 2; ++start) {
+            std::ofstream(file, std::ios::binary) << c.bytes;
+            UserDefaults store(file);
+            EXPECT_TRUE(store.keys().empty());
+            ASSERT_TRUE(store.unreadable().has_value());
+            EXPECT_EQ(store.unreadable()->file, file);
+            EXPECT_NE(store.unreadable()->reason.find(c.reason), std::string::npos) << store.unreadable()->reason;
+            const auto kept = store.unreadable()->keptAs;
+            EXPECT_EQ(kept.parent_path(), folder.path());
+            EXPECT_EQ(kept.extension(), ".json");
+            EXPECT_NE(kept.filename().string().find("org.zeta.Zeta.unreadable-"), std::string::npos);
+            EXPECT_EQ(bytesOf(kept), c.bytes);
+            store.setInteger(5, "new");
+            EXPECT_TRUE(store.synchronize());
+            EXPECT_FALSE(UserDefaults(file).unreadable().has_value());
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 3) << "two kept, one new";
+    }
+    // Absent is not unreadable.
     TemporaryFolder folder;
-    const auto file = folder.path() / "d.json";
-    std::ofstream(file) << "{ not json";
-    UserDefaults store(file);
-    EXPECT_TRUE(store.keys().empty());
+    EXPECT_FALSE(UserDefaults(folder.path() / "none.json").unreadable().has_value());
+}
+
+TEST(UserDefaults, UnwritableFolderReportsFailure) {
     UserDefaults nowhere("/proc/zeta-cannot-write/d.json");
     nowhere.setInteger(3, "kept");
     EXPECT_FALSE(nowhere.synchronize());
     EXPECT_EQ(nowhere.integerForKey("kept", 0), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST(InstanceLock, OneHolderAtATimeAndTheNextTakesItOnceTheFirstLetsGo) {
+    using zeta::platform::InstanceLock;
+    TemporaryFolder folder;
+    const auto file = folder.path() / "sub" / "org.zeta.Zeta.lock";
+    auto first = std::make_unique<InstanceLock>(file);
+    EXPECT_TRUE(first->held());
+    const InstanceLock second(file);
+    EXPECT_FALSE(second.held());
+    EXPECT_TRUE(second.heldElsewhere());
+    first.reset();
+    EXPECT_TRUE(InstanceLock(file).held());
+
+    // Nowhere to make it: not held, and not because another holds it.
+    const InstanceLock nowhere("/proc/zeta-cannot-write/org.zeta.Zeta.lock");
+    EXPECT_FALSE(nowhere.held());
+    EXPECT_FALSE(nowhere.heldElsewhere());
+    EXPECT_FALSE(nowhere.failure().empty());
 }
 
 } // namespace

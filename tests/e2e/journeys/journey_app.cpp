@@ -2,6 +2,7 @@
 
 #include "app/app_launch.h"
 #include "app/preferences_dialog.h"
+#include "app/sole_launch.h"
 #include "platform/constants.h"
 #include "platform/dispatch.h"
 #include "platform/user_defaults.h"
@@ -21,6 +22,8 @@ JourneyApp::JourneyApp(const std::string& simulatedCameras, WindowSize size) {
     test_support::application();
     QApplication::setApplicationName(QString::fromStdString(APP_NAME()));
     ::setenv("ZETA_SIMULATED_CAMERAS", simulatedCameras.c_str(), 1);
+    soleLaunch_ = zeta::app::claimSoleLaunch();
+    if (!soleLaunch_) throw JourneyError("another " + APP_NAME() + " of this user is running");
     // The first-launch sheet would open the help pages in a browser.
     zeta::platform::UserDefaults::standard().setBool(true, "initialized_" + APP_VERSION());
     launch_ = std::make_unique<zeta::app::AppLaunch>();
@@ -74,6 +77,7 @@ void JourneyApp::quit() {
     QCoreApplication::processEvents();
     dispatch::drainMainQueue();
     launch_.reset();
+    soleLaunch_.reset();
 }
 
 } // namespace journey

@@ -28,6 +28,9 @@ namespace zeta::app {
 class AppLaunch;
 class MainWindow;
 } // namespace zeta::app
+namespace zeta::platform {
+class InstanceLock;
+}
 
 namespace journey {
 
@@ -57,6 +60,8 @@ public:
     void quit();
 
 private:
+    // Held, as main() holds it, until the application has quit.
+    std::unique_ptr<zeta::platform::InstanceLock> soleLaunch_;
     std::unique_ptr<zeta::app::AppLaunch> launch_;
 };
 
