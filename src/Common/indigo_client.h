@@ -27,6 +27,7 @@
 #include "Common/time_format.h"
 #include "indigo/indigo_bus.h"
 #include "indigo/indigo_driver.h"
+#include "indigo/indigo_remote_state.h"
 #include "platform/dispatch.h"
 #include "platform/system_log.h"
 
@@ -39,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -180,8 +182,14 @@ public:
     std::vector<Service> services() const;
     // The servers connected by addServer, in the order made.
     std::vector<ConfiguredServer> configuredServers() const;
-    // Connects host:port and records the entry; nullptr (and nothing recorded) on failure.
-    indigo_server_entry* addServer(std::string_view host, int port);
+    // Connects host:port and records the entry; nullptr (and nothing recorded) on failure,
+    // with the reason in failure when given. A connection made is kept up: when the server
+    // goes away it is connected again on its own (indigo/indigo_remote_state.h).
+    indigo_server_entry* addServer(std::string_view host, int port, std::string* failure = nullptr);
+    // How a connected server stands; none for an entry that is not in use.
+    static std::optional<zeta::indigo::RemoteStatus> serverStatus(const indigo_server_entry* entry);
+    // A lost or cut-off server is tried at once.
+    static void retryServer(indigo_server_entry* entry);
     // Disconnects the entry and drops it from configuredServers (the delegates are told only
     // when it was recorded there).
     void removeServer(indigo_server_entry* entry);

@@ -356,10 +356,14 @@ std::vector<INDIGO::ConfiguredServer> INDIGO::configuredServers() const {
     return services_->configured;
 }
 
-indigo_server_entry* INDIGO::addServer(std::string_view host, int port) {
+indigo_server_entry* INDIGO::addServer(std::string_view host, int port, std::string* failure) {
     const std::string hostText(host);
-    indigo_server_entry* entry = nullptr;
-    if (indigo_connect_server(nullptr, hostText.c_str(), port, &entry) != INDIGO_OK || entry == nullptr) return nullptr;
+    std::string reason;
+    indigo_server_entry* entry = zeta::indigo::connectRemoteServer(nullptr, hostText.c_str(), port, reason);
+    if (entry == nullptr) {
+        if (failure != nullptr) *failure = reason;
+        return nullptr;
+    }
     {
         std::lock_guard lock(services_->mutex);
         services_->configured.push_back(ConfiguredServer{entry, hostText, port});
@@ -383,6 +387,14 @@ void INDIGO::removeServer(indigo_server_entry* entry) {
         }
     }
     if (removed) services_->tellServices();
+}
+
+std::optional<zeta::indigo::RemoteStatus> INDIGO::serverStatus(const indigo_server_entry* entry) {
+    return zeta::indigo::remoteServerStatus(entry);
+}
+
+void INDIGO::retryServer(indigo_server_entry* entry) {
+    zeta::indigo::retryRemoteServer(entry);
 }
 
 int INDIGO::serverPort() const {

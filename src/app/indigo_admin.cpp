@@ -43,23 +43,35 @@ public:
         return servers;
     }
 
-    bool addServer(const ServerAddress& server) override {
-        return indigo_->addServer(server.host, server.port) != nullptr;
+    bool addServer(const ServerAddress& server, std::string& failure) override {
+        return indigo_->addServer(server.host, server.port, &failure) != nullptr;
     }
 
     void removeServer(const ServerAddress& server) override {
-        for (const INDIGO::ConfiguredServer& entry : indigo_->configuredServers()) {
-            if (entry.host == server.host && entry.port == server.port) {
-                indigo_->removeServer(entry.entry);
-                return;
-            }
-        }
+        if (indigo_server_entry* entry = entryOf(server)) indigo_->removeServer(entry);
+    }
+
+    std::optional<indigo::RemoteStatus> serverStatus(const ServerAddress& server) const override {
+        const indigo_server_entry* entry = entryOf(server);
+        if (entry == nullptr) return std::nullopt;
+        return INDIGO::serverStatus(entry);
+    }
+
+    void retryServer(const ServerAddress& server) override {
+        if (indigo_server_entry* entry = entryOf(server)) INDIGO::retryServer(entry);
     }
 
     void restartServer() override { indigo_->restartServer(); }
     void restart() override { indigo_->restart(); }
 
 private:
+    indigo_server_entry* entryOf(const ServerAddress& server) const {
+        for (const INDIGO::ConfiguredServer& entry : indigo_->configuredServers()) {
+            if (entry.host == server.host && entry.port == server.port) return entry.entry;
+        }
+        return nullptr;
+    }
+
     std::shared_ptr<INDIGO> indigo_;
 };
 

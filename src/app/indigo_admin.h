@@ -4,6 +4,8 @@
 // host and port, and the local server's restart. One interface so that the controllers can
 // be driven by a fake, and one place that knows the client's calls.
 
+#include "indigo/indigo_remote_state.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,10 +44,15 @@ public:
     virtual std::vector<std::string> serviceNames() const = 0;
     // The servers connected by host and port, in the client's order.
     virtual std::vector<ServerAddress> configuredServers() const = 0;
-    // Connects a server; false (and nothing recorded) when it cannot be reached.
-    virtual bool addServer(const ServerAddress& server) = 0;
+    // Connects a server; false (and nothing recorded, failure saying why) when it cannot be
+    // reached.
+    virtual bool addServer(const ServerAddress& server, std::string& failure) = 0;
     // Disconnects the connected server with exactly this host and port.
     virtual void removeServer(const ServerAddress& server) = 0;
+    // How the connected server with this host and port stands; none when there is none.
+    virtual std::optional<indigo::RemoteStatus> serverStatus(const ServerAddress& server) const = 0;
+    // Tries a lost or cut-off server at once.
+    virtual void retryServer(const ServerAddress& server) = 0;
 
     // Shuts the local server down and starts it again with the stored port, name and type.
     virtual void restartServer() = 0;

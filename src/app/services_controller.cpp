@@ -4,6 +4,7 @@
 #include "app/port_text.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace zeta::app {
 
@@ -32,11 +33,40 @@ void ServicesController::reload() {
         numberOfRows();
 }
 
+std::string ServicesController::stateText(const indigo::RemoteStatus& status) {
+    using indigo::RemoteState;
+    const auto because = [&status] {
+        return status.reason.empty() ? std::string() : ": " + status.reason;
+    };
+    switch (status.state) {
+    case RemoteState::Connected:
+        return "connected";
+    case RemoteState::NotAnswering:
+        return "connected, not answering";
+    case RemoteState::Connecting:
+        return "connecting";
+    case RemoteState::Lost: {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(status.retryIn).count();
+        return "lost (trying again in " + std::to_string(seconds) + " s)" + because();
+    }
+    case RemoteState::CutOff:
+        return "cut off" + because() + " (OK tries it again)";
+    }
+    return {};
+}
+
+const ServicesController::Refused* ServicesController::refused(const ServerAddress& server) const {
+    for (const Refused& entry : refused_) {
+        if (entry.server == server) return &entry;
+    }
+    return nullptr;
+}
+
 void ServicesController::loadPreferences() {
     configuredServers_ = admin_->configuredServers();
-    for (const ServerAddress& server : failed_) {
-        if (std::find(configuredServers_.begin(), configuredServers_.end(), server) == configuredServers_.end())
-            configuredServers_.push_back(server);
+    for (const Refused& entry : refused_) {
+        if (std::find(configuredServers_.begin(), configuredServers_.end(), entry.server) == configuredServers_.end())
+            configuredServers_.push_back(entry.server);
     }
     if (view_ != nullptr) view_->showEntryError({});
     // Shown at once: rows left from the last showing would name servers no longer in the list.
@@ -49,18 +79,27 @@ void ServicesController::savePreferences() {
         if (std::find(configuredServers_.begin(), configuredServers_.end(), entry) == configuredServers_.end())
             admin_->removeServer(entry);
     }
-    std::vector<ServerAddress> failed;
+    std::vector<Refused> refusedNow;
     for (const ServerAddress& server : configuredServers_) {
         // Read again each time: a server entered twice is connected once.
         const auto now = admin_->configuredServers();
-        if (std::find(now.begin(), now.end(), server) != now.end()) continue;
-        if (admin_->addServer(server)) continue;
-        if (std::find(failed.begin(), failed.end(), server) != failed.end()) continue;
-        failed.push_back(server);
+        if (std::find(now.begin(), now.end(), server) != now.end()) {
+            // Kept, and waiting to be tried again: OK tries it now.
+            const auto status = admin_->serverStatus(server);
+            if (status && (status->state == indigo::RemoteState::Lost || status->state == indigo::RemoteState::CutOff))
+                admin_->retryServer(server);
+            continue;
+        }
+        std::string reason;
+        if (admin_->addServer(server, reason)) continue;
+        if (std::any_of(refusedNow.begin(), refusedNow.end(), [&](const Refused& r) { return r.server == server; }))
+            continue;
+        refusedNow.push_back(Refused{server, reason});
         if (indigo())
-            indigo()->message("Can't connect to the server " + server.host + ":" + std::to_string(server.port));
+            indigo()->message("Can't connect to the server " + server.host + ":" + std::to_string(server.port) +
+                              (reason.empty() ? "" : ": " + reason));
     }
-    failed_ = std::move(failed);
+    refused_ = std::move(refusedNow);
     reload();
 }
 
@@ -75,9 +114,17 @@ std::optional<ServiceRow> ServicesController::row(std::size_t index) const {
     index -= services_.size();
     if (index >= configuredServers_.size()) return std::nullopt;
     const ServerAddress& server = configuredServers_[index];
-    const bool failed = std::find(failed_.begin(), failed_.end(), server) != failed_.end();
     std::string text = server.host + " (" + std::to_string(server.port) + ")";
-    if (failed) text += " - could not connect";
+    if (const Refused* entry = refused(server)) {
+        text += " - refused" + (entry->reason.empty() ? std::string() : ": " + entry->reason) + " (OK tries it again)";
+        return ServiceRow{std::move(text), false, true};
+    }
+    // Not yet applied by OK: no state to tell.
+    const auto status = admin_->serverStatus(server);
+    if (!status) return ServiceRow{std::move(text), false, false};
+    text += " - " + stateText(*status);
+    const bool failed =
+        status->state != indigo::RemoteState::Connected && status->state != indigo::RemoteState::Connecting;
     return ServiceRow{std::move(text), false, failed};
 }
 
@@ -115,7 +162,7 @@ void ServicesController::removeAction(std::optional<std::size_t> selectedRow) {
             configuredServers_.erase(configuredServers_.begin() + static_cast<std::ptrdiff_t>(index));
             // Gone from the list, no longer waiting to be tried again.
             if (std::find(configuredServers_.begin(), configuredServers_.end(), removed) == configuredServers_.end())
-                failed_.erase(std::remove(failed_.begin(), failed_.end(), removed), failed_.end());
+                std::erase_if(refused_, [&](const Refused& r) { return r.server == removed; });
         }
     }
     reload();

@@ -30,7 +30,7 @@ public:
 struct ServiceRow {
     std::string text;
     bool bonjour = false; // a found service, shown with the Bonjour image; else an entered server
-    bool failed = false;  // an entered server whose connection failed at the last OK
+    bool failed = false;  // an entered server that is refused, lost, cut off or not answering
 };
 
 class ServicesController : public BaseController {
@@ -47,6 +47,8 @@ public:
 
     // Table: the count disables Remove (every reload asks for it).
     std::size_t numberOfRows();
+    // An entered server's row says how it stands ("connected", "lost (trying again in 4 s)",
+    // ...), which changes by itself: the view reads the rows again while it shows them.
     std::optional<ServiceRow> row(std::size_t index) const;
     // A Bonjour row is refused; a server row fills the fields and enables Remove.
     bool shouldSelectRow(std::size_t index);
@@ -65,16 +67,24 @@ public:
     // The port typed for a server to add: 7624 when empty, none when it is not a whole number
     // from 1 to 65535.
     static std::optional<int> enteredPort(std::string_view text);
+    // How a connected server stands, in words.
+    static std::string stateText(const indigo::RemoteStatus& status);
 
 private:
+    struct Refused {
+        ServerAddress server;
+        std::string reason;
+    };
+
     void reload();
+    const Refused* refused(const ServerAddress& server) const;
 
     std::shared_ptr<IndigoAdmin> admin_;
     ServicesView* view_ = nullptr;
     std::vector<ServerAddress> configuredServers_;
     // Entered servers the client could not connect: they stay listed, marked, until removed,
     // and each OK tries them again. In memory only, as the connected ones are.
-    std::vector<ServerAddress> failed_;
+    std::vector<Refused> refused_;
     // The Bonjour names as the table last counted them, so that rows and count agree.
     std::vector<std::string> services_;
     // Queued reloads check it: the controller may be gone by the time they run.

@@ -8,13 +8,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 
 namespace zeta::app {
 
 ServicesPanel::ServicesPanel(ServicesController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller), list_(new QListWidget(this)), host_(new QLineEdit(this)),
       port_(new QLineEdit(this)), add_(new QPushButton(tr("Add"), this)), remove_(new QPushButton(tr("Remove"), this)),
-      error_(new QLabel(this)) {
+      error_(new QLabel(this)), refresh_(new QTimer(this)) {
     list_->setObjectName("servicesTableView");
     host_->setObjectName("hostnameField");
     port_->setObjectName("portField");
@@ -52,8 +53,34 @@ ServicesPanel::ServicesPanel(ServicesController& controller, QWidget* parent)
         controller_.removeAction(row >= 0 ? std::optional<std::size_t>(static_cast<std::size_t>(row)) : std::nullopt);
     });
 
+    // "trying again in N s" counts down while the panel shows it.
+    refresh_->setInterval(1000);
+    connect(refresh_, &QTimer::timeout, this, &ServicesPanel::refreshRows);
+
     binding_.bind(this);
     reloadServices();
+}
+
+void ServicesPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshRows();
+    refresh_->start();
+}
+
+void ServicesPanel::hideEvent(QHideEvent* event) {
+    refresh_->stop();
+    QWidget::hideEvent(event);
+}
+
+void ServicesPanel::refreshRows() {
+    for (int index = 0; index < list_->count(); ++index) {
+        const auto row = controller_.row(static_cast<std::size_t>(index));
+        if (!row) continue;
+        QListWidgetItem* item = list_->item(index);
+        const QString text = QString::fromStdString(row->text);
+        if (item->text() != text) item->setText(text);
+        item->setForeground(row->failed ? QColor(0xc0, 0, 0) : list_->palette().color(QPalette::Text));
+    }
 }
 
 void ServicesPanel::reloadServices() {

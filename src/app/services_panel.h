@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTimer;
 
 namespace zeta::app {
 
@@ -32,8 +33,15 @@ public:
     QPushButton* removeButton() const { return remove_; }
     QLabel* entryErrorLabel() const { return error_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void rowClicked(int row);
+    // Reads the rows' texts again in place (a server's state changes on its own), keeping
+    // the selection.
+    void refreshRows();
 
     ServicesController& controller_;
     zeta::common::ViewBinding<&ServicesController::setView> binding_{controller_};
@@ -43,6 +51,7 @@ private:
     QPushButton* add_;
     QPushButton* remove_;
     QLabel* error_;
+    QTimer* refresh_;
 };
 
 } // namespace zeta::app

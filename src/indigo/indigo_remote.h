@@ -9,11 +9,13 @@
  * set, until it is disconnected or killed, even when the peer has gone away meanwhile.
  *
  * A peer that sends what cannot be parsed, or breaks off mid-message, is dropped with a log
- * line: its devices are deleted from the bus and the entry waits to be disconnected (or
- * killed); reconnecting is the caller's choice.
+ * line and its devices are deleted from the bus. A server entry then connects again on its
+ * own, unless what it was sent could not be parsed (indigo_remote_state.h); a subprocess
+ * entry waits to be killed.
  *
- * Events of an entry's devices reach clients on the entry's reader thread, which
- * indigo_disconnect_server and indigo_kill_subprocess wait for. So they refuse
+ * Events of an entry's devices reach clients on the entry's reader thread (the current
+ * connection's, for a server), which indigo_disconnect_server and indigo_kill_subprocess
+ * wait for. So they refuse
  * (INDIGO_FAILED) when called on that thread (from a client's callback for such an event),
  * and must not be called from a thread that such a callback itself waits for.
  */

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -115,7 +116,9 @@ TEST_F(Server, ServersByHostAndPort) {
     ASSERT_TRUE(peer.waitUntilListening());
     indigo->startWithLocalServer(false, false);
 
-    EXPECT_EQ(indigo->addServer("127.0.0.1", test_support::freePort()), nullptr) << "nobody listens there";
+    std::string why;
+    EXPECT_EQ(indigo->addServer("127.0.0.1", test_support::freePort(), &why), nullptr) << "nobody listens there";
+    EXPECT_EQ(why, "Connection refused");
     EXPECT_TRUE(indigo->configuredServers().empty());
     EXPECT_EQ(counter.count, 0);
 
@@ -138,6 +141,44 @@ TEST_F(Server, ServersByHostAndPort) {
     indigo->removeServer(other);
     EXPECT_FALSE(other->thread_started);
     EXPECT_EQ(counter.count, 2);
+}
+
+TEST_F(Server, AServerKilledAndStartedAgainOnItsPortBringsItsDevicesBackWithoutAnything) {
+    auto peer = std::make_unique<test_support::IndiServer>(std::vector<std::string>{"indi_simulator_focus"});
+    ASSERT_TRUE(peer->waitUntilListening());
+    const int port = peer->port();
+    indigo->startWithLocalServer(false, false);
+    indigo_server_entry* entry = indigo->addServer("127.0.0.1", port);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(eventually([&] { return indigo->device("Focuser Simulator") != nullptr; }));
+    EXPECT_EQ(INDIGO::serverStatus(entry)->state, zeta::indigo::RemoteState::Connected);
+
+    ::kill(peer->pid(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return indigo->device("Focuser Simulator") == nullptr; }));
+    EXPECT_EQ(INDIGO::serverStatus(entry)->state, zeta::indigo::RemoteState::Lost);
+    EXPECT_EQ(lines("indigo: server 127.0.0.1:" + std::to_string(port) + ": connection closed"), 1);
+    const std::vector<pid_t> oldDrivers = [&] {
+        std::vector<pid_t> pids;
+        for (const auto& [name, pid] : peer->driverPids())
+            pids.push_back(pid);
+        return pids;
+    }();
+
+    peer = std::make_unique<test_support::IndiServer>(std::vector<std::string>{"indi_simulator_focus"}, port);
+    ASSERT_TRUE(peer->waitUntilListening());
+    // The same entry, and the devices defined again as at the first connection.
+    EXPECT_TRUE(eventually([&] {
+        const auto device = indigo->device("Focuser Simulator");
+        return device != nullptr && device->properties().count("CONNECTION") == 1;
+    }));
+    EXPECT_EQ(INDIGO::serverStatus(entry)->state, zeta::indigo::RemoteState::Connected);
+    ASSERT_EQ(indigo->configuredServers().size(), 1u);
+    EXPECT_EQ(indigo->configuredServers()[0].entry, entry);
+    EXPECT_EQ(lines("indigo: server 127.0.0.1:" + std::to_string(port) + ": connected again"), 1);
+    EXPECT_EQ(peer->driverPids().count("indi_simulator_focus"), 1u);
+    for (const pid_t old : oldDrivers)
+        EXPECT_NE(peer->driverPids()["indi_simulator_focus"], old);
+    indigo->removeServer(entry);
 }
 
 } // namespace

@@ -244,7 +244,7 @@ TEST(ServicesController, RowsSelectionAddAndRemove) {
     EXPECT_TRUE(controller.row(0)->bonjour);
     EXPECT_EQ(controller.row(1)->text, "Beta");
     EXPECT_FALSE(controller.row(2)->bonjour);
-    EXPECT_EQ(controller.row(2)->text, "host1 (7624)");
+    EXPECT_EQ(controller.row(2)->text, "host1 (7624) - connected");
     EXPECT_FALSE(controller.row(3));
 
     EXPECT_FALSE(controller.shouldSelectRow(0));
@@ -314,11 +314,11 @@ TEST(ServicesController, AServerThatCannotBeConnectedStaysListedUntilRemoved) {
     // Opening the sheet again: the client has only the connected one, the list keeps both.
     controller.loadPreferences();
     ASSERT_EQ(controller.numberOfRows(), 2u);
-    EXPECT_EQ(controller.row(0)->text, "here (7001)");
+    EXPECT_EQ(controller.row(0)->text, "here (7001) - connected");
     EXPECT_FALSE(controller.row(0)->failed);
     EXPECT_TRUE(controller.row(1)->failed);
     EXPECT_NE(controller.row(1)->text.find("gone (7000)"), std::string::npos);
-    EXPECT_NE(controller.row(1)->text.find("could not connect"), std::string::npos);
+    EXPECT_NE(controller.row(1)->text.find("refused: Connection refused (OK tries it again)"), std::string::npos);
 
     // Each OK tries it again; once reachable it is an ordinary row.
     admin->unreachable.clear();
@@ -339,6 +339,51 @@ TEST(ServicesController, AServerThatCannotBeConnectedStaysListedUntilRemoved) {
     controller.savePreferences();
     controller.loadPreferences();
     EXPECT_EQ(controller.numberOfRows(), 1u);
+}
+
+TEST(ServicesController, EachEnteredServerSaysHowItStandsAndOKTriesTheLostAndCutOffAtOnce) {
+    using zeta::indigo::RemoteState;
+    using zeta::indigo::RemoteStatus;
+    struct Case {
+        const char* host;
+        RemoteStatus status;
+        const char* text;
+        bool failed;
+    };
+    using namespace std::chrono_literals;
+    const Case cases[] = {
+        {"up", {RemoteState::Connected, "", {}}, "up (7624) - connected", false},
+        {"new", {RemoteState::Connecting, "", {}}, "new (7624) - connecting", false},
+        {"mute", {RemoteState::NotAnswering, "", {}}, "mute (7624) - connected, not answering", true},
+        {"gone",
+         {RemoteState::Lost, "Connection refused", 3200ms},
+         "gone (7624) - lost (trying again in 4 s): Connection refused",
+         true},
+        {"junk",
+         {RemoteState::CutOff, "malformed XML", {}},
+         "junk (7624) - cut off: malformed XML (OK tries it again)",
+         true},
+    };
+    auto admin = std::make_shared<FakeAdmin>();
+    for (const Case& c : cases) {
+        admin->servers.push_back({c.host, 7624});
+        admin->statuses[c.host] = c.status;
+    }
+    ServicesController controller(admin);
+    controller.loadPreferences();
+    ASSERT_EQ(controller.numberOfRows(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(controller.row(i)->text, cases[i].text);
+        EXPECT_EQ(controller.row(i)->failed, cases[i].failed) << cases[i].host;
+    }
+    // Entered but not yet applied: nothing to tell.
+    controller.addAction("later", "");
+    EXPECT_EQ(controller.row(std::size(cases))->text, "later (7624)");
+
+    admin->takeCalls();
+    controller.removeAction(std::size(cases));
+    controller.savePreferences();
+    EXPECT_EQ(admin->takeCalls(), (std::vector<std::string>{"retry gone:7624", "retry junk:7624"}));
 }
 
 TEST(ServicesController, SaveConnectsAndDisconnectsOnlyTheDifference) {

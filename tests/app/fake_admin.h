@@ -19,7 +19,8 @@ public:
     std::set<std::string> failingLoads;
     std::vector<std::string> services;
     std::vector<zeta::app::ServerAddress> servers;
-    std::vector<zeta::app::ServerAddress> unreachable; // addServer fails for these
+    std::vector<zeta::app::ServerAddress> unreachable;          // addServer fails for these
+    std::map<std::string, zeta::indigo::RemoteStatus> statuses; // by host; connected when absent
     std::vector<std::string> calls;
     std::atomic<int> restarts{0};
     std::atomic<int> enumerations{0};
@@ -51,15 +52,26 @@ public:
     }
     std::vector<std::string> serviceNames() const override { return services; }
     std::vector<zeta::app::ServerAddress> configuredServers() const override { return servers; }
-    bool addServer(const zeta::app::ServerAddress& server) override {
+    bool addServer(const zeta::app::ServerAddress& server, std::string& failure) override {
         calls.push_back("add " + server.host + ":" + std::to_string(server.port));
-        if (std::find(unreachable.begin(), unreachable.end(), server) != unreachable.end()) return false;
+        if (std::find(unreachable.begin(), unreachable.end(), server) != unreachable.end()) {
+            failure = "Connection refused";
+            return false;
+        }
         servers.push_back(server);
         return true;
     }
     void removeServer(const zeta::app::ServerAddress& server) override {
         calls.push_back("remove " + server.host + ":" + std::to_string(server.port));
         servers.erase(std::remove(servers.begin(), servers.end(), server), servers.end());
+    }
+    std::optional<zeta::indigo::RemoteStatus> serverStatus(const zeta::app::ServerAddress& server) const override {
+        if (std::find(servers.begin(), servers.end(), server) == servers.end()) return std::nullopt;
+        const auto found = statuses.find(server.host);
+        return found != statuses.end() ? found->second : zeta::indigo::RemoteStatus{};
+    }
+    void retryServer(const zeta::app::ServerAddress& server) override {
+        calls.push_back("retry " + server.host + ":" + std::to_string(server.port));
     }
     void restartServer() override { ++restarts; }
     void restart() override { ++enumerations; }

@@ -2,8 +2,10 @@
 // indigo_connect_server, a scripted peer speaking INDI's names and quirks on a socket of
 // the test, and small driver scripts run as subprocesses.
 
+#include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_remote.h"
+#include "indigo/indigo_remote_state.h"
 #include "indigo/wire/indigo_base64.h"
 #include "wire_fixtures.h"
 
@@ -371,6 +373,154 @@ TEST_F(ScriptedPeer, ABadPeerIsDroppedWithALogLineItsDevicesDeletedAndNothingHal
         entry = nullptr;
         remote.reset();
     }
+}
+
+// A server that goes away: the entry connects again on the bus timers, which a test moves by
+// hand, to a port the test listens on, stops listening on, and listens on again.
+class Reconnect : public testing::Test {
+protected:
+    void SetUp() override {
+        indigo_log_message_handler = captureLog;
+        ASSERT_EQ(indigo_attach_client(&client.client), INDIGO_OK);
+        listen();
+        ASSERT_EQ(indigo_connect_server(nullptr, "127.0.0.1", port_, &entry), INDIGO_OK);
+        accept();
+    }
+    void TearDown() override {
+        if (entry != nullptr) indigo_disconnect_server(entry);
+        if (listener_ >= 0) close(listener_);
+        indigo_log_message_handler = nullptr;
+    }
+
+    void listen() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener_, 4), 0);
+        socklen_t length = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    void stopListening() {
+        close(listener_);
+        listener_ = -1;
+    }
+    // True when the entry has connected (or is connecting) and waits to be accepted.
+    bool knocking(int timeoutMs = 0) const {
+        pollfd wait{listener_, POLLIN, 0};
+        return poll(&wait, 1, timeoutMs) == 1;
+    }
+    void accept() {
+        ASSERT_TRUE(knocking(static_cast<int>(std::chrono::milliseconds(kWait).count())));
+        remote = std::make_unique<RawPeer>(RawPeer::Adopt{}, accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+        ASSERT_TRUE(remote->waitFor([](const WireMessage& m) { return m.kind == MessageKind::GetProperties; }));
+    }
+    void answer() {
+        remote->send("<defNumberVector device=\"Far Focuser\" name=\"FAR_VALUE\" state=\"Idle\" perm=\"rw\">"
+                     "<defNumber name=\"X\" min=\"0\" max=\"100\" step=\"1\">5</defNumber></defNumberVector>\n");
+        ASSERT_TRUE(eventually([&] { return !client.definedNames("Far Focuser").empty(); }));
+    }
+    zeta::indigo::RemoteStatus status() const { return zeta::indigo::remoteServerStatus(entry).value(); }
+    // Waits until the entry is lost again with this pause before its next attempt.
+    bool lostFor(std::chrono::seconds pause) const {
+        return eventually([&] {
+            const auto now = status();
+            return now.state == zeta::indigo::RemoteState::Lost && now.retryIn == pause;
+        });
+    }
+
+    zeta::indigo::ManualTimerClock clock;
+    RecordingClient client{"local"};
+    std::unique_ptr<RawPeer> remote;
+    indigo_server_entry* entry = nullptr;
+    int listener_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(Reconnect, ALostServerIsTriedAfterAPauseThatGrowsToAMinuteAndItsDevicesComeBackAsAtFirst) {
+    using zeta::indigo::RemoteState;
+    answer();
+    EXPECT_EQ(status().state, RemoteState::Connected);
+
+    remote.reset();
+    ASSERT_TRUE(lostFor(2s));
+    EXPECT_TRUE(client.definedNames("Far Focuser").empty()) << "the devices went with the connection";
+    EXPECT_EQ(status().reason, "the server closed the connection");
+    EXPECT_TRUE(entry->thread_started);
+
+    // Down for a while: each refused attempt doubles the pause, up to a minute.
+    stopListening();
+    for (const auto& [waited, next] : {std::pair{2s, 4s}, {4s, 8s}, {8s, 16s}, {16s, 32s}, {32s, 60s}, {60s, 60s}}) {
+        clock.advance(waited - 1s);
+        EXPECT_TRUE(lostFor(1s)) << "tried before its time";
+        clock.advance(1s);
+        ASSERT_TRUE(lostFor(next)) << "after " << waited.count() << " s";
+        EXPECT_EQ(status().reason, "Connection refused");
+    }
+
+    // Back on the same port: the next attempt connects and the devices are defined again.
+    listen();
+    clock.advance(60s);
+    accept();
+    EXPECT_NE(status().state, RemoteState::Lost);
+    const std::size_t mark = client.count();
+    answer();
+    EXPECT_TRUE(client.waitFor(heard("define", "Far Focuser", "FAR_VALUE"), mark));
+    EXPECT_EQ(status().state, RemoteState::Connected);
+    EXPECT_TRUE(logged("server 127.0.0.1:" + std::to_string(port_) + ": connected again"));
+
+    // A connection that was answered starts the pauses afresh.
+    remote.reset();
+    EXPECT_TRUE(lostFor(2s));
+}
+
+TEST_F(Reconnect, AServerCutOffForGarbageWaitsUntilAskedAndAskingTriesALostOneAtOnce) {
+    using zeta::indigo::RemoteState;
+    answer();
+    remote->send("<setNumberVector device=\"Far Focuser\"><oneNumber name=\"X\">1</one>");
+    ASSERT_TRUE(eventually([&] { return status().state == RemoteState::CutOff; }));
+    EXPECT_THAT(status().reason, HasSubstr("malformed XML"));
+    EXPECT_TRUE(client.definedNames("Far Focuser").empty());
+    clock.advance(10min);
+    EXPECT_FALSE(knocking(200)) << "a server cut off is not tried on a timer";
+
+    EXPECT_TRUE(zeta::indigo::retryRemoteServer(entry));
+    accept();
+    answer();
+    EXPECT_EQ(status().state, RemoteState::Connected);
+
+    // Lost, and asked again before its pause is out: tried at once.
+    remote.reset();
+    ASSERT_TRUE(lostFor(2s));
+    EXPECT_TRUE(zeta::indigo::retryRemoteServer(entry));
+    accept();
+}
+
+TEST_F(Reconnect, AServerThatAcceptsAndSaysNothingIsShownAsNotAnsweringUntilItDoes) {
+    using zeta::indigo::RemoteState;
+    EXPECT_EQ(status().state, RemoteState::Connecting);
+    clock.advance(zeta::indigo::kAnswerWait);
+    EXPECT_EQ(status().state, RemoteState::NotAnswering);
+    answer();
+    EXPECT_EQ(status().state, RemoteState::Connected);
+}
+
+TEST_F(Reconnect, DisconnectingALostServerEndsItsAttemptsAndLeavesNoEntry) {
+    answer();
+    remote.reset();
+    ASSERT_TRUE(lostFor(2s));
+    EXPECT_EQ(indigo_disconnect_server(entry), INDIGO_OK);
+    EXPECT_FALSE(zeta::indigo::remoteServerStatus(entry).has_value());
+    EXPECT_FALSE(zeta::indigo::retryRemoteServer(entry));
+    entry = nullptr;
+    clock.advance(10s);
+    EXPECT_FALSE(knocking(200)) << "tried after it was disconnected";
+    EXPECT_FALSE(anyServerInUse());
 }
 
 // Driver scripts: /bin/sh programs that speak a little of the protocol.

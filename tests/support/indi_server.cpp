@@ -23,9 +23,11 @@ std::vector<std::string> commandLine(int port, const std::filesystem::path& home
 
 } // namespace
 
-IndiServer::IndiServer(const std::vector<std::string>& drivers)
-    : process_(commandLine(port_, home_.path(), drivers), {{"HOME", home_.path().string()}},
-               (home_.path() / "indiserver.log").string()),
+IndiServer::IndiServer(const std::vector<std::string>& drivers) : IndiServer(drivers, freePort()) {}
+
+IndiServer::IndiServer(const std::vector<std::string>& drivers, int port)
+    : port_(port), process_(commandLine(port_, home_.path(), drivers), {{"HOME", home_.path().string()}},
+                            (home_.path() / "indiserver.log").string()),
       pid_(process_.pid()) {}
 
 std::map<std::string, pid_t> IndiServer::driverPids() const {

@@ -20,6 +20,8 @@ class IndiServer {
 public:
     // Throws when indiserver cannot be started.
     explicit IndiServer(const std::vector<std::string>& drivers);
+    // On this port (where another one ran before).
+    IndiServer(const std::vector<std::string>& drivers, int port);
 
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
@@ -37,7 +39,7 @@ public:
 
 private:
     TempDir home_{"zeta-indi-peer"};
-    int port_ = freePort();
+    int port_;
     Process process_;
     pid_t pid_ = -1;
 };

@@ -38,6 +38,11 @@ std::uint64_t TimerService::schedule(indigo_device* device, double delaySeconds,
     return id;
 }
 
+std::chrono::steady_clock::time_point TimerService::now() {
+    std::lock_guard lock(mutex_);
+    return nowLocked();
+}
+
 std::chrono::steady_clock::time_point TimerService::nowLocked() const {
     return manualNow_ ? *manualNow_ : std::chrono::steady_clock::now();
 }

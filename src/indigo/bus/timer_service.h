@@ -50,6 +50,8 @@ public:
     void useManualClock();
     void useSteadyClock();
     void advance(std::chrono::steady_clock::duration by);
+    // The time the timers count on.
+    std::chrono::steady_clock::time_point now();
 
 private:
     enum class State { Pending, Queued, Running };

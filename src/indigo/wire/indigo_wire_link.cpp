@@ -353,6 +353,7 @@ void Link::readLoop(Prelude prelude) {
         reading = false;
     } else if (!initial.empty() && !parser.feed(initial.data(), initial.size())) {
         reason = parser.error();
+        inputRefused_.store(true);
         reading = false;
     }
     std::vector<char> buffer(reading ? kReadChunk : 0);
@@ -371,6 +372,7 @@ void Link::readLoop(Prelude prelude) {
         }
         if (!parser.feed(buffer.data(), static_cast<std::size_t>(n))) {
             reason = parser.error();
+            inputRefused_.store(true);
             ended = true; // the stream cannot go on: the rest is not input
             break;
         }

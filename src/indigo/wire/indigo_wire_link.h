@@ -86,6 +86,8 @@ public:
     bool onReaderThread() const { return std::this_thread::get_id() == readerId_.load(); }
     std::thread::native_handle_type readerHandle() { return reader_.native_handle(); }
     const std::string& peer() const { return peer_; }
+    // True once the link ended because the peer's input could not be parsed.
+    bool inputRefused() const { return inputRefused_.load(); }
 
     // For a prelude: reads what is there, waiting until something is, the stream ends (0) or
     // the link is closed (-1). After a small read it first lets more gather for a moment
@@ -152,6 +154,7 @@ private:
     bool acceptsDescriptors_ = false;
     std::deque<int> descriptors_; // the reader thread's own
 
+    std::atomic<bool> inputRefused_{false};
     std::atomic<std::thread::id> readerId_{};
     std::thread reader_;
     std::thread writer_;

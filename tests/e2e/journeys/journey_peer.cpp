@@ -4,10 +4,46 @@
 #include "platform/constants.h"
 #include "support/command.h"
 
+#include <csignal>
+#include <fstream>
+
 namespace journey {
 
-JourneyPeer::JourneyPeer(const std::vector<std::string>& drivers) : server_(drivers) {
-    if (!server_.waitUntilListening()) throw JourneyError("indiserver did not listen: " + server_.log());
+JourneyPeer::JourneyPeer(const std::vector<std::string>& drivers)
+    : drivers_(drivers), server_(std::make_unique<test_support::IndiServer>(drivers)) {
+    if (!server_->waitUntilListening()) throw JourneyError("indiserver did not listen: " + server_->log());
+}
+
+namespace {
+
+// Gone, or left only as a zombie waiting to be reaped by whoever took it over.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+} // namespace
+
+void JourneyPeer::kill() {
+    const auto drivers = server_->driverPids();
+    ::kill(server_->pid(), SIGKILL);
+    JourneyUser::waitUntil([&] { return !server_->running(); }, "indiserver to end");
+    // Its drivers read the end of their input and leave.
+    JourneyUser::waitUntil(
+        [&] {
+            for (const auto& [name, pid] : drivers)
+                if (!ended(pid)) return false;
+            return true;
+        },
+        "the killed server's drivers to end");
+}
+
+void JourneyPeer::startAgain() {
+    server_ = std::make_unique<test_support::IndiServer>(drivers_, server_->port());
+    if (!server_->waitUntilListening()) throw JourneyError("indiserver did not listen again: " + server_->log());
 }
 
 void JourneyPeer::addThroughServices() const {

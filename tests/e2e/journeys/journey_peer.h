@@ -5,6 +5,7 @@
 
 #include "support/indi_server.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,12 @@ public:
     // when it does not listen.
     explicit JourneyPeer(const std::vector<std::string>& drivers);
 
-    int port() const { return server_.port(); }
+    int port() const { return server_->port(); }
+    test_support::IndiServer& server() { return *server_; }
+
+    // indiserver killed (its drivers end with it), and started again on the same port.
+    void kill();
+    void startAgain();
 
     // Preferences → Services: host and port typed in, Add, OK.
     void addThroughServices() const;
@@ -25,7 +31,8 @@ public:
     std::string value(const std::string& what) const;
 
 private:
-    test_support::IndiServer server_;
+    std::vector<std::string> drivers_;
+    std::unique_ptr<test_support::IndiServer> server_;
 };
 
 } // namespace journey
