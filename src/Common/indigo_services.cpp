@@ -10,6 +10,7 @@
 #include "platform/net/net_service.h"
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -216,6 +217,12 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
             publicationName = name;
             registeredName.clear();
         }
+        // Said once per run of the server, whatever the log level: where other programs reach it.
+        const std::string address(indigo_server_bind_address,
+                                  strnlen(indigo_server_bind_address, sizeof indigo_server_bind_address));
+        owner.message("INDIGO Server is listening on " +
+                      (address.empty() ? std::string("every interface (0.0.0.0)") : address) + ", port " +
+                      std::to_string(port));
         if (auto* dns = bonjour()) dns->publish(name, serviceType(), port);
     }
 

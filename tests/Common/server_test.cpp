@@ -77,9 +77,13 @@ TEST_F(Server, RestartWaitsForTheOldServerAndBindsTheSamePortAgain) {
     ASSERT_TRUE(eventually([&] { return indigo->serverPort() == port && lines(listening) == 1; }));
     EXPECT_TRUE(accepts(port));
     EXPECT_GE(lines(" clients connected"), 1);
+    // Said at any log level, once for each run of the server.
+    const std::string where = "INDIGO Server is listening on 127.0.0.1, port " + std::to_string(port);
+    EXPECT_EQ(lines(where), 1);
 
     indigo->restartServer();
     ASSERT_TRUE(eventually([&] { return lines(listening) == 2 && indigo->serverPort() == port; }));
+    EXPECT_TRUE(eventually([&] { return lines(where) == 2; }));
     EXPECT_EQ(lines("already running"), 0);
     EXPECT_EQ(lines("cannot listen"), 0);
     EXPECT_TRUE(accepts(port));

@@ -77,6 +77,7 @@ inline std::string readFile(const std::string& path) {
 
 using test_support::captureLog;
 using test_support::logged;
+using test_support::loggedLine;
 
 inline void changeNumber(indigo_client* client, const char* device, const char* property, const char* item,
                          double value) {

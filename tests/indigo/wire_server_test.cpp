@@ -431,6 +431,32 @@ TEST_F(Server, ABadClientIsClosedWithALogLineAndTheOthersGoOn) {
     EXPECT_TRUE(eventually([] { return RunningServer::lastCount() == 1; }));
 }
 
+TEST_F(Server, AClientThatGoesOrIsDroppedIsLoggedWithTheReason) {
+    const auto nameOf = [](RawPeer& peer) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(peer.fd(), reinterpret_cast<sockaddr*>(&address), &length);
+        return "indigo: server: client 127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    };
+    std::string gone;
+    {
+        auto peer = listener();
+        gone = nameOf(*peer);
+    }
+    EXPECT_TRUE(eventually([&] { return loggedLine(gone + " went away"); }));
+
+    auto bad = listener();
+    const std::string dropped = nameOf(*bad) + " dropped: ";
+    bad->send("<newNumberVector device='Wire Fixture' name='VALUE'><<oneNumber/>");
+    EXPECT_TRUE(bad->waitForClose());
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(test_support::logMutex);
+        return std::any_of(test_support::logLines.begin(), test_support::logLines.end(), [&](const std::string& line) {
+            return line.starts_with(dropped) && line.find("malformed XML") != std::string::npos;
+        });
+    }));
+}
+
 TEST_F(Server, AHundredClientsEachGetEveryPropertyAndTheServerOutlivesTheirVanishing) {
     constexpr int kClients = 100;
     std::vector<std::unique_ptr<RawPeer>> peers;

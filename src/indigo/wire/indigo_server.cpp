@@ -166,7 +166,14 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
 }
 
 void ServerConnection::closed(const std::string& reason) {
-    if (reason.empty() || reason == Link::kClosedHere || reason == Link::kPeerGone)
+    const bool ended = reason.empty() || reason == Link::kClosedHere || reason == Link::kPeerGone;
+    // A protocol client's end is always said, at any log level.
+    if (counted_ && ended)
+        indigo_error("indigo: server: client %s %s", link_.peer().c_str(),
+                     reason == Link::kClosedHere ? "disconnected by the server" : "went away");
+    else if (counted_)
+        indigo_error("indigo: server: client %s dropped: %s", link_.peer().c_str(), reason.c_str());
+    else if (ended)
         indigo_debug("indigo: server: connection from %s ended%s%s", link_.peer().c_str(), reason.empty() ? "" : ": ",
                      reason.c_str());
     else
