@@ -326,6 +326,15 @@ void JourneyUser::closeWithTitleBar(QWidget* window) {
     QCoreApplication::processEvents();
 }
 
+void JourneyUser::floatDock(QWidget* window, const std::string& title) {
+    auto* dock = window->findChild<QDockWidget*>(QString::fromStdString(title + " dock"));
+    if (dock == nullptr) throw JourneyError("no dock " + inQuotes(title));
+    dock->raise();
+    idle(std::chrono::milliseconds(100));
+    click(dock->findChild<QAbstractButton*>("qt_dockwidget_floatbutton"));
+    if (!dock->isFloating()) throw JourneyError("the dock " + inQuotes(title) + " did not float");
+}
+
 std::string JourneyUser::text(const std::string& label) const {
     return textOf(box(label));
 }

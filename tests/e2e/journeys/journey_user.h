@@ -61,6 +61,8 @@ public:
     static void switchBackTo(QWidget* window);
     // The close button in the window's title bar: the window manager asks the window to close.
     static void closeWithTitleBar(QWidget* window);
+    // The float button in the title bar of the window's dock with this title ("Filter Wheel").
+    static void floatDock(QWidget* window, const std::string& title);
 
     // What the box beside the label shows (a label's text, a field's or a popup's current text).
     std::string text(const std::string& label) const;

@@ -97,12 +97,7 @@ TEST(JourneySettingsFile, QuittingMaximizedKeepsTheLayoutAndTheSizeTheWindowHasW
         JourneyApp app("", JourneyApp::WindowSize::AsTheApplicationChooses);
         zeta::app::MainWindow& window = app.window();
         window.setGeometry(40, 50, 700, 500);
-        auto* wheel = window.findChild<QDockWidget*>("Filter Wheel dock");
-        ASSERT_NE(wheel, nullptr);
-        wheel->raise();
-        JourneyUser::idle(std::chrono::milliseconds(100));
-        JourneyUser::click(wheel->findChild<QAbstractButton*>("qt_dockwidget_floatbutton"));
-        ASSERT_TRUE(wheel->isFloating());
+        JourneyUser::floatDock(&window, "Filter Wheel");
         normal = window.geometry();
         // As the window manager does on a double click on the title bar.
         window.showMaximized();

@@ -102,12 +102,7 @@ TEST(JourneyMainWindow, ResizedAndRearrangedItIsTheSameAtTheNextStart) {
         // Dragged smaller, as a window manager does for the user, and the wheel's dock floated
         // with its title bar's button.
         window.setGeometry(20, 30, 760, 540);
-        auto* wheel = window.findChild<QDockWidget*>("Filter Wheel dock");
-        ASSERT_NE(wheel, nullptr);
-        wheel->raise();
-        JourneyUser::idle(std::chrono::milliseconds(100));
-        JourneyUser::click(wheel->findChild<QAbstractButton*>("qt_dockwidget_floatbutton"));
-        ASSERT_TRUE(wheel->isFloating());
+        JourneyUser::floatDock(&window, "Filter Wheel");
         geometry = window.geometry();
         JourneyUser::menu({APP_NAME(), "Quit " + APP_NAME()});
     }
