@@ -102,12 +102,12 @@ TEST(ServicesPanel, ARemoteServerConnectsOnOKAndDisconnectsWhenRemoved) {
     ASSERT_EQ(client.configuredServers().size(), 1u);
 
     launch.delegate.preferences();
-    QListWidgetItem* item = panel->servicesTableView()->findItems(row, Qt::MatchExactly).value(0);
+    QListWidgetItem* item = panel->servicesTableView()->findItems(row + " - connected", Qt::MatchExactly).value(0);
     ASSERT_NE(item, nullptr);
     panel->servicesTableView()->setCurrentItem(item);
     EXPECT_TRUE(panel->removeButton()->isEnabled());
     QTest::mouseClick(panel->removeButton(), Qt::LeftButton);
-    EXPECT_TRUE(panel->servicesTableView()->findItems(row, Qt::MatchExactly).isEmpty());
+    EXPECT_TRUE(panel->servicesTableView()->findItems(row, Qt::MatchStartsWith).isEmpty());
     EXPECT_TRUE(onBus(client, "CCD Simulator"));
     QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !onBus(client, "CCD Simulator"); }));

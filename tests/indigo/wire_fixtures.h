@@ -93,6 +93,15 @@ inline void changeSwitch(indigo_client* client, const char* device, const char* 
     indigo_change_switch_property(client, device, property, 1, items, values);
 }
 
+// The bus's log caught for as long as it lives: a fixture's first member, so that it is let go
+// only after the threads that log (a server's connections) have ended.
+struct CaughtLog {
+    CaughtLog() { indigo_log_message_handler = captureLog; }
+    ~CaughtLog() { indigo_log_message_handler = nullptr; }
+    CaughtLog(const CaughtLog&) = delete;
+    CaughtLog& operator=(const CaughtLog&) = delete;
+};
+
 using test_support::BusEvent;
 using test_support::heard;
 using test_support::RecordingClient;

@@ -25,11 +25,9 @@ constexpr std::size_t kProperties = 6;
 class Server : public testing::Test {
 protected:
     void SetUp() override {
-        indigo_log_message_handler = captureLog;
         ASSERT_EQ(indigo_attach_client(&local.client), INDIGO_OK);
         ASSERT_EQ(indigo_attach_device(&device.device), INDIGO_OK);
     }
-    void TearDown() override { indigo_log_message_handler = nullptr; }
 
     // A peer that has asked for everything and heard the device's definitions.
     std::unique_ptr<RawPeer> listener(const char* version = "1.7") {
@@ -46,6 +44,7 @@ protected:
         indigo_change_number_property(&local.client, kDevice, property, 1, items, values);
     }
 
+    CaughtLog log;
     RunningServer server;
     FixtureDevice device{kDevice};
     RecordingClient local{"local"};
