@@ -105,6 +105,11 @@ public:
     // The started client, or nullptr before startWithLocalServer().
     static INDIGO* instance();
 
+    // Ends the local server and the Bonjour side, then takes the published instance back:
+    // from then on no bus event or log line reaches the delegates. For an owner whose
+    // delegates go before the last reference to this object does; the destructor does it too.
+    void stopDelivering();
+
     // Starts the bus on the calling (main) thread: publishes the instance, sets the log time
     // format and the bus's log hook and level ("indigoLogLevel"), sets INDIGO_FIRMWARE_BASE,
     // starts the bus, runs every delegate's initialize(), attaches the client, adds the

@@ -49,17 +49,21 @@ INDIGO::INDIGO()
     client_.detach = &INDIGO::clientDetach;
 }
 
-INDIGO::~INDIGO() {
-    // Bonjour reports and the server tasks stop before the client goes.
+void INDIGO::stopDelivering() {
+    // Bonjour reports and the server tasks stop first: they log through the instance.
     stopServices();
-    // Requests already made still go out, while the client is attached.
-    requestQueue_.reset();
     // From here on the bus callbacks leave this object alone; those already inside finish first.
     INDIGO* self = this;
     if (publishedInstance().compare_exchange_strong(self, nullptr, std::memory_order_seq_cst)) {
         while (instanceUsers().load(std::memory_order_acquire) != 0)
             std::this_thread::yield();
     }
+}
+
+INDIGO::~INDIGO() {
+    stopDelivering();
+    // Requests already made still go out, while the client is attached.
+    requestQueue_.reset();
     if (started_.load()) indigo_detach_client(&client_);
     // Properties own their device: break the loop so that both go.
     std::unique_lock lock(modelMutex_);

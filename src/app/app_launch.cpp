@@ -23,6 +23,9 @@ void AppLaunch::finishLaunching() {
 
 void AppLaunch::terminate() {
     if (launched_) delegate_.applicationWillTerminate();
+    // The controllers go before the client their windows hold: nothing of the bus (a server
+    // thread's log line) may reach them once they are gone.
+    if (delegate_.indigo()) delegate_.indigo()->stopDelivering();
     launched_ = false;
     windows_.detachViews();
 }

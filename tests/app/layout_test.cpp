@@ -1,6 +1,7 @@
 // The main window as main() builds it, offscreen: the room the image gets at the default size,
 // the layout kept from one start to the next, and the panels that hide with the application.
 
+#include "Common/indigo_client.h"
 #include "app/app_launch.h"
 #include "app/panel_hider.h"
 #include "app_fixture.h"
@@ -9,6 +10,7 @@
 #include "image_window/clickable_view.h"
 #include "image_window/image_controller.h"
 #include "image_window/image_window.h"
+#include "indigo/indigo_log.h"
 #include "platform/constants.h"
 #include "support/eventually.h"
 
@@ -131,6 +133,20 @@ TEST(MainWindowLayout, QuitMaximizedTheFrameKeptIsTheNormalWindowsBesideTheMaxim
                                                                   .arg(normalFrame.height())
                                                                   .toStdString());
     EXPECT_TRUE(DEFAULTS().boolForKey("mainWindowMaximized", false));
+    DEFAULTS().removeAll();
+}
+
+TEST(AppLaunchEnd, OnceTerminatedNoLineOfTheBusReachesTheControllersThatAreAboutToGo) {
+    DEFAULTS().removeAll();
+    auto app = launchApp();
+    const std::shared_ptr<INDIGO> client = app->delegate().indigo();
+    ASSERT_EQ(INDIGO::instance(), client.get());
+    app->terminate();
+    EXPECT_EQ(INDIGO::instance(), nullptr);
+    const std::size_t lines = client->messageCount();
+    indigo_error("a line of a server thread as the application ends");
+    EXPECT_EQ(client->messageCount(), lines);
+    app.reset();
     DEFAULTS().removeAll();
 }
 
