@@ -100,11 +100,7 @@ void ZTCameraController::setBatchController(BatchController* batch) {
     if (!batch_) return;
     // A frame that cannot be saved ends the run: the count must never drop over a lost frame.
     batch_->setRunFailedHandler([this] {
-        if (!captureInProgress()) return;
-        log("Capture stopped: a frame could not be saved");
-        remainingCount_.store(0);
-        lastRunFailed_.store(true);
-        endRun(INDIGO_ALERT_STATE);
+        if (captureInProgress()) failRun("a frame could not be saved");
     });
 }
 
@@ -207,6 +203,11 @@ void ZTCameraController::startRun(int count, bool preview, bool streaming) {
     generation_.fetch_add(1);
     keepAlert_.store(false);
     lastRunFailed_.store(false);
+    runFocusStep_.store(false);
+    {
+        std::lock_guard lock(runEndedMutex_);
+        runFailure_.clear();
+    }
     setPreviewInProgress(preview);
     setCaptureInProgress(!preview);
 }
@@ -266,25 +267,26 @@ void ZTCameraController::captureAction() {
 
 void ZTCameraController::startCapture() {
     startBatch({frameCount(), duration(), ztView_ ? ztView_->timelapse() : 0.0,
-                view() ? view()->nameTemplate() : std::string("IMG")});
+                view() ? view()->nameTemplate() : std::string("IMG")},
+               true);
 }
 
-bool ZTCameraController::captureBatch(const BatchRun& run, std::function<void(RunEnd)> ended) {
+bool ZTCameraController::captureBatch(const BatchRun& run, RunEnded ended) {
     if (!batch_ || !batch_->folder() || running() || !cameraProperty("CCD_EXPOSURE")) return false;
+    // Checked again at each row: the camera's own dial may have left Bulb since the plan began.
+    if (!batchProblem(run).empty()) return false;
     {
         std::lock_guard lock(runEndedMutex_);
         runEnded_ = std::move(ended);
     }
     setState(INDIGO_BUSY_STATE);
-    BatchRun own = run;
-    if (!bulbMode()) own.duration = 0;
-    if (startBatch(own)) return true;
+    if (startBatch(run, false)) return true;
     std::lock_guard lock(runEndedMutex_);
     runEnded_ = nullptr;
     return false;
 }
 
-bool ZTCameraController::startBatch(const BatchRun& run) {
+bool ZTCameraController::startBatch(const BatchRun& run, bool focusStep) {
     const auto exposure = cameraProperty("CCD_EXPOSURE");
     if (!exposure || !batch_ || running()) return false;
     batch_->setNameTemplate(run.name);
@@ -294,11 +296,10 @@ bool ZTCameraController::startBatch(const BatchRun& run) {
     startRun(run.count, false, false);
     runDuration_.store(run.duration);
     runTimelapse_.store(run.interval);
+    runFocusStep_.store(focusStep);
     updateGUI();
     if (batch_->runFailed()) {
-        log("Capture stopped: the batch could not be opened");
-        lastRunFailed_.store(true);
-        endRun(INDIGO_ALERT_STATE);
+        failRun("the batch could not be opened");
         return true;
     }
     sendExposure(exposure);
@@ -306,19 +307,46 @@ bool ZTCameraController::startBatch(const BatchRun& run) {
 }
 
 std::string ZTCameraController::batchProblem(const BatchRun& run) const {
-    std::string problem = bulbMode() ? zeta::camera::durationProblem(run.duration, exposureRange()) : std::string();
+    std::string problem;
+    if (bulbMode()) {
+        problem = zeta::camera::durationProblem(run.duration, exposureRange());
+    } else if (run.duration != 0) {
+        // The camera's shutter times the frame: the asked exposure would silently not be the one taken.
+        const auto device = camera();
+        const bool shutter = !device || device->property("DSLR_SHUTTER");
+        const DslrSetting setting = shutter ? DslrSetting::Shutter : DslrSetting::Program;
+        const auto shown = ztView_ ? ztView_->dslrSelectedTitle(setting) : std::nullopt;
+        problem = std::string("the camera's ") + (shutter ? "Shutter" : "Program") + " is " +
+                  (shown ? *shown + ", not Bulb" : "not Bulb") + ": choose Bulb in the camera window to expose " +
+                  seconds(run.duration) + ", or make the exposure 0 to use the camera's own shutter";
+    }
     if (problem.empty()) problem = zeta::camera::countProblem(run.count);
     if (problem.empty()) problem = zeta::camera::intervalProblem(run.interval);
     return problem;
 }
 
 void ZTCameraController::reportRunEnd(RunEnd end) {
-    std::function<void(RunEnd)> ended;
+    RunEnded ended;
+    std::string why;
     {
         std::lock_guard lock(runEndedMutex_);
         ended.swap(runEnded_);
+        why.swap(runFailure_);
     }
-    if (ended) ended(end);
+    if (ended) ended(end, end == RunEnd::Failed ? why : std::string());
+}
+
+void ZTCameraController::noteFailure(const std::string& why) {
+    std::lock_guard lock(runEndedMutex_);
+    if (runFailure_.empty()) runFailure_ = why;
+}
+
+void ZTCameraController::failRun(const std::string& why) {
+    log("Capture stopped: " + why);
+    noteFailure(why);
+    remainingCount_.store(0);
+    lastRunFailed_.store(true);
+    endRun(INDIGO_ALERT_STATE);
 }
 
 void ZTCameraController::folderAction() {
@@ -502,10 +530,7 @@ void ZTCameraController::imageUpdated(const std::shared_ptr<INDIGO::Property>& p
         // The bytes of this very update: a later frame may already be in the record.
         const zeta::platform::Data bytes = item->eventValue();
         if (bytes.length() == 0) {
-            log("Capture stopped: a frame from '" + property->device()->name() + "' came without data");
-            remainingCount_.store(0);
-            lastRunFailed_.store(true);
-            endRun(INDIGO_ALERT_STATE);
+            failRun("a frame from '" + property->device()->name() + "' came without data");
         } else {
             batch_->saveFrame(bytes, std::nullopt, std::nullopt, std::nullopt, std::nullopt, item->format());
             queueProgress({});
@@ -563,7 +588,7 @@ void ZTCameraController::nextExposure() {
     // the focuser steps or the camera takes another (which nothing could keep).
     if (batch_) batch_->flush();
     if (!sameRun()) return;
-    if (focuser_ && focuser_->focuser() && captureInProgress()) {
+    if (focuser_ && focuser_->focuser() && captureInProgress() && runFocusStep_.load()) {
         if (!focusStep()) {
             if (!sameRun()) return;
         }
@@ -620,10 +645,7 @@ bool ZTCameraController::focusStep() {
             return true;
         }
         if (++polls > kFocuserPolls) {
-            log("Capture stopped: the focuser did not finish its step");
-            remainingCount_.store(0);
-            lastRunFailed_.store(true);
-            endRun(INDIGO_ALERT_STATE);
+            failRun("the focuser did not finish its step");
             return false;
         }
         if (!sleepFor(kFocuserPoll)) return false;
@@ -656,7 +678,9 @@ void ZTCameraController::runEnded(std::uint64_t run) {
 void ZTCameraController::endRunOn(indigo_property_state state, const char* what, const std::string& camera) {
     const bool failed = state == INDIGO_ALERT_STATE;
     if (failed && !stopInProgress_.load()) {
-        log(std::string(what) + " failed on '" + camera + "'");
+        const std::string line = std::string(what) + " failed on '" + camera + "'";
+        log(line);
+        noteFailure(line);
         lastRunFailed_.store(true);
     }
     endRun(failed ? INDIGO_ALERT_STATE : INDIGO_OK_STATE);
@@ -875,6 +899,7 @@ void ZTCameraController::resetControls() {
         // finished, and the window says the run did not complete until a camera connects.
         if (batch_) batch_->close();
         log("Capture stopped: the camera is no longer available");
+        noteFailure("the camera is no longer available");
         keepAlert_.store(true);
     }
     reportRunEnd(RunEnd::Failed);

@@ -4,14 +4,18 @@
 
 namespace journey {
 
-void pickCamera(const JourneyUser& camera, const std::string& title) {
+void pickWhenOffered(const JourneyUser& window, const std::string& popup, const std::string& entry) {
     JourneyUser::waitUntil(
         [&] {
-            const auto titles = camera.entries("Camera");
-            return std::find(titles.begin(), titles.end(), title) != titles.end();
+            const auto titles = window.entries(popup);
+            return std::find(titles.begin(), titles.end(), entry) != titles.end();
         },
-        title + " in the camera popup");
-    camera.pick("Camera", title);
+        entry + " in the popup " + popup);
+    window.pick(popup, entry);
+}
+
+void pickCamera(const JourneyUser& camera, const std::string& title) {
+    pickWhenOffered(camera, "Camera", title);
 }
 
 JourneyUser chooseCamera(const std::string& title) {

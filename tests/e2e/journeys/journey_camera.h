@@ -8,6 +8,10 @@
 
 namespace journey {
 
+// Waits until the popup beside the label offers this entry (a device that has just come), then
+// picks it.
+void pickWhenOffered(const JourneyUser& window, const std::string& popup, const std::string& entry);
+
 // Waits until the camera window's popup offers the camera of this title, then picks it.
 void pickCamera(const JourneyUser& camera, const std::string& title);
 

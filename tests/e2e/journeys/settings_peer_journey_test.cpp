@@ -53,13 +53,7 @@ TEST(JourneySettingsPeer, FahrenheitSwitchedOnReadsTheCooledCameraInFahrenheit) 
     EXPECT_DOUBLE_EQ(degreesIn(camera.text("Cooler state"), "°C"), std::round(celsius));
 
     const JourneyUser focuser = JourneyUser().within("Focuser");
-    JourneyUser::waitUntil(
-        [&] {
-            const auto titles = focuser.entries("Focuser");
-            return std::find(titles.begin(), titles.end(), kFocuser) != titles.end();
-        },
-        "the focuser simulator in the focuser popup");
-    focuser.pick("Focuser", kFocuser);
+    journey::pickWhenOffered(focuser, "Focuser", kFocuser);
     JourneyUser::waitUntil([&] { return isWhole(focuser.text("Focuser state")); }, "the focuser's position");
     ASSERT_FALSE(peer.value(std::string(kFocuser) + ".FOCUS_TEMPERATURE.TEMPERATURE").empty());
 
