@@ -40,18 +40,18 @@ void ApplicationDelegate::applicationWillFinishLaunching() {
 }
 
 void ApplicationDelegate::applicationDidFinishLaunching() {
-    // B1
+    // One activity, held for the whole life of the process.
     activity_ = std::make_shared<const ProcessActivity>(ProcessActivity{"Good Reason"});
-    // B2, B3
+    // A banner with the versions of the application, the bus and the system, for bug reports.
     if (indigo_) {
         indigo_->message(APP_NAME() + " " + APP_VERSION() + "_" + APP_BUILD() + " INDIGO " +
                          std::to_string(INDIGO_VERSION_MAJOR) + "." + std::to_string(INDIGO_VERSION_MINOR) + "_" +
                          std::to_string(INDIGO_BUILD) + " OS " + operatingSystemVersion());
     }
-    // B4
+    // Tooltips come sooner than the toolkit's default.
     DEFAULTS().setInteger(300, "NSInitialToolTipDelay");
     if (window_ != nullptr) window_->setToolTipDelay(300);
-    // B5
+    // The first start of each version opens the help page at what is new, and the preferences.
     const std::string key = "initialized_" + APP_VERSION();
     if (!DEFAULTS().boolForKey(key, false)) {
         dispatch::mainQueue().async([this, alive = std::weak_ptr<int>(lifetime_)] {

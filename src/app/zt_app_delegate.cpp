@@ -42,23 +42,23 @@ bool ZTAppDelegate::canQuit() {
 }
 
 void ZTAppDelegate::applicationDidFinishLaunching() {
-    // Z1
+    // The server binds any free port; the one it gets is published.
     indigo_server_tcp_port = 0;
-    // Z2
+    // The client, with a server of our own and the services found on the network.
     indigo()->startWithLocalServer(true, true);
     deviceController_->initialize();
     // Every window hears of the devices already on the bus, not only those that come later.
     dispatch::globalQueue().async(
         [client = indigo()] { indigo_enumerate_properties(client->client(), INDIGO_ALL_PROPERTIES); });
-    // Z3
+    // The camera driver is on the bus already; adding it again changes nothing.
     indigo_add_driver(&indigo_ccd_ica, true, nullptr);
-    // Z4
+    // Colours the user chose, with the built-in ones where none was chosen.
     MARKER_COLOR() = DEFAULTS().colorForKey("markerColor", MARKER_COLOR());
     GRAPH_COLOR_1() = DEFAULTS().colorForKey("graphColor1", GRAPH_COLOR_1());
     GRAPH_COLOR_2() = DEFAULTS().colorForKey("graphColor2", GRAPH_COLOR_2());
     if (window() != nullptr)
         window()->setBackgroundColor(DEFAULTS().colorForKey("backgroundColor", window()->backgroundColor()));
-    // Z5
+    // Then what every application does: banner, tooltip delay, first-start help.
     ApplicationDelegate::applicationDidFinishLaunching();
 }
 

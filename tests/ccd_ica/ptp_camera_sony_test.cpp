@@ -351,6 +351,8 @@ TEST(PTPSonyCamera, SonyNamesFallBackToTheBaseTables) {
     EXPECT_EQ(PTPSonyEvent().eventNames().name(0xC203), "PTPEventCodeSonyPropertyChanged");
     EXPECT_EQ(PTPSonyEvent().eventNames().name(0xC2FF), "PTPEventCodeCode0xc2ff");
     EXPECT_EQ(PTPSonyProperty().propertyNames().name(0xD2C7), "PTPPropertyCodeSonyStillImage");
+    // The bodies' in-memory count has no name of Sony's table.
+    EXPECT_EQ(PTPSonyProperty().propertyNames().name(0xD215), "PTPPropertyCode0xd215");
 }
 
 // ---- the all-properties reader ----
