@@ -121,13 +121,12 @@ TEST(PreferencesSheet, UnchangedOKStoresTheDefaultsRestartsAndEnumerates) {
     EXPECT_TRUE(waitFor([&] { return admin->restarts == 1 && admin->enumerations == 1; }));
     auto keys = DEFAULTS().keys();
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "aperture",           "avoidAF",        "backgroundColor",  "deleteDownloadedImages",
-                        "enableBLOBTransfer", "encodeDuration", "encodeFilter",     "encodeMode",
-                        "encodeTemperature",  "focalLength",    "graphColor1",      "graphColor2",
-                        "hidePanels",         "indigoLogLevel", "indigoPortNumber", "indigoServiceName",
-                        "indigoServiceType",  "lockCameraGUI",  "markerColor",      "outputFormat",
-                        "showCrosshair",      "useFahrenheit",  "useMirrorLockup"}));
+    // No name parts: frames are named by template and number only.
+    EXPECT_EQ(keys, (std::vector<std::string>{"aperture", "avoidAF", "backgroundColor", "deleteDownloadedImages",
+                                              "enableBLOBTransfer", "focalLength", "graphColor1", "graphColor2",
+                                              "hidePanels", "indigoLogLevel", "indigoPortNumber", "indigoServiceName",
+                                              "indigoServiceType", "lockCameraGUI", "markerColor", "outputFormat",
+                                              "showCrosshair", "useFahrenheit", "useMirrorLockup"}));
     EXPECT_EQ(DEFAULTS().stringForKey("indigoServiceType", ""), "_indigo._tcp");
     EXPECT_EQ(DEFAULTS().colorForKey("markerColor", {}), MARKER_COLOR());
 }
@@ -390,11 +389,7 @@ TEST(PreferencesSheet, TheSettingsOtherWindowsReadHaveControlsAppliedOnOK) {
     auto* format = sheet->findChild<QComboBox*>("outputFormatPopup");
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->currentText(), "Numbered files");
-    auto* encodeFilter = sheet->findChild<QCheckBox*>("encodeFilterButton");
-    EXPECT_TRUE(encodeFilter->isEnabled());
-    // A video has one name per run: its frames' name parts do not apply.
     format->setCurrentIndex(format->findText("SER video"));
-    EXPECT_FALSE(encodeFilter->isEnabled());
     sheet->findChild<QDoubleSpinBox*>("apertureField")->setValue(200);
     sheet->findChild<QDoubleSpinBox*>("focalLengthField")->setValue(1000);
     for (const char* name : {"useFahrenheitButton", "showCrosshairButton", "enableBLOBTransferButton"})
@@ -412,7 +407,6 @@ TEST(PreferencesSheet, TheSettingsOtherWindowsReadHaveControlsAppliedOnOK) {
     EXPECT_TRUE(DEFAULTS().boolForKey("showCrosshair", false));
     EXPECT_TRUE(DEFAULTS().boolForKey("enableBLOBTransfer", false));
     EXPECT_FALSE(DEFAULTS().boolForKey("hidePanels", true));
-    EXPECT_TRUE(DEFAULTS().boolForKey("encodeFilter", false));
 
     // Showing the sheet again shows what was stored.
     launch.delegate.preferences();

@@ -39,8 +39,8 @@ bool windowShown(const std::string& title) {
 TEST(JourneyPanels, StepAsideWhileAnotherApplicationIsInFrontUnlessThePreferenceSaysNo) {
     JourneyApp app("");
     // Three ways a panel comes up: the property browser's own, the panels of later windows,
-    // and the focus panels. The message log is a window, no panel: it stays.
-    const std::vector<std::string> panels = {"Properties", "Sequencer", "Bahtinov"};
+    // and the focus panels (PSF too). The message log is a window, no panel: it stays.
+    const std::vector<std::string> panels = {"Properties", "Sequencer", "Bahtinov", "PSF"};
     for (const std::string& panel : panels)
         JourneyUser::menu({"Window", panel});
     JourneyUser::menu({"Window", "Message Log"});
