@@ -112,15 +112,28 @@ void ApplicationDelegate::resetPrefs() {
     });
 }
 
+namespace {
+
+// The refusal's words, then what runs and how to stop it when that is known.
+std::string withRunningOperation(std::string refusal, const std::string& operation) {
+    if (!operation.empty()) refusal += " " + operation;
+    return refusal;
+}
+
+} // namespace
+
 bool ApplicationDelegate::windowShouldClose() {
     if (canQuit()) return true;
-    if (indigo_) indigo_->message("Can't close the window, some device operation is in progress!");
+    const std::string operation = runningOperation();
+    if (indigo_)
+        indigo_->message(
+            withRunningOperation("Can't close the window, some device operation is in progress!", operation));
     // Said where the user looks too, as a refused quit is.
     if (window_ != nullptr) {
         AlertSpec alert;
         alert.style = AlertSpec::Style::Critical;
         alert.message = "Can't close the window";
-        alert.informativeText = "Some device operation is in progress!";
+        alert.informativeText = withRunningOperation("Some device operation is in progress!", operation);
         alert.buttons = {"OK"};
         window_->beginAlert(alert, [](int) {});
     }
@@ -133,7 +146,7 @@ bool ApplicationDelegate::applicationShouldTerminate() {
         AlertSpec alert;
         alert.style = AlertSpec::Style::Critical;
         alert.message = "Can't quit " + APP_NAME();
-        alert.informativeText = "Some device operation is in progress!";
+        alert.informativeText = withRunningOperation("Some device operation is in progress!", runningOperation());
         alert.buttons = {"OK"};
         window_->beginAlert(alert, [](int) {});
     }

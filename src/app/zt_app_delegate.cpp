@@ -1,7 +1,9 @@
 #include "app/zt_app_delegate.h"
 
 #include "Common/indigo_client.h"
+#include "camera/camera_controller.h"
 #include "ccd_ica/indigo_ccd_ica.h"
+#include "focus/sequencer_controller.h"
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_server.h"
 #include "platform/constants.h"
@@ -39,6 +41,26 @@ bool ZTAppDelegate::canQuit() {
         if (!controller->canQuit()) return false;
     }
     return true;
+}
+
+std::string ZTAppDelegate::runningOperation() {
+    // A sequence runs its rows as capture runs: it is named first, with its own way to stop.
+    for (BaseController* controller : windowControllers_) {
+        const auto* sequencer = dynamic_cast<const SequencerController*>(controller);
+        if (sequencer != nullptr && sequencer->sequenceInProgress())
+            return "The sequencer is running: Abort in the sequencer stops it.";
+    }
+    bool capture = cameraWindow_.captureInProgress.load();
+    bool preview = cameraWindow_.previewInProgress.load();
+    for (BaseController* controller : windowControllers_) {
+        if (const auto* camera = dynamic_cast<const zeta::camera::CameraController*>(controller)) {
+            capture = capture || camera->captureInProgress();
+            preview = preview || camera->previewInProgress();
+        }
+    }
+    if (capture) return "A capture run is under way: Stop in the camera window ends it.";
+    if (preview) return "Preview or live view is running: Stop in the camera window ends it.";
+    return {};
 }
 
 void ZTAppDelegate::applicationDidFinishLaunching() {

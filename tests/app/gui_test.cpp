@@ -281,12 +281,15 @@ TEST(CloseAndQuit, RefusedWhileTheCameraIsBusy) {
     launch.delegate.cameraWindow().captureInProgress = true;
     EXPECT_FALSE(launch.window.close());
     EXPECT_TRUE(launch.window.isVisible());
-    EXPECT_TRUE(logHas(*launch.delegate.indigo(), "Can't close the window, some device operation is in progress!"));
+    EXPECT_TRUE(logHas(*launch.delegate.indigo(), "Can't close the window, some device operation is in progress! A "
+                                                  "capture run is under way: Stop in the camera window ends it."));
     // Said on the window too, not only in the log.
     QMessageBox* closing = openAlert(launch.window);
     ASSERT_NE(closing, nullptr);
     EXPECT_EQ(closing->text(), "Can't close the window");
-    EXPECT_EQ(closing->informativeText(), "Some device operation is in progress!");
+    const QString running = "Some device operation is in progress! A capture run is under way: Stop in the camera "
+                            "window ends it.";
+    EXPECT_EQ(closing->informativeText(), running);
     QTest::mouseClick(closing->buttons().value(0), Qt::LeftButton);
     EXPECT_FALSE(closing->isVisible());
 
@@ -294,8 +297,18 @@ TEST(CloseAndQuit, RefusedWhileTheCameraIsBusy) {
     QMessageBox* alert = openAlert(launch.window);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text().toStdString(), "Can't quit " + APP_NAME());
-    EXPECT_EQ(alert->informativeText(), "Some device operation is in progress!");
+    EXPECT_EQ(alert->informativeText(), running);
     ASSERT_EQ(alert->buttons().size(), 1);
+    QTest::mouseClick(alert->buttons().value(0), Qt::LeftButton);
+
+    // A preview is named with the same way out.
+    launch.delegate.cameraWindow().captureInProgress = false;
+    launch.delegate.cameraWindow().previewInProgress = true;
+    launch.window.quit();
+    alert = openAlert(launch.window);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText(), "Some device operation is in progress! Preview or live view is running: Stop "
+                                        "in the camera window ends it.");
     QTest::mouseClick(alert->buttons().value(0), Qt::LeftButton);
 
     // Once the capture has ended, both work: quitting ends the event loop.

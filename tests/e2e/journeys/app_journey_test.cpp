@@ -183,7 +183,9 @@ TEST_P(JourneyLeaving, IsRefusedWhileACaptureRunsAndWorksAfterStop) {
             JourneyUser::menu({APP_NAME(), "Quit " + APP_NAME()});
     };
     leave();
-    EXPECT_EQ(JourneyUser::answerAlert(leaving.refusal, "OK"), "Some device operation is in progress!");
+    // The refusal's words, then the run and how to stop it.
+    EXPECT_EQ(JourneyUser::answerAlert(leaving.refusal, "OK"),
+              "Some device operation is in progress! A capture run is under way: Stop in the camera window ends it.");
     EXPECT_TRUE(app.window().isVisible());
     if (*leaving.logLine != '\0')
         JourneyUser::waitUntil([&] { return JourneyUser::logged(leaving.logLine); }, "the refusal in the message log");
@@ -198,6 +200,7 @@ TEST_P(JourneyLeaving, IsRefusedWhileACaptureRunsAndWorksAfterStop) {
 
 INSTANTIATE_TEST_SUITE_P(JourneyQuit, JourneyLeaving,
                          ::testing::Values(LeaveCase{"CloseButton", true, "Can't close the window",
-                                                     "Can't close the window, some device operation is in progress!"},
+                                                     "Can't close the window, some device operation is in progress! "
+                                                     "A capture run is under way: Stop in the camera window ends it."},
                                            LeaveCase{"QuitMenu", false, "Can't quit Zeta", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
