@@ -171,7 +171,13 @@ TEST(HelpAddress, PageNameAndAnchor) {
 TEST(HelpAddress, TheBundledPageOfThisVersionExists) {
     const auto page = MAIN_BUNDLE().resourcePath() / "help" / "doc" / ("zeta_" + APP_VERSION() + ".html");
     ASSERT_TRUE(std::filesystem::exists(page)) << page;
-    EXPECT_NE(readFile(page).find("id=\"whats_new\""), std::string::npos);
+    const std::string text = readFile(page);
+    EXPECT_NE(text.find("id=\"whats_new\""), std::string::npos);
+    // A first start opens it: it tells the first steps in the words of the windows.
+    const auto steps = text.find("id=\"first_steps\"");
+    ASSERT_NE(steps, std::string::npos);
+    for (const char* control : {"<b>Camera</b>", "<b>Folder…</b>", "<b>Preview</b>"})
+        EXPECT_NE(text.find(control, steps), std::string::npos) << control;
 }
 
 // The main window as the delegate sees it: the addresses it opens and the alerts it shows.
