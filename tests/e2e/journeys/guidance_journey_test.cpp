@@ -76,15 +76,7 @@ TEST(JourneyFocusHints, AutofocusSaysWhatItStillNeedsAndThePixelReadoutIsPlain) 
     const std::string canon = "Canon EOS 5D Mark III";
     JourneyApp app("canon");
     const JourneyUser camera = chooseCamera(canon);
-    const JourneyUser focuser = JourneyUser().within("Focuser");
-    JourneyUser::waitUntil(
-        [&] {
-            const auto titles = focuser.entries("Focuser");
-            return std::find(titles.begin(), titles.end(), canon + " (focuser)") != titles.end();
-        },
-        "the lens in the focuser popup");
-    focuser.pick("Focuser", canon + " (focuser)");
-    JourneyUser::waitUntil([&] { return focuser.button("Out")->isEnabled(); }, "the lens ready to move");
+    const JourneyUser focuser = journey::chooseLensFocuser(canon);
     const auto* rewind = app.window().findChild<QAction*>("rewindMenu");
     ASSERT_NE(rewind, nullptr);
     EXPECT_TRUE(rewind->isEnabled());
