@@ -185,6 +185,10 @@ PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesControl
     layout->addLayout(grid, 1);
     layout->addLayout(buttons);
 
+    // The port's refusal goes once the typed port reads again.
+    connect(indigoPortNumberField_, &QLineEdit::textEdited, this, [this] {
+        if (!error_->isHidden() && preferencesError(values()).empty()) error_->hide();
+    });
     connect(ok_, &QPushButton::clicked, this, [this] {
         const std::string problem = preferencesError(values());
         error_->setText(QString::fromStdString(problem));

@@ -447,6 +447,10 @@ TEST(PreferencesSheet, APortThatIsNotANumberIsRefusedWithItsReasonAndNothingIsAp
     }
     waitFor([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(admin->restarts, 0);
+    // Typed right again, the reason goes before OK.
+    port->clear();
+    QTest::keyClicks(port, "7625");
+    EXPECT_FALSE(sheet->errorLabel()->isVisible());
 
     port->setText("7625");
     QTest::mouseClick(sheet->okButton(), Qt::LeftButton);

@@ -115,6 +115,9 @@ TEST(JourneyPropertyBrowser, LettersTypedIntoANumberAreRefusedWithTheReasonAndNo
     EXPECT_EQ(properties.text("Start exposure"), "abc");
     JourneyUser::idle(2s); // a frame would be on the picture by now
     EXPECT_EQ(JourneyUser().text("Size"), "--");
+    // Mended, the refusal goes before anything is sent.
+    properties.type("Start exposure", "0", JourneyUser::Then::Enter);
+    EXPECT_FALSE(why->isVisible());
 
     // Reset shows what the camera holds: still what it had.
     properties.click("Reset");
