@@ -276,6 +276,7 @@ QWidget* PropertyBrowser::makeCell(int row, const std::shared_ptr<INDIGO::Item>&
         layout->addWidget(name);
         layout->addWidget(value, 1);
         layout->addWidget(target);
+        connect(value, &QLineEdit::textEdited, this, [this] { reviewSetError(); });
         editors_[row] = value;
         setButtons(!readOnly, false);
     } else if (const auto sw = std::dynamic_pointer_cast<INDIGO::SwitchItem>(item)) {
@@ -364,6 +365,17 @@ void PropertyBrowser::setAction() {
 void PropertyBrowser::showSetError(const QString& text) {
     setError_->setText(text);
     setError_->setVisible(!text.isEmpty());
+}
+
+void PropertyBrowser::reviewSetError() {
+    if (setError_->text().isEmpty() || !selected_ || selected_->type() != INDIGO_NUMBER_VECTOR) return;
+    const auto& names = selected_->itemNames();
+    for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+        const auto item = selected_->item<INDIGO::NumberItem>(names[static_cast<std::size_t>(row)]);
+        const TextField* field = editor(row);
+        if (item && field != nullptr && !readNumber(item->format(), field->text().toStdString())) return;
+    }
+    showSetError({});
 }
 
 void PropertyBrowser::resetAction() {

@@ -407,6 +407,12 @@ void BatchController::tableShowInFinderAction(std::optional<std::int64_t> select
     view_->revealFile(images_[static_cast<std::size_t>(*selectedRow)], *folder);
 }
 
+void BatchController::revealFailed(const std::string& folder) {
+    const std::string reason = "No file manager could be started for " + folder;
+    log("Can't show the file: " + reason);
+    if (view_) view_->showAlert("Can't show the file", reason + ".");
+}
+
 void BatchController::showInFinderAction() {
     const auto folder = this->folder();
     if (!folder || !view_) return;

@@ -121,6 +121,8 @@ public:
     void tableShowInFinderAction(std::optional<std::int64_t> selectedRow);
     // Any other reveal control: the current entry.
     void showInFinderAction();
+    // No file viewer could show the folder: said on the window and in the log.
+    void revealFailed(const std::string& folder);
 
 private:
     void log(const std::string& text) const;

@@ -45,6 +45,12 @@ void setChecked(QPushButton* b, bool on) {
 DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
     setObjectName("dslrWindow");
     auto* column = new QVBoxLayout(this);
+    firstSteps_ = new QLabel(tr("To begin: choose your camera in the Camera list below, then where its frames go "
+                                "with Folder…, then press Preview to see a frame."));
+    firstSteps_->setObjectName("firstStepsField");
+    firstSteps_->setAccessibleName(tr("First steps"));
+    firstSteps_->setWordWrap(true);
+    column->addWidget(firstSteps_);
     camera_ = new CameraWidget(controller, this);
     column->addWidget(camera_);
 
@@ -158,6 +164,8 @@ void DslrWindow::showRunControls(const RunControls& c) {
     zoom_->setEnabled(c.liveViewZoom);
     setChecked(zoom_, c.liveViewZoomOn);
     liveViewStop_->setEnabled(c.liveViewStop);
+    liveView_->setToolTip(text(c.liveViewHint));
+    liveViewMenu_->setToolTip(text(c.liveViewHint));
     preview1_->setEnabled(c.preview1);
     preview_->setEnabled(c.preview);
     setChecked(preview_, c.previewOn);
@@ -260,6 +268,10 @@ void DslrWindow::showRows(const CameraRows& rows) {
     form->setRowVisible(camera_->coolerLabelField(), rows.cooler);
     form->setRowVisible(camera_->binningPopUp(), rows.binning);
     form->setRowVisible(camera_->frameRow(), rows.frame);
+}
+
+void DslrWindow::showFirstSteps(bool shown) {
+    firstSteps_->setVisible(shown);
 }
 
 void DslrWindow::showCaptureFolder(const std::string& folder) {

@@ -50,6 +50,7 @@ public:
     void showRows(const CameraRows& rows) override;
     void showCaptureFolder(const std::string& folder) override;
     void showFocusStacking(const std::string& notice) override;
+    void showFirstSteps(bool shown) override;
 
     // The controls, for menus and tests.
     CameraWidget* cameraWidget() const { return camera_; }
@@ -88,6 +89,7 @@ private:
     QAction* liveViewMenu_ = nullptr;
     QLabel* folderPath_ = nullptr;
     QLabel* focusStacking_ = nullptr;
+    QLabel* firstSteps_ = nullptr;
     std::function<void()> preferences_;
     QComboBox* outputFormat_ = nullptr;
     std::function<std::string()> readOutputFormat_;

@@ -383,21 +383,38 @@ zeta::camera::ExposureRange ZTCameraController::exposureRange() const {
     return {item->min(), item->max()};
 }
 
-bool ZTCameraController::typedValuesUsable(bool capture) {
-    if (!view()) return true;
+std::string ZTCameraController::typedValuesProblem(bool capture) const {
     std::string problem;
     if (bulbMode()) problem = zeta::camera::durationProblem(view()->duration(), exposureRange());
     if (problem.empty() && capture) problem = zeta::camera::countProblem(view()->count());
     if (problem.empty() && capture && ztView_ && view()->hasTimelapse())
         problem = zeta::camera::intervalProblem(ztView_->timelapse());
+    return problem;
+}
+
+bool ZTCameraController::typedValuesUsable(bool capture) {
+    if (!view()) return true;
+    const std::string problem = typedValuesProblem(capture);
     view()->showInputProblem(problem);
-    if (problem.empty()) return true;
+    if (problem.empty()) {
+        refusedTyping_.reset();
+        return true;
+    }
+    refusedTyping_ = capture;
     log(problem);
     return false;
 }
 
+void ZTCameraController::reviewTypedValues() {
+    if (!refusedTyping_ || running() || !view()) return;
+    const std::string problem = typedValuesProblem(*refusedTyping_);
+    view()->showInputProblem(problem);
+    if (problem.empty()) refusedTyping_.reset();
+}
+
 void ZTCameraController::durationAction() {
     CameraController::durationAction();
+    reviewTypedValues();
     // A sequence's run keeps its row's values.
     if (!running() || !bulbMode() || !view() || (runsHeld_ && runsHeld_())) return;
     const double typed = view()->duration();
@@ -414,6 +431,7 @@ void ZTCameraController::durationAction() {
 
 void ZTCameraController::batchAction() {
     CameraController::batchAction();
+    reviewTypedValues();
     if (!captureInProgress() || !ztView_ || !view() || !view()->hasTimelapse() || (runsHeld_ && runsHeld_())) return;
     const double typed = ztView_->timelapse();
     const std::string problem = zeta::camera::intervalProblem(typed);
@@ -742,7 +760,11 @@ void ZTCameraController::updateGUI() {
     flags.cooler = coolerEnabled();
     flags.frame = frameEnabled();
     flags.binning = !busy && binningEnabled();
-    if (ztView_) ztView_->showRows(rowsOf(device));
+    if (ztView_) {
+        ztView_->showRows(rowsOf(device));
+        ztView_->showFirstSteps(!device);
+    }
+    if (!device) controls.liveViewHint = "Choose a camera first";
     if (device) {
         const bool streaming = streamingUsed_.load();
         const bool preview = previewInProgress();
@@ -751,6 +773,9 @@ void ZTCameraController::updateGUI() {
         controls.liveViewZoom = zoomEnabled_.load() && preview && streaming;
         controls.liveViewZoomOn = zoomPreview_.load();
         controls.liveViewStop = liveViewEnabled_.load();
+        if (!liveViewEnabled_.load())
+            controls.liveViewHint =
+                device->connected() ? "This camera offers no live view" : "The camera is connecting";
         controls.preview1 = !busy;
         controls.preview = !busy;
         controls.previewOn = preview && !streaming;

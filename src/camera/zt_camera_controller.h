@@ -172,6 +172,11 @@ private:
     // The typed duration (in bulb mode) and, for a capture, count and interval are usable; else
     // the window and the log say which box is wrong and nothing is sent.
     bool typedValuesUsable(bool capture);
+    // Why the typed values cannot start the run ("" when they can); capture adds the count
+    // and the interval to the duration.
+    std::string typedValuesProblem(bool capture) const;
+    // A refusal shown for typed values is looked at again after each edit: gone once mended.
+    void reviewTypedValues();
     zeta::camera::ExposureRange exposureRange() const;
     void useFolder(const std::string& folder);
     void showCaptureFolder();
@@ -228,6 +233,8 @@ private:
     std::atomic<bool> closing_{false};
     // A run cut short by its camera going away: the window keeps Alert without a camera.
     std::atomic<bool> keepAlert_{false};
+    // Main thread: the scope (capture or not) of the refusal the window shows for typed values.
+    std::optional<bool> refusedTyping_;
     std::atomic<bool> lastRunFailed_{false}; // the last run ended on a failure, not a stop
     std::function<bool()> runsHeld_;
     std::mutex runEndedMutex_;

@@ -60,6 +60,8 @@ struct RunControls {
     bool liveView = false, liveViewOn = false;
     bool liveViewZoom = false, liveViewZoomOn = false;
     bool liveViewStop = false;
+    // Why Live View is off when a run does not explain it ("" otherwise).
+    std::string liveViewHint;
     bool preview1 = false;
     bool preview = false, previewOn = false;
     bool capture = false, captureOn = false;
@@ -95,6 +97,8 @@ public:
     virtual void showCaptureFolder(const std::string& /*folder*/) {}
     // What a capture run will do to the focuser selected in the focuser window ("" none).
     virtual void showFocusStacking(const std::string& /*text*/) {}
+    // The first steps, shown while no camera is chosen.
+    virtual void showFirstSteps(bool /*shown*/) {}
 };
 
 } // namespace zeta::camera

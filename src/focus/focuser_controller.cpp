@@ -438,6 +438,7 @@ void FocuserController::updateGUI() {
         controls.moveEnabled = free;
         controls.autofocusEnabled = !capture && preview && !sequence && !autofocus && star;
         controls.autofocusOn = autofocus;
+        controls.autofocusHint = autofocusHint(true, capture, sequence, preview, star, autofocus);
         controls.stopEnabled = true;
         controls.speedEnabled = speedEnabled_ && !(capture || sequence);
         controls.stepsEnabled = free;
@@ -446,6 +447,7 @@ void FocuserController::updateGUI() {
     } else {
         position_.reset();
         temperature_.reset();
+        controls.autofocusHint = autofocusHint(false, capture, sequence, preview, star, autofocus);
         if (view_) {
             view_->showControls(controls);
             view_->showSpeedRange(0, 1, 1, 1);
@@ -490,10 +492,12 @@ void ZTFocuserController::updateGUI() {
         // The autofocus controls follow the general window's rules.
         controls.autofocusEnabled = !capture && preview && !sequence && !autofocus && star;
         controls.autofocusOn = autofocus;
+        controls.autofocusHint = autofocusHint(true, capture, sequence, preview, star, autofocus);
         controls.autofocusStepsEnabled = !(capture || sequence) && !autofocus;
         if (view_) view_->showControls(controls);
     } else {
         position_.reset();
+        controls.autofocusHint = autofocusHint(false, capture, sequence, preview, star, autofocus);
         if (view_) {
             view_->showControls(controls);
             view_->showSpeedRange(0, 1, 1, 1);

@@ -16,6 +16,8 @@ struct FocuserControls {
     bool multiEnabled = false;     // rewind and forward (product window)
     bool autofocusEnabled = false; // autofocus button (general window)
     bool autofocusOn = false;
+    // What autofocus still waits for while its button is off ("" when it is on or running).
+    std::string autofocusHint;
     bool stopEnabled = false;
     bool speedEnabled = false; // slider and stepper
     bool stepsEnabled = false; // steps and backlash fields

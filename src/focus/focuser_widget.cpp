@@ -194,7 +194,10 @@ void FocuserWidget::showControls(const FocuserControls& c) {
     if (autofocus_) {
         autofocus_->setEnabled(c.autofocusEnabled);
         autofocus_->setChecked(c.autofocusOn);
+        autofocus_->setToolTip(QString::fromStdString(c.autofocusHint));
     }
+    // The menu item runs what Rewind runs: off whenever the button is.
+    if (rewindAction_) rewindAction_->setEnabled(c.multiEnabled);
     if (rewind_) {
         // The product window shows a move in progress on its button.
         in_->setDown(c.inOn || in_->isPressed());

@@ -26,6 +26,12 @@ std::string integerText(std::int64_t v) {
     return formatInteger(v);
 }
 
+// Pixel positions, sizes and values are plain integers: a grouped "1,501" reads as two numbers
+// inside the readout's brackets.
+std::string plainInteger(double v) {
+    return std::to_string(static_cast<std::int64_t>(std::floor(v)));
+}
+
 } // namespace
 
 ImageController::ImageController() = default;
@@ -95,7 +101,11 @@ void ImageController::refreshImage() {
         view_->setEnabled(c, true);
 
     view_->setText(Field::FrameSize, formatInteger(image.width()) + " x " + formatInteger(image.height()));
-    const bool otherSize = camera_ && (image.width() != camera_->ccdWidth() || image.height() != camera_->ccdHeight());
+    // Red says the frame is not the sensor's whole size; a camera that told no size (none
+    // chosen yet) has nothing to differ from.
+    const bool sensorKnown = camera_ && camera_->ccdWidth() > 0 && camera_->ccdHeight() > 0;
+    const bool otherSize =
+        sensorKnown && (image.width() != camera_->ccdWidth() || image.height() != camera_->ccdHeight());
     view_->setTextColor(Field::FrameSize,
                         otherSize ? zeta::platform::Color::systemRed() : zeta::platform::Color::black());
     view_->setText(Field::Min, formatInteger(image.min()));
@@ -364,8 +374,7 @@ void ImageController::draggedWithRect(Rect rect, bool finished) {
     selectedStar_.reset();
     pushMarkers();
     view_->setText(Field::SelectedPixel,
-                   "[" + integerText(static_cast<std::int64_t>(std::floor(frameMarker_->width))) + ", " +
-                       integerText(static_cast<std::int64_t>(std::floor(frameMarker_->height))) + "]");
+                   "[" + plainInteger(frameMarker_->width) + ", " + plainInteger(frameMarker_->height) + "]");
     if (finished && view_->hasPanel(Panel::Bahtinov) && view_->panelVisible(Panel::Bahtinov)) showBahtinovAnalysis();
     view_->redrawImageView();
 }
@@ -380,13 +389,13 @@ void ImageController::movedWithPoint(Point point) {
     const double x = point.x * zoom_, y = point.y * zoom_;
     const auto value = current_->pixel(x, y);
     if (!value) return;
-    std::string text = "[" + integerText(static_cast<std::int64_t>(std::floor(x))) + ", " +
-                       integerText(static_cast<std::int64_t>(std::floor(y))) + "] = ";
+    std::string text = "[" + plainInteger(x) + ", " + plainInteger(y) + "] = ";
     if (const auto* grey = std::get_if<std::int64_t>(&*value)) {
-        text += integerText(*grey);
+        text += std::to_string(*grey);
     } else {
         const auto& rgb = std::get<RGBValue>(*value);
-        text += "(" + integerText(rgb.red) + ", " + integerText(rgb.green) + ", " + integerText(rgb.blue) + ")";
+        text +=
+            "(" + std::to_string(rgb.red) + ", " + std::to_string(rgb.green) + ", " + std::to_string(rgb.blue) + ")";
     }
     view_->setText(Field::SelectedPixel, text);
 }

@@ -241,7 +241,7 @@ QLabel* ImageWindow::fieldLabel(Field field) const {
 }
 
 void ImageWindow::showPSF() {
-    psfPanel_->orderFront();
+    controller_.showPSF();
 }
 
 void ImageWindow::showDrift() {
@@ -286,7 +286,15 @@ QLabel* ImageWindow::pictureLabel(PictureOutlet picture) const {
 }
 
 FocusPanel* ImageWindow::panel(Panel panel) const {
-    return panel == Panel::Drift ? static_cast<FocusPanel*>(driftPanel_) : bahtinovPanel_;
+    switch (panel) {
+    case Panel::Psf:
+        return psfPanel_;
+    case Panel::Drift:
+        return driftPanel_;
+    case Panel::Bahtinov:
+        return bahtinovPanel_;
+    }
+    return nullptr;
 }
 
 bool ImageWindow::hasField(Field) const {

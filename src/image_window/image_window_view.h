@@ -55,7 +55,7 @@ enum class Control {
 enum class PictureOutlet { Histogram, Detail, Psf, Drift, Bahtinov };
 
 // The floating panels.
-enum class Panel { Drift, Bahtinov };
+enum class Panel { Psf, Drift, Bahtinov };
 
 class ImageWindowView {
 public:

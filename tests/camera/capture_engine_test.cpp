@@ -200,6 +200,14 @@ TEST_F(Engine, CountsBelowOneAreRefused) {
     }
     EXPECT_EQ(camera.exposures(), 0);
     EXPECT_TRUE(logged("The frame count must be 1 or more"));
+    // The refusal stays while the count is still wrong, and goes once it is mended.
+    EXPECT_EQ(view.problem, "The frame count must be 1 or more");
+    controller.batchAction();
+    EXPECT_EQ(view.problem, "The frame count must be 1 or more");
+    view.countValue = 2;
+    controller.batchAction();
+    EXPECT_EQ(view.problem, "");
+    EXPECT_EQ(camera.exposures(), 0);
 }
 
 TEST_F(Engine, WithoutAFolderThePanelAsksFirst) {

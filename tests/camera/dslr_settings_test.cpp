@@ -89,6 +89,23 @@ TEST(TypedFrame, IsSentOnlyAsWholePixels) {
             << frame.left << " " << frame.top << " " << frame.width << " " << frame.height;
 }
 
+// A count the run's counter cannot hold is refused, not cut to what it holds.
+TEST(TypedCount, WholeFramesFromOneToWhatARunCounts) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, std::string> cases[] = {
+        {1, ""},
+        {2147483647, ""},
+        {0, "The frame count must be 1 or more"},
+        {nan, "The frame count must be 1 or more"},
+        {2.5, "The frame count must be a whole number"},
+        {2147483648.0, "The frame count must be 2147483647 or less"},
+        {1e308, "The frame count must be 2147483647 or less"},
+        {std::numeric_limits<double>::infinity(), "The frame count must be 2147483647 or less"},
+    };
+    for (const auto& [count, problem] : cases)
+        EXPECT_EQ(zeta::camera::countProblem(count), problem) << count;
+}
+
 TEST(BatteryImage, FollowsTheLevel) {
     const std::vector<std::pair<double, std::string>> cases{
         {100, "Bat100"}, {76, "Bat100"}, {75, "Bat75"},  {51, "Bat75"}, {50, "Bat50"},

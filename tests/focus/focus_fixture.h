@@ -87,6 +87,9 @@ protected:
         focuser.setView(nullptr); // the views of a test body are gone
         product.setView(nullptr);
         wheel.setView(nullptr);
+        // So are the flags its neighbours read: a hop still queued must not reach them.
+        focuser.setNeighbours({});
+        product.setNeighbours({});
         focusers.clear();
         wheels.clear();
         dispatch::drainMainQueue();

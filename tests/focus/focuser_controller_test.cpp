@@ -7,6 +7,8 @@ using test_support::TestFocuser;
 
 namespace {
 
+const std::string kNoFocuserHint = "Autofocus needs a focuser: choose one above";
+
 class Focuser : public FocusBus {
 protected:
     // Lists, selects and connects the focuser; returns once its step settings are shown.
@@ -38,7 +40,7 @@ TEST_F(Focuser, WithoutAFocuserTheWindowShowsItsEmptyLook) {
     EXPECT_EQ(view.titles, std::vector<std::string>{"No focuser"});
     EXPECT_EQ(view.selected, 0);
     EXPECT_TRUE(view.enabled);
-    EXPECT_EQ(view.controls, FocuserControls{.focusersEnabled = true});
+    EXPECT_EQ(view.controls, (FocuserControls{.focusersEnabled = true, .autofocusHint = kNoFocuserHint}));
     EXPECT_EQ(view.steps, std::nullopt); // "N/A"
     EXPECT_EQ(view.initialStep, std::nullopt);
     EXPECT_EQ(view.speedText, "--");
@@ -51,7 +53,7 @@ TEST_F(Focuser, WithoutAFocuserTheWindowShowsItsEmptyLook) {
     product.setView(&productView);
     product.awakeFromNib();
     EXPECT_EQ(productView.state, "--");
-    EXPECT_EQ(productView.controls, FocuserControls{.focusersEnabled = true});
+    EXPECT_EQ(productView.controls, (FocuserControls{.focusersEnabled = true, .autofocusHint = kNoFocuserHint}));
 
     // A capture or preview in the camera window locks the choice of focuser.
     bool capturing = true;

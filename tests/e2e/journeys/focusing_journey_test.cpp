@@ -77,16 +77,7 @@ TEST(JourneyFocusing, ADragOverTheMaskShowsItsLinesAndErrorInPixels) {
 TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
     JourneyApp app("canon,generic");
     const JourneyUser camera = chooseCamera(kCanon);
-    const JourneyUser focuser = JourneyUser().within("Focuser");
-    JourneyUser::waitUntil(
-        [&] {
-            const auto titles = focuser.entries("Focuser");
-            return std::find(titles.begin(), titles.end(), kCanon + " (focuser)") != titles.end();
-        },
-        "the lens in the focuser popup");
-    focuser.pick("Focuser", kCanon + " (focuser)");
-    JourneyUser::waitUntil([&] { return focuser.enabled("Steps") && focuser.button("Out")->isEnabled(); },
-                           "the lens ready to move");
+    const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
     // Twelve steps out of focus.
     focuser.type("Steps", "12");
     focuser.click("Out");

@@ -27,6 +27,21 @@ JourneyUser chooseCamera(const std::string& title) {
     return camera;
 }
 
+JourneyUser chooseLensFocuser(const std::string& cameraTitle) {
+    const JourneyUser focuser = JourneyUser().within("Focuser");
+    const std::string lens = cameraTitle + " (focuser)";
+    JourneyUser::waitUntil(
+        [&] {
+            const auto titles = focuser.entries("Focuser");
+            return std::find(titles.begin(), titles.end(), lens) != titles.end();
+        },
+        "the lens in the focuser popup");
+    focuser.pick("Focuser", lens);
+    JourneyUser::waitUntil([&] { return focuser.enabled("Steps") && focuser.button("Out")->isEnabled(); },
+                           "the lens ready to move");
+    return focuser;
+}
+
 int filesIn(const std::filesystem::path& folder) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

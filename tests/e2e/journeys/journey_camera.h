@@ -19,6 +19,10 @@ void pickCamera(const JourneyUser& camera, const std::string& title);
 // and Preview enabled (a click before that would start nothing).
 JourneyUser chooseCamera(const std::string& title);
 
+// The focuser window with the lens of the chosen camera ("<title> (focuser)") picked and ready
+// to move.
+JourneyUser chooseLensFocuser(const std::string& cameraTitle);
+
 // How many files a run has written into the folder so far.
 int filesIn(const std::filesystem::path& folder);
 

@@ -4,6 +4,7 @@
 #include "journey_app.h"
 #include "journey_camera.h"
 #include "journey_user.h"
+#include "platform/constants.h"
 #include "support/temp_dir.h"
 
 #include <QVariant>
@@ -122,6 +123,10 @@ TEST(JourneySequencer, AbortDuringRowThreeStopsTheRunAndWritesNothingMore) {
 
     sequencer.click("Execute");
     JourneyUser::waitUntil([&] { return filesIn(folder.path()).size() >= 3; }, "row 3's first frame");
+    // Quitting now is refused with the way to stop the sequence.
+    JourneyUser::menu({APP_NAME(), "Quit " + APP_NAME()});
+    EXPECT_EQ(JourneyUser::answerAlert("Can't quit " + APP_NAME(), "OK"),
+              "Some device operation is in progress! The sequencer is running: Abort in the sequencer stops it.");
     const std::size_t atAbort = filesIn(folder.path()).size();
     sequencer.click("Abort");
     JourneyUser::waitUntil([&] { return !running(sequencer); }, "the sequence's end");
