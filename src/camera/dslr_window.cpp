@@ -103,6 +103,16 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     output->addWidget(new QLabel(tr("Output:")));
     output->addWidget(outputFormat_, 1);
     column->addLayout(buttons);
+    // Shown as the typed values' problems are, where the user looks after a run.
+    saveProblem_ = new QLabel;
+    saveProblem_->setObjectName("saveProblemField");
+    saveProblem_->setAccessibleName(tr("Save problem"));
+    saveProblem_->setWordWrap(true);
+    // A long path must not widen the window: it is cut at the edge, and whole in the tooltip.
+    saveProblem_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    saveProblem_->setStyleSheet("color: #c0392b;");
+    saveProblem_->setVisible(false);
+    column->addWidget(saveProblem_);
 
     auto* folderRow = new QFormLayout;
     folderPath_ = new ElidedLabel;
@@ -270,6 +280,12 @@ void DslrWindow::showCaptureFolder(const std::string& folder) {
 void DslrWindow::showFocusStacking(const std::string& notice) {
     focusStacking_->setText(text(notice));
     focusStacking_->setVisible(!notice.empty());
+}
+
+void DslrWindow::showSaveProblem(const std::string& problem) {
+    saveProblem_->setText(text(problem));
+    saveProblem_->setToolTip(text(problem));
+    saveProblem_->setVisible(!problem.empty());
 }
 
 std::optional<std::string> DslrWindow::chooseFolder(const std::string& start) {

@@ -5,6 +5,7 @@
 #include "Common/items.h"
 #include "Common/property.h"
 #include "batch/batch_controller.h"
+#include "batch/folder_check.h"
 #include "focus/focuser_controller.h"
 #include "image_window/image_controller.h"
 #include "imaging/image.h"
@@ -99,9 +100,9 @@ void ZTCameraController::setBatchController(BatchController* batch) {
     batch_ = batch;
     if (!batch_) return;
     // A frame that cannot be saved ends the run: the count must never drop over a lost frame.
-    batch_->setRunFailedHandler([this] {
+    batch_->setRunFailedHandler([this](const std::string& failure) {
         if (!captureInProgress()) return;
-        log("Capture stopped: a frame could not be saved");
+        tellSaveProblem("Capture stopped: a frame could not be saved to " + failure);
         remainingCount_.store(0);
         lastRunFailed_.store(true);
         endRun(INDIGO_ALERT_STATE);
@@ -125,7 +126,10 @@ void ZTCameraController::awakeFromNib() {
     if (batch_ && !batch_->folder()) {
         const std::string stored = defaults().stringForKey(kFolderKey, "");
         std::error_code ec;
-        if (!stored.empty() && std::filesystem::is_directory(stored, ec)) batch_->setFolder(stored);
+        if (!stored.empty() && std::filesystem::is_directory(stored, ec)) {
+            batch_->setFolder(stored);
+            checkFolder(stored);
+        }
     }
     showCaptureFolder();
 }
@@ -287,6 +291,8 @@ bool ZTCameraController::captureBatch(const BatchRun& run, std::function<void(Ru
 bool ZTCameraController::startBatch(const BatchRun& run) {
     const auto exposure = cameraProperty("CCD_EXPOSURE");
     if (!exposure || !batch_ || running()) return false;
+    // What the last run could not save is told until this one tries again.
+    if (ztView_) ztView_->showSaveProblem({});
     batch_->setNameTemplate(run.name);
     batch_->setIndex(0);
     batch_->open();
@@ -296,7 +302,7 @@ bool ZTCameraController::startBatch(const BatchRun& run) {
     runTimelapse_.store(run.interval);
     updateGUI();
     if (batch_->runFailed()) {
-        log("Capture stopped: the batch could not be opened");
+        tellSaveProblem("Capture stopped: the video could not be saved to " + batch_->failure());
         lastRunFailed_.store(true);
         endRun(INDIGO_ALERT_STATE);
         return true;
@@ -333,6 +339,22 @@ void ZTCameraController::useFolder(const std::string& folder) {
     defaults().setObject(folder, kFolderKey);
     defaults().synchronize();
     showCaptureFolder();
+    checkFolder(folder);
+}
+
+void ZTCameraController::checkFolder(const std::string& folder) {
+    const std::string refusal = zeta::batch::folderRefusal(folder);
+    const std::string problem =
+        refusal.empty() ? std::string() : "Frames cannot be saved in " + folder + ": " + refusal;
+    if (!problem.empty()) log(problem);
+    if (ztView_) ztView_->showSaveProblem(problem);
+}
+
+void ZTCameraController::tellSaveProblem(const std::string& text) {
+    log(text);
+    onMain([this, text] {
+        if (ztView_) ztView_->showSaveProblem(text);
+    });
 }
 
 void ZTCameraController::showCaptureFolder() {

@@ -167,6 +167,11 @@ private:
     zeta::camera::ExposureRange exposureRange() const;
     void useFolder(const std::string& folder);
     void showCaptureFolder();
+    // Says in the window (and the log) when the folder takes no file; clears the window's
+    // save problem when it does.
+    void checkFolder(const std::string& folder);
+    // Logs why frames are not saved and shows it under the run buttons (any thread).
+    void tellSaveProblem(const std::string& text);
     // Main queue, after a run has ended: no count and no frame rate are left from it.
     void runEnded(std::uint64_t run);
     // Queues the progress as it stands now; the state image only when not empty.

@@ -95,6 +95,9 @@ public:
     virtual void showCaptureFolder(const std::string& /*folder*/) {}
     // What a capture run will do to the focuser selected in the focuser window ("" none).
     virtual void showFocusStacking(const std::string& /*text*/) {}
+    // Why frames cannot be saved (a run stopped on a file that could not be written, a
+    // folder that takes no file), under the run buttons; "" hides it.
+    virtual void showSaveProblem(const std::string& /*text*/) {}
 };
 
 } // namespace zeta::camera

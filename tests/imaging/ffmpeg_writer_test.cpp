@@ -64,8 +64,9 @@ TEST_F(FfmpegWriterTest, AMissingFolderRefusesEveryFrameAndLeavesNothingOpen) {
     auto writer = FFMPEG::initWith(path.string());
     ASSERT_TRUE(writer);
     for (unsigned i = 0; i < 3; ++i)
-        EXPECT_EQ(writer->add(rawFrame("RAW1", 8, 4, patternBytes(32, i))), VideoFrameOutcome::Dropped);
-    EXPECT_EQ(messages(), std::vector<std::string>(3, "ffmpeg: Could not open file: " + std::to_string(-ENOENT)));
+        EXPECT_EQ(writer->add(rawFrame("RAW1", 8, 4, patternBytes(32, i))), VideoFrameOutcome::NotWritten);
+    EXPECT_EQ(messages(), std::vector<std::string>(3, "ffmpeg: Could not open file: No such file or directory"));
+    EXPECT_EQ(writer->writeError(), "No such file or directory");
     writer->close();
     writer.reset();
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
