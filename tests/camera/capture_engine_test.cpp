@@ -219,6 +219,43 @@ TEST_F(Engine, WithoutAFolderThePanelAsksFirst) {
     EXPECT_EQ(filesIn(captures).size(), 1u);
 }
 
+TEST_F(Engine, SaveProblemsStayUnderTheRunButtonsUntilTheNextCapture) {
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    // A folder that takes no file is told as it is chosen, and a good one takes the words away.
+    const auto gone = folder.path() / "gone";
+    ztView.panelAnswer = gone.string();
+    controller.folderAction();
+    EXPECT_EQ(ztView.saveProblem, "Frames cannot be saved in " + gone.string() + ": No such file or directory");
+    EXPECT_TRUE(logged(ztView.saveProblem));
+    ztView.panelAnswer = captures.string();
+    controller.folderAction();
+    EXPECT_EQ(ztView.saveProblem, "");
+
+    // A run whose frame cannot be saved says which file and why.
+    view.name = std::string(300, 'n'); // no file name is that long
+    view.countValue = 3;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() >= 1 && idle(); }));
+    settle();
+    const std::string stopped = "Capture stopped: a frame could not be saved to " + captures.string() + "/" +
+                                std::string(300, 'n') + "_001.jpeg: File name too long";
+    EXPECT_EQ(ztView.saveProblem, stopped);
+    EXPECT_TRUE(logged(stopped));
+    // A preview leaves it; the next capture takes it away as it starts.
+    controller.preview1Action();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 2 && idle(); }));
+    settle();
+    EXPECT_EQ(ztView.saveProblem, stopped);
+    view.name = "IMG";
+    view.countValue = 1;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 3 && idle(); }));
+    settle();
+    EXPECT_EQ(ztView.saveProblem, "");
+    EXPECT_EQ(filesIn(captures), std::vector<std::string>{"IMG_001.jpeg"});
+}
+
 struct StopCase {
     const char* name;
     bool abort;

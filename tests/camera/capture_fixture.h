@@ -90,6 +90,7 @@ public:
         return panelAnswer;
     }
     void showFocusStacking(const std::string& text) override { focusStacking = text; }
+    void showSaveProblem(const std::string& text) override { saveProblem = text; }
 
     RunControls controls;
     std::array<std::vector<SwitchEntry>, kDslrSettings> popups{};
@@ -102,6 +103,7 @@ public:
     std::vector<std::string> panelStarts;
     std::optional<std::string> panelAnswer;
     std::string focusStacking;
+    std::string saveProblem;
 };
 
 // Records the sleeps instead of waiting; a stop still ends one.
