@@ -216,7 +216,7 @@ void ZTCameraController::startRun(int count, bool preview, bool streaming) {
 }
 
 void ZTCameraController::sendExposure(const std::shared_ptr<INDIGO::Property>& exposure) {
-    exposing_.store(true);
+    exposure_.store(Exposure::Requested);
     sendNumbers(exposure, {{"EXPOSURE", runDuration_.load()}});
 }
 
@@ -434,7 +434,7 @@ void ZTCameraController::stopAction() {
             } else {
                 // Nothing will report an abort: between frames the run ends here; an exposure
                 // requested or under way ends it when it finishes (or when its request is dropped).
-                endsHere = !exposing_.load();
+                endsHere = exposure_.load() == Exposure::None;
             }
         } else if (abort) {
             sendSwitch(abort, "ABORT_EXPOSURE");
@@ -459,7 +459,12 @@ void ZTCameraController::exposureUpdated(const std::shared_ptr<INDIGO::Property>
     // state it ended with, and a report after the end changes nothing.
     std::string image(property->stateImageName());
     if (s != INDIGO_BUSY_STATE) {
-        if (running() && exposing_.exchange(false)) {
+        // Only the end of the exposure requested counts (or its refusal, an Alert before it
+        // started): an older Ok taken for it would count a frame not taken and ask for one
+        // more, which the camera would still be taking after the run.
+        Exposure phase = exposure_.load();
+        const bool itsEnd = phase == Exposure::Started || (phase == Exposure::Requested && s == INDIGO_ALERT_STATE);
+        if (running() && itsEnd && exposure_.compare_exchange_strong(phase, Exposure::None)) {
             if (s == INDIGO_OK_STATE) {
                 countDownFrame();
             } else if (s == INDIGO_ALERT_STATE) {
@@ -481,6 +486,9 @@ void ZTCameraController::exposureUpdated(const std::shared_ptr<INDIGO::Property>
         }
     } else if (!running()) {
         image.clear();
+    } else {
+        Exposure requested = Exposure::Requested;
+        exposure_.compare_exchange_strong(requested, Exposure::Started);
     }
     queueProgress(image);
 }
@@ -520,6 +528,11 @@ void ZTCameraController::imageUpdated(const std::shared_ptr<INDIGO::Property>& p
     if (property->state() != INDIGO_OK_STATE) return;
     const auto item = property->item<INDIGO::BLOBItem>("IMAGE");
     if (!item) return;
+    // A camera that sends its frame without saying Busy first has started the exposure too.
+    if (running()) {
+        Exposure requested = Exposure::Requested;
+        exposure_.compare_exchange_strong(requested, Exposure::Started);
+    }
     if (captureInProgress() && batch_) {
         // The bytes of this very update: a later frame may already be in the record.
         const zeta::platform::Data bytes = item->eventValue();
@@ -609,9 +622,9 @@ void ZTCameraController::nextExposure() {
     // Marked on the bus queue: reports of the last exposure still waiting there are taken
     // for what they are, not for the end of the next one.
     if (indigo())
-        indigo()->indigoSyncQueue().sync([this] { exposing_.store(true); });
+        indigo()->indigoSyncQueue().sync([this] { exposure_.store(Exposure::Requested); });
     else
-        exposing_.store(true);
+        exposure_.store(Exposure::Requested);
     bool endsHere = false;
     {
         std::lock_guard lock(requestMutex_);
@@ -619,7 +632,7 @@ void ZTCameraController::nextExposure() {
             sendNumbers(exposure, {{"EXPOSURE", runDuration_.load()}});
             return;
         }
-        exposing_.store(false);
+        exposure_.store(Exposure::None);
         // A stop that saw this request coming left the run to it; without an abort to report,
         // the run ends here since the request is dropped.
         endsHere = stopInProgress_.load() && running() && generation_.load() == generation &&
@@ -659,7 +672,7 @@ void ZTCameraController::endRun(indigo_property_state state) {
     // The state first: whoever sees the run ended finds its light queued already.
     setState(state);
     stopInProgress_.store(false);
-    exposing_.store(false);
+    exposure_.store(Exposure::None);
     setPreviewInProgress(false);
     setCaptureInProgress(false);
     sleeper_->wake();
@@ -882,7 +895,7 @@ void ZTCameraController::resetControls() {
     resetCameraState();
     remainingCount_.store(0);
     stopInProgress_.store(false);
-    exposing_.store(false);
+    exposure_.store(Exposure::None);
     zoomEnabled_.store(false);
     zoomPreview_.store(false);
     dslrEnabled_.fill(false);

@@ -200,7 +200,11 @@ private:
     std::atomic<bool> zoomPreview_{false};
     std::atomic<bool> liveViewEnabled_{false};
     std::atomic<bool> zoomEnabled_{false};
-    std::atomic<bool> exposing_{false}; // an exposure was requested and has not ended
+    // Where the exposure last requested stands: Started once its camera has said Busy or sent a
+    // frame since the request. Until then an Ok or Idle is an older report (the last
+    // exposure's, the settings a camera sends as it connects), not the end of this one.
+    enum class Exposure { None, Requested, Started };
+    std::atomic<Exposure> exposure_{Exposure::None};
     // Held while a stop is marked and while the next exposure is checked and requested, so
     // that an exposure is either requested before the abort or not at all.
     std::mutex requestMutex_;

@@ -151,6 +151,8 @@ public:
         return frames_;
     }
     int exposures() const { return exposures_.load(); }
+    // Exposures taking place on a thread of the camera's, not yet ended.
+    int inFlight() const { return inFlight_.load(); }
     // Ends the held exposure: Ok with a frame, or Alert without one.
     void finishHeld(bool ok) {
         if (ok) publish(camera);
