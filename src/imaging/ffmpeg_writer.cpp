@@ -324,8 +324,9 @@ VideoFrameOutcome FFMPEG::write(const VideoFrame& frame) {
     // a container given a frame the disk cannot hold could not be finished any more.
     const std::uint64_t needed = std::uint64_t(frame.rowBytes()) * frame.height + kFrameOverhead + kIndexReserve +
                                  kIndexPerFrame * (framesWritten_ + 1);
-    if (const int error = zeta::imaging::roomError(fd_, wholeEnd_, needed))
-        return refused("Could not write frame", AVERROR(error));
+    int error = zeta::imaging::removedError(fd_);
+    if (!error) error = zeta::imaging::roomError(fd_, wholeEnd_, needed);
+    if (error) return refused("Could not write frame", AVERROR(error));
     AVFrame* const buffer = output_->frame.get();
     int result = av_frame_make_writable(buffer);
     if (result < 0) {

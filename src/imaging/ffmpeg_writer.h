@@ -30,9 +30,10 @@
 //
 // A full disk: before a frame goes to the container, the file must have room for it and for
 // the index that close() writes; a frame without that room is answered NotWritten, with the
-// reason in writeError(), and close() still finishes the file. Should the file refuse a
-// frame all the same (another writer took the room), what got in of it is cut off again,
-// later frames are answered NotWritten too, and close() leaves the file as a killed run's.
+// reason in writeError(), and close() still finishes the file. So is a frame for a file that
+// was removed under the writer. Should the file refuse a frame all the same (another writer
+// took the room), what got in of it is cut off again, later frames are answered NotWritten
+// too, and close() leaves the file as a killed run's.
 //
 // Threads: add(), close() and the accessors may be called from any thread, also at once;
 // close() waits for a frame being written and is idempotent. A frame added after close() is

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace zeta::imaging {
@@ -19,6 +20,11 @@ int roomError(int fd, off_t end, std::uint64_t bytes) {
         if (bytes > free) return ENOSPC;
     }
     return 0;
+}
+
+int removedError(int fd) {
+    struct stat status {};
+    return fd >= 0 && ::fstat(fd, &status) == 0 && status.st_nlink == 0 ? ENOENT : 0;
 }
 
 } // namespace zeta::imaging

@@ -1,5 +1,6 @@
 #include "imaging/ser_writer.h"
 
+#include "imaging/file_room.h"
 #include "imaging/video_log.h"
 #include "platform/image/buffer.h"
 
@@ -208,6 +209,11 @@ VideoFrameOutcome SER::add(const zeta::platform::Data& data) {
     if (fd_ < 0) {
         zeta::imaging::video::logMessage("SER: frame dropped, " + path_.string() + " is already closed");
         return VideoFrameOutcome::Dropped;
+    }
+
+    if (const int error = zeta::imaging::removedError(fd_)) {
+        errno = error;
+        return refused("SER: frame not written to " + path_.string());
     }
 
     const StoredLayout layout = layoutOf(frame, bayerMask_);

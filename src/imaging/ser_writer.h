@@ -19,7 +19,7 @@
 // throughout), as is a raw frame whose pixel bytes are not what its header announces. A
 // frame the file did not take (a full disk) is cut off again and answered NotWritten, with
 // the reason in writeError(): the header's frame count is always the number of whole frames
-// in the file. A decoded bitmap of another depth (the 48-bit RGB of camera
+// in the file. So is a frame for a file that was removed under the writer. A decoded bitmap of another depth (the 48-bit RGB of camera
 // raw files) is dropped with "Unsupported bitmap format" in the platform log; bytes that do
 // not decode are dropped silently.
 //

@@ -222,4 +222,27 @@ TEST_P(FullDisk, EndsTheRunAtTheFirstFrameThatDoesNotFitAndKeepsTheOthers) {
 
 INSTANTIATE_TEST_SUITE_P(Video, FullDisk, ::testing::Values("SER", "AVI", "MOV"));
 
+// A video whose folder is removed under the run would take frames that nobody can ever read:
+// the run ends at the first frame after it, and says so.
+class RemovedFolder : public BatchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RemovedFolder, EndsTheVideoRunAtTheNextFrame) {
+    controller->setOutputFormat(GetParam());
+    std::vector<std::string> told;
+    controller->setRunFailedHandler([&](const std::string& failure) { told.push_back(failure); });
+    controller->open();
+    save(rawFrame(1, W, H, 1), ".raw");
+    controller->flush();
+    ASSERT_FALSE(filesInFolder().empty());
+    const auto video = folder / filesInFolder().front();
+    std::filesystem::remove_all(folder);
+    save(rawFrame(1, W, H, 2), ".raw");
+    save(rawFrame(1, W, H, 3), ".raw");
+    controller->close();
+    settle();
+    EXPECT_EQ(told, std::vector<std::string>{video.string() + ": No such file or directory"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, RemovedFolder, ::testing::Values("SER", "AVI", "MOV"));
+
 } // namespace
