@@ -201,6 +201,7 @@ TEST_P(FullDisk, EndsTheRunAtTheFirstFrameThatDoesNotFitAndKeepsTheOthers) {
     for (const auto& line : logLines())
         EXPECT_EQ(line.find("-28"), std::string::npos) << line;
     EXPECT_GE(linesWith(disk.fullReason()), 1);
+    EXPECT_EQ(linesWith("trailer"), 0); // AVI and MOV are finished, their index written
 
     // The frames in the file are the first ones handed over, each whole.
     std::vector<std::string> expected;
