@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 
 using journey::chooseCamera;
@@ -88,11 +87,32 @@ TEST(JourneySaveProblem, AFolderThatTakesNoFileIsToldAsItIsChosen) {
 
 namespace {
 
+using Step = void (*)(const JourneyUser& camera, const std::filesystem::path& folder);
+
+void nothing(const JourneyUser&, const std::filesystem::path&) {}
+
+void removeTheFolderAfterTwoFrames(const JourneyUser&, const std::filesystem::path& folder) {
+    JourneyUser::waitUntil([&] { return filesIn(folder) >= 2; }, "two frames saved");
+    std::filesystem::remove_all(folder);
+}
+
+void makeTheFolderAgain(const JourneyUser&, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+}
+
+void typeANameTooLong(const JourneyUser& camera, const std::filesystem::path&) {
+    camera.type("Name", std::string(300, 'n'));
+}
+
+void typeAShortName(const JourneyUser& camera, const std::filesystem::path&) {
+    camera.type("Name", "IMG");
+}
+
 struct SpoiltRun {
     const char* name;
-    // Sets the run up to fail (the window's boxes) or spoils it under way (the folder).
-    std::function<void(const JourneyUser&, const std::filesystem::path&)> before, during;
-    std::function<void(const JourneyUser&, const std::filesystem::path&)> mend;
+    Step before; // sets the run up to fail, in the window's boxes
+    Step during; // spoils it under way
+    Step mend;
     const char* reason;
 };
 
@@ -129,25 +149,9 @@ TEST_P(JourneySpoiltRun, StopsAtTheFrameAndSaysWhyUntilTheNextCapture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JourneySaveProblem, JourneySpoiltRun,
-                         ::testing::Values(SpoiltRun{"FolderRemoved",
-                                                     [](const JourneyUser&, const std::filesystem::path&) {},
-                                                     [](const JourneyUser&, const std::filesystem::path& folder) {
-                                                         JourneyUser::waitUntil([&] { return filesIn(folder) == 2; },
-                                                                                "two frames saved");
-                                                         std::filesystem::remove_all(folder);
-                                                     },
-                                                     [](const JourneyUser&, const std::filesystem::path& folder) {
-                                                         std::filesystem::create_directories(folder);
-                                                     },
-                                                     "No such file or directory"},
-                                           SpoiltRun{"NameTooLong",
-                                                     [](const JourneyUser& camera, const std::filesystem::path&) {
-                                                         camera.type("Name", std::string(300, 'n'));
-                                                     },
-                                                     [](const JourneyUser&, const std::filesystem::path&) {},
-                                                     [](const JourneyUser& camera, const std::filesystem::path&) {
-                                                         camera.type("Name", "IMG");
-                                                     },
+                         ::testing::Values(SpoiltRun{"FolderRemoved", nothing, removeTheFolderAfterTwoFrames,
+                                                     makeTheFolderAgain, "No such file or directory"},
+                                           SpoiltRun{"NameTooLong", typeANameTooLong, nothing, typeAShortName,
                                                      "File name too long"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
