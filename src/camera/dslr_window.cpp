@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zeta::camera {
@@ -286,6 +288,16 @@ void DslrWindow::showSaveProblem(const std::string& problem) {
     saveProblem_->setText(text(problem));
     saveProblem_->setToolTip(text(problem));
     saveProblem_->setVisible(!problem.empty());
+    if (problem.empty()) return;
+    // A window that scrolls brings the words into view, once the layout has made room for them.
+    QTimer::singleShot(0, saveProblem_, [label = saveProblem_] {
+        for (QWidget* above = label->parentWidget(); above; above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                area->ensureWidgetVisible(label);
+                return;
+            }
+        }
+    });
 }
 
 std::optional<std::string> DslrWindow::chooseFolder(const std::string& start) {

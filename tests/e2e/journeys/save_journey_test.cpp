@@ -3,6 +3,7 @@
 // at that frame, the camera window says why under its run buttons until the next capture,
 // and the next capture into a good folder saves its frame again.
 
+#include "app/main_window.h"
 #include "imaging/video_probe.h"
 #include "journey_app.h"
 #include "journey_camera.h"
@@ -126,6 +127,8 @@ TEST_P(JourneySpoiltRun, StopsAtTheFrameAndSaysWhyUntilTheNextCapture) {
     const auto folder = base.path() / "frames";
     std::filesystem::create_directories(folder);
     JourneyApp app;
+    // A small screen: the words are brought into view where the window scrolls.
+    app.window().resize(1366, 768);
     const JourneyUser camera = chooseCamera("Simulated Camera");
     camera.type("Frames", "20");
     // A second between frames: the run is under way when the folder goes.
@@ -140,6 +143,8 @@ TEST_P(JourneySpoiltRun, StopsAtTheFrameAndSaysWhyUntilTheNextCapture) {
     EXPECT_EQ(told.substr(0, stopped.size()), stopped) << told;
     EXPECT_TRUE(told.ends_with(std::string(": ") + run.reason)) << told;
     JourneyUser::waitUntil([&] { return JourneyUser::logged(told); }, "the reason in the message log");
+    QWidget* words = camera.box("Save problem");
+    JourneyUser::waitUntil([&] { return words->visibleRegion().boundingRect() == words->rect(); }, "the words in view");
     // Nothing half written is left where a saved frame is looked for.
     EXPECT_TRUE(!std::filesystem::exists(folder) || filesIn(folder) == 0);
 
