@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zeta::camera {
@@ -109,6 +111,16 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     output->addWidget(new QLabel(tr("Output:")));
     output->addWidget(outputFormat_, 1);
     column->addLayout(buttons);
+    // Shown as the typed values' problems are, where the user looks after a run.
+    saveProblem_ = new QLabel;
+    saveProblem_->setObjectName("saveProblemField");
+    saveProblem_->setAccessibleName(tr("Save problem"));
+    saveProblem_->setWordWrap(true);
+    // A long path must not widen the window: it is cut at the edge, and whole in the tooltip.
+    saveProblem_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    saveProblem_->setStyleSheet("color: #c0392b;");
+    saveProblem_->setVisible(false);
+    column->addWidget(saveProblem_);
 
     auto* folderRow = new QFormLayout;
     folderPath_ = new ElidedLabel;
@@ -282,6 +294,22 @@ void DslrWindow::showCaptureFolder(const std::string& folder) {
 void DslrWindow::showFocusStacking(const std::string& notice) {
     focusStacking_->setText(text(notice));
     focusStacking_->setVisible(!notice.empty());
+}
+
+void DslrWindow::showSaveProblem(const std::string& problem) {
+    saveProblem_->setText(text(problem));
+    saveProblem_->setToolTip(text(problem));
+    saveProblem_->setVisible(!problem.empty());
+    if (problem.empty()) return;
+    // A window that scrolls brings the words into view, once the layout has made room for them.
+    QTimer::singleShot(0, saveProblem_, [label = saveProblem_] {
+        for (QWidget* above = label->parentWidget(); above; above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                area->ensureWidgetVisible(label);
+                return;
+            }
+        }
+    });
 }
 
 std::optional<std::string> DslrWindow::chooseFolder(const std::string& start) {

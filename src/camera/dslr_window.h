@@ -51,6 +51,7 @@ public:
     void showCaptureFolder(const std::string& folder) override;
     void showFocusStacking(const std::string& notice) override;
     void showFirstSteps(bool shown) override;
+    void showSaveProblem(const std::string& text) override;
 
     // The controls, for menus and tests.
     CameraWidget* cameraWidget() const { return camera_; }
@@ -67,6 +68,7 @@ public:
     QPushButton* prefsButton() const { return prefs_; }
     QLabel* captureFolderField() const { return folderPath_; }
     QLabel* focusStackingField() const { return focusStacking_; }
+    QLabel* saveProblemField() const { return saveProblem_; }
     QComboBox* outputFormatPopUp() const { return outputFormat_; }
     // The live-view menu item; the main window may put it in a menu.
     QAction* liveViewMenu() const { return liveViewMenu_; }
@@ -90,6 +92,7 @@ private:
     QLabel* folderPath_ = nullptr;
     QLabel* focusStacking_ = nullptr;
     QLabel* firstSteps_ = nullptr;
+    QLabel* saveProblem_ = nullptr;
     std::function<void()> preferences_;
     QComboBox* outputFormat_ = nullptr;
     std::function<std::string()> readOutputFormat_;

@@ -5,6 +5,7 @@
 #include "Common/items.h"
 #include "Common/property.h"
 #include "batch/batch_controller.h"
+#include "batch/folder_check.h"
 #include "focus/focuser_controller.h"
 #include "image_window/image_controller.h"
 #include "imaging/image.h"
@@ -99,8 +100,8 @@ void ZTCameraController::setBatchController(BatchController* batch) {
     batch_ = batch;
     if (!batch_) return;
     // A frame that cannot be saved ends the run: the count must never drop over a lost frame.
-    batch_->setRunFailedHandler([this] {
-        if (captureInProgress()) failRun("a frame could not be saved");
+    batch_->setRunFailedHandler([this](const std::string& failure) {
+        if (captureInProgress()) failSaving("a frame could not be saved to " + failure);
     });
 }
 
@@ -121,7 +122,10 @@ void ZTCameraController::awakeFromNib() {
     if (batch_ && !batch_->folder()) {
         const std::string stored = defaults().stringForKey(kFolderKey, "");
         std::error_code ec;
-        if (!stored.empty() && std::filesystem::is_directory(stored, ec)) batch_->setFolder(stored);
+        if (!stored.empty() && std::filesystem::is_directory(stored, ec)) {
+            batch_->setFolder(stored);
+            checkFolder(stored);
+        }
     }
     showCaptureFolder();
 }
@@ -213,7 +217,7 @@ void ZTCameraController::startRun(int count, bool preview, bool streaming) {
 }
 
 void ZTCameraController::sendExposure(const std::shared_ptr<INDIGO::Property>& exposure) {
-    exposing_.store(true);
+    exposure_.store(Exposure::Requested);
     sendNumbers(exposure, {{"EXPOSURE", runDuration_.load()}});
 }
 
@@ -289,6 +293,8 @@ bool ZTCameraController::captureBatch(const BatchRun& run, RunEnded ended) {
 bool ZTCameraController::startBatch(const BatchRun& run, bool focusStep) {
     const auto exposure = cameraProperty("CCD_EXPOSURE");
     if (!exposure || !batch_ || running()) return false;
+    // What the last run could not save is told until this one tries again.
+    if (ztView_) ztView_->showSaveProblem({});
     batch_->setNameTemplate(run.name);
     batch_->setIndex(0);
     batch_->open();
@@ -299,7 +305,7 @@ bool ZTCameraController::startBatch(const BatchRun& run, bool focusStep) {
     runFocusStep_.store(focusStep);
     updateGUI();
     if (batch_->runFailed()) {
-        failRun("the batch could not be opened");
+        failSaving("the video could not be saved to " + batch_->failure());
         return true;
     }
     sendExposure(exposure);
@@ -361,6 +367,31 @@ void ZTCameraController::useFolder(const std::string& folder) {
     defaults().setObject(folder, kFolderKey);
     defaults().synchronize();
     showCaptureFolder();
+    checkFolder(folder);
+}
+
+void ZTCameraController::checkFolder(const std::string& folder) {
+    const std::string refusal = zeta::batch::folderRefusal(folder);
+    const std::string problem =
+        refusal.empty() ? std::string() : "Frames cannot be saved in " + folder + ": " + refusal;
+    if (!problem.empty()) log(problem);
+    if (ztView_) ztView_->showSaveProblem(problem);
+}
+
+void ZTCameraController::tellSaveProblem(const std::string& text) {
+    log(text);
+    showSaveProblem(text);
+}
+
+void ZTCameraController::showSaveProblem(const std::string& text) {
+    onMain([this, text] {
+        if (ztView_) ztView_->showSaveProblem(text);
+    });
+}
+
+void ZTCameraController::failSaving(const std::string& why) {
+    showSaveProblem("Capture stopped: " + why);
+    failRun(why);
 }
 
 void ZTCameraController::showCaptureFolder() {
@@ -458,7 +489,7 @@ void ZTCameraController::stopAction() {
             } else {
                 // Nothing will report an abort: between frames the run ends here; an exposure
                 // requested or under way ends it when it finishes (or when its request is dropped).
-                endsHere = !exposing_.load();
+                endsHere = exposure_.load() == Exposure::None;
             }
         } else if (abort) {
             sendSwitch(abort, "ABORT_EXPOSURE");
@@ -483,7 +514,12 @@ void ZTCameraController::exposureUpdated(const std::shared_ptr<INDIGO::Property>
     // state it ended with, and a report after the end changes nothing.
     std::string image(property->stateImageName());
     if (s != INDIGO_BUSY_STATE) {
-        if (running() && exposing_.exchange(false)) {
+        // Only the end of the exposure requested counts (or its refusal, an Alert before it
+        // started): an older Ok taken for it would count a frame not taken and ask for one
+        // more, which the camera would still be taking after the run.
+        Exposure phase = exposure_.load();
+        const bool itsEnd = phase == Exposure::Started || (phase == Exposure::Requested && s == INDIGO_ALERT_STATE);
+        if (running() && itsEnd && exposure_.compare_exchange_strong(phase, Exposure::None)) {
             if (s == INDIGO_OK_STATE) {
                 countDownFrame();
             } else if (s == INDIGO_ALERT_STATE) {
@@ -505,6 +541,9 @@ void ZTCameraController::exposureUpdated(const std::shared_ptr<INDIGO::Property>
         }
     } else if (!running()) {
         image.clear();
+    } else {
+        Exposure requested = Exposure::Requested;
+        exposure_.compare_exchange_strong(requested, Exposure::Started);
     }
     queueProgress(image);
 }
@@ -544,6 +583,11 @@ void ZTCameraController::imageUpdated(const std::shared_ptr<INDIGO::Property>& p
     if (property->state() != INDIGO_OK_STATE) return;
     const auto item = property->item<INDIGO::BLOBItem>("IMAGE");
     if (!item) return;
+    // A camera that sends its frame without saying Busy first has started the exposure too.
+    if (running()) {
+        Exposure requested = Exposure::Requested;
+        exposure_.compare_exchange_strong(requested, Exposure::Started);
+    }
     if (captureInProgress() && batch_) {
         // The bytes of this very update: a later frame may already be in the record.
         const zeta::platform::Data bytes = item->eventValue();
@@ -630,9 +674,9 @@ void ZTCameraController::nextExposure() {
     // Marked on the bus queue: reports of the last exposure still waiting there are taken
     // for what they are, not for the end of the next one.
     if (indigo())
-        indigo()->indigoSyncQueue().sync([this] { exposing_.store(true); });
+        indigo()->indigoSyncQueue().sync([this] { exposure_.store(Exposure::Requested); });
     else
-        exposing_.store(true);
+        exposure_.store(Exposure::Requested);
     bool endsHere = false;
     {
         std::lock_guard lock(requestMutex_);
@@ -640,7 +684,7 @@ void ZTCameraController::nextExposure() {
             sendNumbers(exposure, {{"EXPOSURE", runDuration_.load()}});
             return;
         }
-        exposing_.store(false);
+        exposure_.store(Exposure::None);
         // A stop that saw this request coming left the run to it; without an abort to report,
         // the run ends here since the request is dropped.
         endsHere = stopInProgress_.load() && running() && generation_.load() == generation &&
@@ -677,7 +721,7 @@ void ZTCameraController::endRun(indigo_property_state state) {
     // The state first: whoever sees the run ended finds its light queued already.
     setState(state);
     stopInProgress_.store(false);
-    exposing_.store(false);
+    exposure_.store(Exposure::None);
     setPreviewInProgress(false);
     setCaptureInProgress(false);
     sleeper_->wake();
@@ -909,7 +953,7 @@ void ZTCameraController::resetControls() {
     resetCameraState();
     remainingCount_.store(0);
     stopInProgress_.store(false);
-    exposing_.store(false);
+    exposure_.store(Exposure::None);
     zoomEnabled_.store(false);
     zoomPreview_.store(false);
     dslrEnabled_.fill(false);

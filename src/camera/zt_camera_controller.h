@@ -180,6 +180,15 @@ private:
     zeta::camera::ExposureRange exposureRange() const;
     void useFolder(const std::string& folder);
     void showCaptureFolder();
+    // Says in the window (and the log) when the folder takes no file; clears the window's
+    // save problem when it does.
+    void checkFolder(const std::string& folder);
+    // Logs why frames are not saved and shows it under the run buttons (any thread).
+    void tellSaveProblem(const std::string& text);
+    // Shows it under the run buttons without a log line (any thread).
+    void showSaveProblem(const std::string& text);
+    // Ends the run on a frame or video that could not be saved, told under the run buttons.
+    void failSaving(const std::string& why);
     // Main queue, after a run has ended: no count and no frame rate are left from it.
     void runEnded(std::uint64_t run);
     // Queues the progress as it stands now; the state image only when not empty.
@@ -208,7 +217,11 @@ private:
     std::atomic<bool> zoomPreview_{false};
     std::atomic<bool> liveViewEnabled_{false};
     std::atomic<bool> zoomEnabled_{false};
-    std::atomic<bool> exposing_{false}; // an exposure was requested and has not ended
+    // Where the exposure last requested stands: Started once its camera has said Busy or sent a
+    // frame since the request. Until then an Ok or Idle is an older report (the last
+    // exposure's, the settings a camera sends as it connects), not the end of this one.
+    enum class Exposure { None, Requested, Started };
+    std::atomic<Exposure> exposure_{Exposure::None};
     // Held while a stop is marked and while the next exposure is checked and requested, so
     // that an exposure is either requested before the abort or not at all.
     std::mutex requestMutex_;

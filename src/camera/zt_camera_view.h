@@ -99,6 +99,9 @@ public:
     virtual void showFocusStacking(const std::string& /*text*/) {}
     // The first steps, shown while no camera is chosen.
     virtual void showFirstSteps(bool /*shown*/) {}
+    // Why frames cannot be saved (a run stopped on a file that could not be written, a
+    // folder that takes no file), under the run buttons; "" hides it.
+    virtual void showSaveProblem(const std::string& /*text*/) {}
 };
 
 } // namespace zeta::camera
