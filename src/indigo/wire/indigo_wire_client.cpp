@@ -54,6 +54,13 @@ public:
         return SharedBytes(buffer.release(), [](const BlobBytes* done) { instance().giveBack(done); });
     }
 
+    // Freed outside the lock, as the vector goes after it.
+    void releaseKept() {
+        std::vector<std::unique_ptr<BlobBytes>> kept;
+        std::lock_guard lock(mutex_);
+        kept.swap(free_);
+    }
+
 private:
     static constexpr std::size_t kKeptSize = std::size_t{1} << 20;
     static constexpr std::size_t kKept = 2;
@@ -244,6 +251,10 @@ int majorVersion(const std::string& version) {
 }
 
 } // namespace
+
+void WireClient::releaseKeptCopies() {
+    BlobPool::instance().releaseKept();
+}
 
 WireClient::WireClient(std::string name, Role role, Link& link, BlobStore* blobs, std::string urlBase)
     : name_(std::move(name)), role_(role), link_(link), blobs_(blobs), urlBase_(std::move(urlBase)) {

@@ -54,6 +54,10 @@ public:
 
     indigo_client* record() { return &client_; }
 
+    // Frames are copied for peers while the bus's own buffers are lent to slow ones, and the
+    // last copies are kept for reuse; this gives them back (once a slow peer has gone).
+    static void releaseKeptCopies();
+
 private:
     enum class BlobMode { Never, Also, Only, Url };
     struct Rule {
