@@ -32,19 +32,6 @@ std::vector<std::string> loggedWith(const std::string& text) {
     return lines;
 }
 
-// A socket that reads only as far as its small receive buffer lets the server write.
-int slowSocket(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 16 << 10;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return fd;
-}
-
 class ServerBounds : public testing::Test {
 protected:
     void SetUp() override {
@@ -196,7 +183,7 @@ TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndOneThatReadsGetsThe
     const std::string url = link->items.at(0).url;
     const std::string request = "GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n";
 
-    RawPeer stalled(RawPeer::Adopt{}, slowSocket(server->port));
+    RawPeer stalled(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
     stalled.rawOnly();
     stalled.send(request);
     RawPeer reader(server->port);
@@ -220,7 +207,7 @@ TEST_F(ServerBounds, AClientThatDoesNotReadIsDroppedAtTheQueueLimitAndTheOthersG
     ServerLimits limits;
     limits.clientQueueLimit = 8 << 20;
     start(limits);
-    RawPeer stuck(RawPeer::Adopt{}, slowSocket(server->port));
+    RawPeer stuck(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
     stuck.send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
     ASSERT_TRUE(stuck.waitFor(wireIs(MessageKind::Define, kDevice, "DATA")));
     ASSERT_TRUE(setNoteTo(stuck, "enabled"));
@@ -246,6 +233,25 @@ TEST_F(ServerBounds, AClientThatDoesNotReadIsDroppedAtTheQueueLimitAndTheOthersG
     const std::string waiting = drops[0].substr(drops[0].rfind(": ") + 2);
     EXPECT_LE(std::stoull(waiting), limits.clientQueueLimit) << drops[0];
     EXPECT_LE(frames, 12) << "dropped once its queue was full, give or take what the sockets hold";
+}
+
+// What a client asks to hear and its BLOB modes are kept per device it names; one that names
+// ever new ones is held to a bound: past it, it hears every device, and sets no more modes.
+TEST_F(ServerBounds, AClientNamingEverNewDevicesIsHeldToABoundedSetOfRules) {
+    start();
+    RawPeer peer(server->port);
+    std::string asks;
+    for (int i = 0; i <= 1024; ++i) {
+        const std::string device = "Nobody " + std::to_string(i);
+        asks += "<getProperties version='1.7' device='" + device + "'/>\n<enableBLOB device='" + device +
+                "'>Also</enableBLOB>\n";
+    }
+    peer.send(asks);
+    EXPECT_TRUE(
+        eventually([] { return logged("enableBLOB for Nobody 1024. ignored: it has asked for 1024 already"); }));
+    EXPECT_EQ(loggedWith("ignored: it has asked for").size(), 1u);
+    setNumber("VALUE", "X", 3);
+    EXPECT_TRUE(peer.waitFor(wireIs(MessageKind::Set, kDevice, "VALUE"))) << "past the bound it hears every device";
 }
 
 // A connection costs what it is sent: one that has said its getProperties holds no read
