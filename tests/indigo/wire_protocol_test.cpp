@@ -411,6 +411,7 @@ TEST(WireParser, ABadStreamStopsWithItsReasonAndNothingHalfReadComesOut) {
         {"enclen that disagrees with the data", blob("size=\"3\" enclen=\"8\"", "QUJD"), "enclen says 8"},
         {"a size that is not a count", blob("size=\"-3\"", "QUJD"), "not a byte count"},
         {"a declared BLOB over the limit", blob("size=\"5000\"", ""), "over the limit"},
+        {"the largest size a count can say", blob("len=\"9223372036854775807\"", "QUJD"), "over the limit"},
         {"BLOB data over the limit", blob("", std::string(2000, 'A')), "over the limit"},
         {"item text over the limit",
          "<defTextVector device=\"D\" name=\"T\"><defText name=\"A\">" + std::string(300, 'x') +

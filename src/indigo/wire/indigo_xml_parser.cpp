@@ -347,18 +347,18 @@ void XmlStreamParser::State::startItem(std::string_view name, const XML_Char** a
     }
     const std::int64_t room = limits_.maxBlobBytes - blobBytes_;
     const long long declared = blobLen_.value_or(blobSize_.value_or(0));
+    if (declared > room) {
+        fail("a BLOB of " + std::to_string(declared) + " bytes is over the limit");
+        return;
+    }
     // Data beyond what the item declares is refused as it comes, not decoded up to the limit
-    // first. enclen counts characters; size alone, with enclen, may be a size before
-    // compression (see endItem).
+    // first. Beside enclen (a count of characters), size may count the bytes before
+    // compression (see endItem): enclen bounds the data then.
     blobCap_ = std::numeric_limits<std::int64_t>::max();
     if (blobLen_ || (blobSize_ && !blobEncodedLen_))
         blobCap_ = static_cast<std::int64_t>(declared) + kBlobPadding;
     else if (blobEncodedLen_)
         blobCap_ = static_cast<std::int64_t>(*blobEncodedLen_ / 4 * 3 + 3);
-    if (declared > room) {
-        fail("a BLOB of " + std::to_string(declared) + " bytes is over the limit");
-        return;
-    }
     // Decoded into memory already touched, at its full size at once: growing it, or fresh
     // memory for every frame, costs a page fault per page.
     if (blob_.capacity() == 0) {
