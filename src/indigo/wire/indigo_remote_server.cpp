@@ -32,7 +32,7 @@ constexpr int kConnectTimeoutMs = 5000;
 class RemoteServer {
 public:
     RemoteServer(std::string name, int fd)
-        : name_(std::move(name)), fd_(fd), link_(name_, fd, fd),
+        : name_(std::move(name)), fd_(fd), link_(name_, fd, fd, framePeerLimits()),
           mirror_(
               "server " + name_, [this](std::string text) { link_.send(std::move(text)); }, true) {
         copyField(adapter_.name, name_.c_str());
