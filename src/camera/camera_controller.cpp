@@ -193,6 +193,17 @@ void CameraController::defineProperty(const std::shared_ptr<INDIGO::Property>& p
     // are followed as if the property had been updated, and get their stored setting then.
     if (property->name() == "CONNECTION" || !sameCamera(property->device())) return;
     updateProperty(property);
+    if (property->name() == "CCD_IMAGE") {
+        // Defined after the connection step ran (an INDI driver defines it after reporting
+        // the connection): the frames are asked for now, or none would ever come.
+        bool connected = false;
+        {
+            std::lock_guard lock(mutex_);
+            connected = settingsApplied_;
+        }
+        if (connected && property->device()->connected()) turnTransferOn(property->device());
+        return;
+    }
     if (!restorable(property->name())) return;
     {
         // Once per connection and property: definitions sent again (an INDI server does so
@@ -525,15 +536,23 @@ void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& dev
     }
     // One load of the saved configuration per connection, then the stored settings over it:
     // a connection reported again (Busy, then Ok) must not load the configuration over values
-    // the user has set since.
+    // the user has set since. The frames are asked for at every report: the camera may have
+    // defined CCD_IMAGE only since the last one.
+    bool again = false;
     {
         std::lock_guard lock(mutex_);
-        if (settingsApplied_) return;
+        again = settingsApplied_;
         settingsApplied_ = true;
-        restored_.clear();
-        for (const char* name :
-             {"CCD_MODE", "CCD_OFFSET", "CCD_GAIN", "CCD_GAMMA", "CCD_COOLER", "CCD_TEMPERATURE", "CCD_FRAME_TYPE"})
-            if (device->property(name)) restored_.emplace_back(name);
+        if (!again) {
+            restored_.clear();
+            for (const char* name :
+                 {"CCD_MODE", "CCD_OFFSET", "CCD_GAIN", "CCD_GAMMA", "CCD_COOLER", "CCD_TEMPERATURE", "CCD_FRAME_TYPE"})
+                if (device->property(name)) restored_.emplace_back(name);
+        }
+    }
+    if (again) {
+        turnTransferOn(device);
+        return;
     }
     if (auto config = device->property("CONFIG")) sendSwitch(config, "LOAD");
     redispatch(device, "CCD_MODE");
@@ -554,15 +573,19 @@ void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& dev
     redispatch(device, "CCD_INFO");
     redispatch(device, "CCD_FRAME");
     redispatch(device, "CCD_BIN");
-    if (auto image = device->property("CCD_IMAGE")) {
-        // Counted, so that a switch-off still pending from this camera's last selection
-        // does not follow it.
-        std::lock_guard lock(background_->mutex);
-        ++background_->transfersOn;
-        sendEnableBLOB(image, true);
-    }
+    turnTransferOn(device);
     connectionRestored(device);
     onMain([this, device] { restoreDuration(device); });
+}
+
+void CameraController::turnTransferOn(const std::shared_ptr<INDIGO::Device>& device) {
+    const auto image = device->property("CCD_IMAGE");
+    if (!image) return;
+    // Counted, so that a switch-off still pending from this camera's last selection does not
+    // follow it.
+    std::lock_guard lock(background_->mutex);
+    ++background_->transfersOn;
+    sendEnableBLOB(image, true);
 }
 
 void CameraController::restoreDuration(const std::shared_ptr<INDIGO::Device>& device) {

@@ -194,6 +194,8 @@ private:
     void dropCamera(const std::shared_ptr<INDIGO::Device>& device);
     void restoreDuration(const std::shared_ptr<INDIGO::Device>& device);
     void connectionStep(const std::shared_ptr<INDIGO::Device>& device);
+    // Asks the camera for its frames, when it has CCD_IMAGE.
+    void turnTransferOn(const std::shared_ptr<INDIGO::Device>& device);
     void redispatch(const std::shared_ptr<INDIGO::Device>& device, const char* name);
     void restoreSwitch(const std::shared_ptr<INDIGO::Device>& device, const char* property, const char* setting);
     void restoreNumber(const std::shared_ptr<INDIGO::Device>& device, const char* property, const char* item,

@@ -110,6 +110,28 @@ TEST_F(CameraFixture, ChoosingTheCurrentCameraAgainReconnectsAndRestoresAfterThe
     EXPECT_TRUE(logged("'Test Camera' selected"));
 }
 
+TEST_F(CameraFixture, ACameraLeftAndChosenAgainSendsFramesWhenItDefinesThemAfterTheConnection) {
+    // As the PTP cameras do: the frames are withdrawn on disconnection and defined again only
+    // after the next connection has been reported.
+    auto& first = addCamera(kCam);
+    addCamera("Other", false);
+    connect(kCam);
+    connect("Other");
+    first.withdraw("CCD_IMAGE");
+    ASSERT_TRUE(until([&] {
+        const auto modes = first.blobModes();
+        return !modes.empty() && modes.back() == "CCD_IMAGE=Never";
+    }));
+    connect(kCam);
+    EXPECT_EQ(controller.count("Test Camera CCD_IMAGE BLOB on"), 1u);
+    first.define("CCD_IMAGE");
+    EXPECT_EQ(controller.count("Test Camera CCD_IMAGE BLOB on"), 2u);
+    ASSERT_TRUE(until([&] { return first.blobModes().back() == "CCD_IMAGE=Also"; }));
+    // Reported connected again: asked again, which costs nothing.
+    first.reportConnected(true);
+    EXPECT_EQ(controller.count("Test Camera CCD_IMAGE BLOB on"), 3u);
+}
+
 TEST_F(CameraFixture, PropertiesDefinedAfterTheConnectionGetTheirSettingOnce) {
     // As INDI drivers do: the connection is reported first, the properties follow.
     auto& camera = addCamera(kCam, false);
