@@ -231,37 +231,55 @@ void CameraController::deleteProperty(const std::shared_ptr<INDIGO::Property>& p
 }
 
 void CameraController::addCamera(const std::shared_ptr<INDIGO::Device>& device) {
-    cameras_.add(device);
+    // The camera the window lost is back: taken up as at any choice, its settings applied
+    // when it reports the connection.
+    if (cameras_.add(device)) cameraAction();
     updateDeviceList();
 }
 
 void CameraController::removeCamera(const std::shared_ptr<INDIGO::Device>& device) {
+    const std::string& name = device->name();
     if (sameCamera(device)) {
-        // A leaving camera that is itself entry 0 is not chosen again: the window has none.
-        cameras_.select(cameras_.deviceAt(0) == device ? -1 : 0);
-        cameraAction();
+        cameras_.select(0);
+        cameras_.await(name);
+        loseCamera("'" + name + "' went away");
     }
-    cameras_.remove(device->name());
-    updateDeviceList();
+    if (cameras_.awaited() == name)
+        goneNotice_ = "'" + name + (runLost_ ? "' went away and the run stopped." : "' went away.") +
+                      " It is taken up again when it comes back.";
+    cameras_.remove(name);
+    updateGUI();
 }
 
 void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device) {
     // Another camera may have been chosen since the drop was reported: that one stays.
     if (!sameCamera(device)) return;
+    // Not followed any more, nor told to disconnect: it has.
     setCamera(nullptr);
-    // Falling back to entry 0 when that is the camera that failed would ask it to connect
-    // again and again.
-    cameras_.select(cameras_.deviceAt(0) == device ? -1 : 0);
+    cameras_.select(0);
+    cameras_.await(device->name());
     updateGUI();
+    loseCamera("'" + device->name() + "' disconnected");
+}
+
+void CameraController::loseCamera(std::string reason) {
+    runLost_ = runLost_ || previewInProgress() || captureInProgress();
+    lossReason_ = std::move(reason);
     cameraAction();
+    lossReason_.clear();
 }
 
 void CameraController::selectCamera(int index) {
-    cameras_.select(index);
+    cameras_.choose(index);
     cameraAction();
 }
 
 void CameraController::cameraAction() {
+    // A choice (the user's, a remote client's, or the camera back) ends the wait.
+    if (!cameras_.awaited()) {
+        goneNotice_.clear();
+        runLost_ = false;
+    }
     if (cameras_.selectedIndex() >= 0) message("'" + cameras_.selectedTitle() + "' selected");
     if (auto previous = camera()) {
         setCamera(nullptr);

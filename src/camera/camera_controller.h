@@ -157,6 +157,11 @@ protected:
 
     // Resets the setting flags, run flags, state and the image window's selection.
     virtual void resetControls();
+    // During the reset that losing the camera causes (it left the bus, or disconnected by
+    // itself): why, in words ("" otherwise).
+    const std::string& lossReason() const { return lossReason_; }
+    // While the window's camera is away (it left the bus and is awaited): what to say of it.
+    const std::string& goneNotice() const { return goneNotice_; }
     // The frame-rate figure of a run that has ended goes (main queue).
     void clearFrameRate();
     // A log line of the window (the message log).
@@ -192,6 +197,8 @@ private:
     void addCamera(const std::shared_ptr<INDIGO::Device>& device);
     void removeCamera(const std::shared_ptr<INDIGO::Device>& device);
     void dropCamera(const std::shared_ptr<INDIGO::Device>& device);
+    // The window lets its camera go (entry 0 already selected), and awaits its return.
+    void loseCamera(std::string reason);
     void restoreDuration(const std::shared_ptr<INDIGO::Device>& device);
     void connectionStep(const std::shared_ptr<INDIGO::Device>& device);
     // Asks the camera for its frames, when it has CCD_IMAGE.
@@ -228,7 +235,12 @@ private:
     CameraView* view_ = nullptr;
     ImageController* imageController_ = nullptr;
     std::function<void()> deviceListChanged_;
-    CameraList cameras_;
+    CameraList cameras_{"No camera"};
+    // Main queue: why the camera was lost, while that resets the window; whether a run ended
+    // with it; what the window says while the camera is away.
+    std::string lossReason_;
+    bool runLost_ = false;
+    std::string goneNotice_;
     zeta::common::MainHop main_;
     // Held by a background request while it runs; `live` false once the controller retires.
     struct BackgroundGate {

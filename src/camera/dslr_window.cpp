@@ -47,6 +47,12 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     auto* column = new QVBoxLayout(this);
     camera_ = new CameraWidget(controller, this);
     column->addWidget(camera_);
+    cameraNotice_ = new QLabel;
+    cameraNotice_->setObjectName("cameraNoticeField");
+    cameraNotice_->setAccessibleName(tr("Camera notice"));
+    cameraNotice_->setWordWrap(true);
+    cameraNotice_->setVisible(false);
+    column->addWidget(cameraNotice_);
 
     auto* settings = new QFormLayout;
     settings_ = settings;
@@ -270,6 +276,11 @@ void DslrWindow::showCaptureFolder(const std::string& folder) {
 void DslrWindow::showFocusStacking(const std::string& notice) {
     focusStacking_->setText(text(notice));
     focusStacking_->setVisible(!notice.empty());
+}
+
+void DslrWindow::showCameraNotice(const std::string& notice) {
+    cameraNotice_->setText(text(notice));
+    cameraNotice_->setVisible(!notice.empty());
 }
 
 std::optional<std::string> DslrWindow::chooseFolder(const std::string& start) {

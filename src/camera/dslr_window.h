@@ -50,6 +50,7 @@ public:
     void showRows(const CameraRows& rows) override;
     void showCaptureFolder(const std::string& folder) override;
     void showFocusStacking(const std::string& notice) override;
+    void showCameraNotice(const std::string& notice) override;
 
     // The controls, for menus and tests.
     CameraWidget* cameraWidget() const { return camera_; }
@@ -66,6 +67,7 @@ public:
     QPushButton* prefsButton() const { return prefs_; }
     QLabel* captureFolderField() const { return folderPath_; }
     QLabel* focusStackingField() const { return focusStacking_; }
+    QLabel* cameraNoticeField() const { return cameraNotice_; }
     QComboBox* outputFormatPopUp() const { return outputFormat_; }
     // The live-view menu item; the main window may put it in a menu.
     QAction* liveViewMenu() const { return liveViewMenu_; }
@@ -88,6 +90,7 @@ private:
     QAction* liveViewMenu_ = nullptr;
     QLabel* folderPath_ = nullptr;
     QLabel* focusStacking_ = nullptr;
+    QLabel* cameraNotice_ = nullptr;
     std::function<void()> preferences_;
     QComboBox* outputFormat_ = nullptr;
     std::function<std::string()> readOutputFormat_;

@@ -344,7 +344,7 @@ void ZTCameraController::showFocusStacking() {
     std::string notice;
     if (const auto device = focuser_ ? focuser_->focuser() : nullptr; device && focuser_->steps() >= 1)
         notice = "A capture run moves '" + device->name() + "' " + std::to_string(focuser_->steps()) +
-                 " steps out between frames";
+                 (focuser_->steps() == 1 ? " step" : " steps") + " out between frames";
     ztView_->showFocusStacking(notice);
 }
 
@@ -718,7 +718,12 @@ void ZTCameraController::updateGUI() {
     flags.cooler = coolerEnabled();
     flags.frame = frameEnabled();
     flags.binning = !busy && binningEnabled();
-    if (ztView_) ztView_->showRows(rowsOf(device));
+    if (ztView_) {
+        // A camera away is said in words, not with the rows of no camera.
+        const bool away = !device && !goneNotice().empty();
+        ztView_->showRows(away ? zeta::camera::CameraRows{.dslr = false, .mode = false} : rowsOf(device));
+        ztView_->showCameraNotice(device ? std::string() : goneNotice());
+    }
     if (device) {
         const bool streaming = streamingUsed_.load();
         const bool preview = previewInProgress();
@@ -874,7 +879,8 @@ void ZTCameraController::resetControls() {
         // The camera went (or another was chosen) mid-run: what was saved stays, the video is
         // finished, and the window says the run did not complete until a camera connects.
         if (batch_) batch_->close();
-        log("Capture stopped: the camera is no longer available");
+        log(lossReason().empty() ? std::string("Capture stopped: the camera is no longer available")
+                                 : "Capture stopped: " + lossReason());
         keepAlert_.store(true);
     }
     reportRunEnd(RunEnd::Failed);

@@ -95,6 +95,8 @@ public:
     virtual void showCaptureFolder(const std::string& /*folder*/) {}
     // What a capture run will do to the focuser selected in the focuser window ("" none).
     virtual void showFocusStacking(const std::string& /*text*/) {}
+    // Why the window has no camera when it did not choose to ("" none): its camera went away.
+    virtual void showCameraNotice(const std::string& /*text*/) {}
 };
 
 } // namespace zeta::camera

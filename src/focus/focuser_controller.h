@@ -155,6 +155,8 @@ private:
     // An autofocus move was sent and no FOCUSER_STEPS update has come since: the frames until
     // then were taken before the focuser started and count as taken while it moves.
     std::atomic<bool> autofocusMoveSent_{false};
+    // FOCUSER_STEPS was reported since autofocus started.
+    std::atomic<bool> stepsReported_{false};
     std::function<std::chrono::steady_clock::time_point()> clock_ = [] {
         return std::chrono::steady_clock::now();
     };

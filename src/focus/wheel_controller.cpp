@@ -46,7 +46,8 @@ void WheelController::defineProperty(const std::shared_ptr<INDIGO::Property>& pr
     if (!bits || (*bits & kWheelBit) == 0) return;
     auto device = property->device();
     main_.async([this, device] {
-        wheels_.add(device);
+        // The wheel the window lost is back: taken up again.
+        if (wheels_.add(device)) wheelAction();
         updateDeviceList();
     });
 }
@@ -57,6 +58,7 @@ void WheelController::deleteProperty(const std::shared_ptr<INDIGO::Property>& pr
     main_.async([this, device] {
         if (wheel() == device) {
             wheels_.select(0);
+            wheels_.await(device->name());
             wheelAction();
         }
         wheels_.remove(device->name());
@@ -86,6 +88,7 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
                 if (wheel_ == device) {
                     wheel_.reset();
                     wheels_.select(0);
+                    wheels_.await(device->name());
                 }
             }
             updateGUI();
@@ -175,7 +178,7 @@ void WheelController::updateSelectedFilter(const std::shared_ptr<INDIGO::Device>
 // --- Actions ---------------------------------------------------------------------------------
 
 void WheelController::selectWheel(int index) {
-    wheels_.select(index);
+    wheels_.choose(index);
     wheelAction();
 }
 

@@ -90,6 +90,8 @@ public:
         return panelAnswer;
     }
     void showFocusStacking(const std::string& text) override { focusStacking = text; }
+    void showCameraNotice(const std::string& text) override { cameraNotice = text; }
+    void showRows(const CameraRows& shown) override { rows = shown; }
 
     RunControls controls;
     std::array<std::vector<SwitchEntry>, kDslrSettings> popups{};
@@ -102,6 +104,8 @@ public:
     std::vector<std::string> panelStarts;
     std::optional<std::string> panelAnswer;
     std::string focusStacking;
+    std::string cameraNotice;
+    CameraRows rows;
 };
 
 // Records the sleeps instead of waiting; a stop still ends one.

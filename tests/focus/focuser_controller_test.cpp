@@ -220,18 +220,40 @@ TEST_F(Focuser, AnotherFocuserStartsWithoutDirectionOrState) {
     EXPECT_EQ(a.requests().back(), "CONNECTION DISCONNECTED=On");
 }
 
-TEST_F(Focuser, UnlistingTheSelectedFocuserFallsBackToTheFirstEntry) {
+TEST_F(Focuser, UnlistingTheSelectedFocuserFallsBackToTheFirstEntryUntilItComesBack) {
     RecordingFocuserView view;
     focuser.setView(&view);
     use(focuser);
     start();
-    auto& device = addFocuser({.name = "Focuser A"});
-    connect(focuser, view, device);
-    focusers.clear(); // the device leaves the bus
-    ASSERT_TRUE(until([&] { return view.titles == std::vector<std::string>{"No focuser"}; }));
-    EXPECT_EQ(view.selected, 0);
-    EXPECT_EQ(focuser.focuser(), nullptr);
-    EXPECT_EQ(view.steps, std::nullopt);
+    defaults.setInteger(7, "Focuser A.steps");
+    connect(focuser, view, addFocuser({.name = "Focuser A"}));
+    // Each pass starts with the focuser connected.
+    for (const bool userChoosesMeanwhile : {false, true}) {
+        SCOPED_TRACE(userChoosesMeanwhile);
+        focusers.clear(); // the device leaves the bus
+        ASSERT_TRUE(until([&] { return view.titles == std::vector<std::string>{"No focuser"}; }));
+        EXPECT_EQ(view.selected, 0);
+        EXPECT_EQ(focuser.focuser(), nullptr);
+        EXPECT_EQ(view.steps, std::nullopt);
+        if (userChoosesMeanwhile) focuser.selectFocuser(0);
+
+        // Back (a lens with its camera, a driver loaded again): taken up with its settings,
+        // unless the user chose since.
+        auto& back = addFocuser({.name = "Focuser A"});
+        ASSERT_TRUE(until([&] { return indexOf(view.titles, "Focuser A") > 0; }));
+        if (userChoosesMeanwhile) {
+            dispatch::drainMainQueue();
+            EXPECT_EQ(focuser.focuser(), nullptr);
+            EXPECT_EQ(view.selected, 0);
+            continue;
+        }
+        ASSERT_TRUE(until([&] {
+            const auto device = focuser.focuser();
+            return device && device->connected() && view.steps == 7 && connectionDone(back);
+        }));
+        EXPECT_EQ(view.selected, indexOf(view.titles, "Focuser A"));
+        EXPECT_TRUE(logged("'Focuser A' selected"));
+    }
 }
 
 TEST_F(Focuser, MultiStepRunWaitsForEachMoveAndEndsOnAlertOrStop) {

@@ -130,6 +130,14 @@ TEST_F(Wheel, ReselectingAndUnlisting) {
     EXPECT_TRUE(view.filters.empty());
     EXPECT_FALSE(view.filtersEnabled);
     EXPECT_EQ(wheel.wheel(), nullptr);
+
+    // Back on the bus: taken up again, its filters shown.
+    addWheel("Wheel A", {"L", "R"});
+    ASSERT_TRUE(until([&] {
+        const auto device = wheel.wheel();
+        return device && device->connected() && view.filters == std::vector<std::string>{"L", "R"};
+    }));
+    EXPECT_EQ(view.selected, indexOf(view.titles, "Wheel A"));
 }
 
 TEST_F(FocusBus, WorkQueuedOnTheMainQueueIsDroppedOnceTheControllerIsGone) {
