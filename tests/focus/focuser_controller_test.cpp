@@ -315,9 +315,11 @@ TEST_F(Focuser, MultiStepRunWaitsForEachMoveAndEndsOnAlertOrStop) {
 TEST_F(Focuser, TheProductWindowStaysLockedForAWholeSequence) {
     RecordingFocuserView view;
     product.setView(&view);
-    bool sequence = false;
-    product.setNeighbours({.sequenceInProgress = [&] {
-        return sequence;
+    // Shared with the reader: the window still reads it while the fixture tears down.
+    auto sequenceFlag = std::make_shared<bool>(false);
+    bool& sequence = *sequenceFlag;
+    product.setNeighbours({.sequenceInProgress = [sequenceFlag] {
+        return *sequenceFlag;
     }});
     use(product);
     start();

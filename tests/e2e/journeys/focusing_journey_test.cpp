@@ -60,7 +60,7 @@ JourneyUser chooseLens() {
     return focuser;
 }
 
-// A preview with the star in focus selected and its FWHM on the PSF panel.
+// A preview with the star selected and its FWHM on the PSF panel.
 JourneyUser previewWithTheStarSelected(const JourneyUser& camera) {
     JourneyUser().click("Select Stars");
     camera.click("Preview");
@@ -122,13 +122,7 @@ TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
     focuser.click("Out");
     JourneyUser::idle(3s);
 
-    JourneyUser().click("Select Stars");
-    camera.click("Preview");
-    JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "a frame on the picture", 60s);
-    JourneyPicture::click(kStarColumn, kStarRow);
-    JourneyUser::menu({"Window", "PSF"});
-    const JourneyUser psf = JourneyUser().within("PSF");
-    JourneyUser::waitUntil([&] { return isNumber(psf.text("FWHM")); }, "the star's FWHM");
+    const JourneyUser psf = previewWithTheStarSelected(camera);
     const double blurred = numberIn(psf.text("FWHM"));
 
     JourneyUser::waitUntil([&] { return focuser.button("Autofocus")->isEnabled(); }, "Autofocus enabled");
