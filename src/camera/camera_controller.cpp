@@ -110,7 +110,6 @@ void CameraController::setCamera(std::shared_ptr<INDIGO::Device> device) {
     std::lock_guard lock(mutex_);
     camera_ = std::move(device);
     settingsApplied_ = false;
-    seenConnected_ = false;
     restored_.clear();
     lastFrame_.reset();
 }
@@ -281,7 +280,8 @@ void CameraController::cameraAction() {
         runLost_ = false;
     }
     if (cameras_.selectedIndex() >= 0) message("'" + cameras_.selectedTitle() + "' selected");
-    if (auto previous = camera()) {
+    const auto previous = camera();
+    if (previous) {
         setCamera(nullptr);
         if (auto image = previous->property("CCD_IMAGE"))
             // The gate, not a weak check: the controller (and its client) may be going away
@@ -301,6 +301,10 @@ void CameraController::cameraAction() {
     forgetGeometry();
     auto device = cameras_.selectedDevice();
     setCamera(device);
+    if (device)
+        connects_.requested(device == previous);
+    else
+        connects_.clear();
     if (!device) {
         updateDeviceList();
         return;
@@ -538,20 +542,17 @@ void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& dev
         {
             std::lock_guard lock(mutex_);
             settingsApplied_ = false;
-            // Before the chosen camera has reported itself connected, a disconnected report
-            // is its old state or the answer to our own disconnect (choosing the same camera
-            // again); only a failed connection (Alert) drops it then.
+            // Before the camera has answered every connection asked of it, a disconnected
+            // report is its old state or the answer to our own disconnect (choosing the same
+            // camera again); only a failed connection (Alert) drops it then.
             const auto connection = device->connectionProperty();
             const bool failed = connection && connection->state() == INDIGO_ALERT_STATE;
-            if (!seenConnected_ && !failed) return;
+            if (connects_.waiting() && !failed) return;
         }
         onMain([this, device] { dropCamera(device); });
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        seenConnected_ = true;
-    }
+    connects_.answered();
     // One load of the saved configuration per connection, then the stored settings over it:
     // a connection reported again (Busy, then Ok) must not load the configuration over values
     // the user has set since. The frames are asked for at every report: the camera may have

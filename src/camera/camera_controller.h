@@ -20,6 +20,7 @@
 // the main queue are dropped once it is gone.
 
 #include "Common/base_controller.h"
+#include "Common/connection_wait.h"
 #include "Common/indigo_client.h"
 #include "Common/main_hop.h"
 #include "camera/camera_view.h"
@@ -249,6 +250,8 @@ private:
         std::uint64_t transfersOn = 0; // BLOB transfers turned on, counted under the mutex
     };
     std::shared_ptr<BackgroundGate> background_ = std::make_shared<BackgroundGate>();
+    // The disconnection a reselection of the same camera causes must not drop it again.
+    zeta::common::ConnectionWait connects_;
     std::uint64_t transfersOnSoFar() const {
         std::lock_guard lock(background_->mutex);
         return background_->transfersOn;
@@ -257,7 +260,6 @@ private:
     mutable std::mutex mutex_; // camera_, connected_, mode_, frameType_, lastFrame_
     std::shared_ptr<INDIGO::Device> camera_;
     bool settingsApplied_ = false;      // the connection step ran for the camera's current connection
-    bool seenConnected_ = false;        // the camera reported itself connected since it was chosen
     std::vector<std::string> restored_; // the properties whose setting this connection restored
     std::optional<std::string> mode_;
     std::optional<std::string> frameType_;

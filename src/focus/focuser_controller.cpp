@@ -90,7 +90,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
     const std::string& name = property->name();
     if (name == kConnection) {
         if (device->connected()) {
-            awaitingConnection_ = false;
+            connects_.answered();
             if (auto speed = device->property(kSpeed)) {
                 showSpeed(speed);
                 restoreSpeed(speed);
@@ -99,7 +99,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
             if (auto temperature = device->property(kTemperature)) updateProperty(temperature);
             main_.async([this, device] { restoreDeviceSettings(device); });
         } else {
-            if (awaitingConnection_) return;
+            if (connects_.waiting()) return;
             speedRestored_ = false;
             main_.async([this, device] {
                 if (focuser() != device) return;
@@ -201,7 +201,10 @@ void FocuserController::focuserAction() {
         speedRestored_ = false;
     }
     auto device = focusers_.selectedDevice();
-    awaitingConnection_ = device != nullptr;
+    if (device)
+        connects_.requested(device == old);
+    else
+        connects_.clear();
     if (old && indigo()) indigo()->setSwitchItem(old->connectionProperty(), "DISCONNECTED", true);
     speedEnabled_ = false;
     updateGUI();

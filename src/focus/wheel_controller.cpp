@@ -71,10 +71,10 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
     if (!device || device != wheel()) return;
     const std::string& name = property->name();
     if (name == kConnection) {
-        if (!device->connected() && awaitingConnection_) return;
+        if (!device->connected() && connects_.waiting()) return;
         main_.async([this] { filter_.reset(); });
         if (device->connected()) {
-            awaitingConnection_ = false;
+            connects_.answered();
             if (auto names = device->property(kSlotName)) handleNames(names);
             if (auto slot = device->property(kSlot)) handleSlot(slot);
             return;
@@ -190,7 +190,10 @@ void WheelController::wheelAction() {
         old.swap(wheel_);
     }
     auto device = wheels_.selectedDevice();
-    awaitingConnection_ = device != nullptr;
+    if (device)
+        connects_.requested(device == old);
+    else
+        connects_.clear();
     if (old && indigo()) indigo()->setSwitchItem(old->connectionProperty(), "DISCONNECTED", true);
     requestedSlot_ = 0;
     updateGUI();

@@ -132,6 +132,23 @@ TEST_F(CameraFixture, ACameraLeftAndChosenAgainSendsFramesWhenItDefinesThemAfter
     EXPECT_EQ(controller.count("Test Camera CCD_IMAGE BLOB on"), 3u);
 }
 
+TEST_F(CameraFixture, ChosenTwiceBeforeItAnsweredTheCameraStaysChosenAndConnected) {
+    // As when a camera that came back is taken up and the user picks it at the same moment:
+    // the answer to the first connection must not make the window take the second's
+    // disconnection for the camera's own.
+    addCamera(kCam);
+    choose(kCam);
+    choose(kCam);
+    ASSERT_TRUE(until([&] { return controller.count("Test Camera CONNECTION CONNECTED") == 2; }));
+    ASSERT_TRUE(until([&] {
+        const auto device = controller.camera();
+        return device && device->connected() && controller.durationEnabled();
+    }));
+    settle();
+    ASSERT_NE(controller.camera(), nullptr);
+    EXPECT_EQ(view.titles[static_cast<std::size_t>(view.selected)], kCam);
+}
+
 TEST_F(CameraFixture, PropertiesDefinedAfterTheConnectionGetTheirSettingOnce) {
     // As INDI drivers do: the connection is reported first, the properties follow.
     auto& camera = addCamera(kCam, false);

@@ -256,6 +256,25 @@ TEST_F(Focuser, UnlistingTheSelectedFocuserFallsBackToTheFirstEntryUntilItComesB
     }
 }
 
+TEST_F(Focuser, ChosenTwiceBeforeItAnsweredTheFocuserStaysChosenAndConnected) {
+    RecordingFocuserView view;
+    focuser.setView(&view);
+    use(focuser);
+    start();
+    auto& device = addFocuser({.name = "Focuser A"});
+    ASSERT_TRUE(until([&] { return indexOf(view.titles, "Focuser A") > 0; }));
+    focuser.selectFocuser(indexOf(view.titles, "Focuser A"));
+    focuser.selectFocuser(indexOf(view.titles, "Focuser A"));
+    ASSERT_TRUE(until([&] {
+        const auto r = device.requests();
+        return std::count(r.begin(), r.end(), "CONFIG LOAD=On") == 4;
+    }));
+    dispatch::drainMainQueue();
+    ASSERT_NE(focuser.focuser(), nullptr);
+    EXPECT_TRUE(focuser.focuser()->connected());
+    EXPECT_EQ(view.selected, indexOf(view.titles, "Focuser A"));
+}
+
 TEST_F(Focuser, MultiStepRunWaitsForEachMoveAndEndsOnAlertOrStop) {
     RecordingFocuserView view;
     product.setView(&view);
