@@ -65,11 +65,12 @@ bool connectCamera(zeta::app::WindowSet& windows) {
     QComboBox* cameras = windows.dslrWindow()->cameraWidget()->camerasPopUp();
     QElapsedTimer waiting;
     waiting.start();
-    while (cameras->count() == 0 && waiting.elapsed() < 5000)
+    // Entry 0 is the one without a camera.
+    while (cameras->count() <= 1 && waiting.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (cameras->count() == 0) return false;
+    if (cameras->count() <= 1) return false;
     const bool nikon = cameras->findText("Nikon D800") >= 0;
-    if (!zeta::app::screenshots::pick(cameras, nikon ? "Nikon D800" : cameras->itemText(0))) return false;
+    if (!zeta::app::screenshots::pick(cameras, nikon ? "Nikon D800" : cameras->itemText(1))) return false;
     while (!(camera.camera() && camera.camera()->connected() && camera.camera()->property("CCD_EXPOSURE")) &&
            waiting.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

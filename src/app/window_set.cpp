@@ -75,6 +75,9 @@ WindowSet::WindowSet()
             focuser->updateGUI();
         }
     });
+    neighbours.focuserChanged = [camera = camera_.get()] {
+        camera->showFocusStacking();
+    };
     focuser_->setNeighbours(neighbours);
     wheel_->setNeighbours(neighbours);
     sequencer_->setCamera(sequenceCapture_.get());

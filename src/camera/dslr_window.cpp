@@ -55,6 +55,12 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     column->addWidget(firstSteps_);
     camera_ = new CameraWidget(controller, this);
     column->addWidget(camera_);
+    cameraNotice_ = new QLabel;
+    cameraNotice_->setObjectName("cameraNoticeField");
+    cameraNotice_->setAccessibleName(tr("Camera notice"));
+    cameraNotice_->setWordWrap(true);
+    cameraNotice_->setVisible(false);
+    column->addWidget(cameraNotice_);
 
     auto* settings = new QFormLayout;
     settings_ = settings;
@@ -310,6 +316,11 @@ void DslrWindow::showSaveProblem(const std::string& problem) {
             }
         }
     });
+}
+
+void DslrWindow::showCameraNotice(const std::string& notice) {
+    cameraNotice_->setText(text(notice));
+    cameraNotice_->setVisible(!notice.empty());
 }
 
 std::optional<std::string> DslrWindow::chooseFolder(const std::string& start) {

@@ -52,6 +52,7 @@ public:
     void showFocusStacking(const std::string& notice) override;
     void showFirstSteps(bool shown) override;
     void showSaveProblem(const std::string& text) override;
+    void showCameraNotice(const std::string& notice) override;
 
     // The controls, for menus and tests.
     CameraWidget* cameraWidget() const { return camera_; }
@@ -69,6 +70,7 @@ public:
     QLabel* captureFolderField() const { return folderPath_; }
     QLabel* focusStackingField() const { return focusStacking_; }
     QLabel* saveProblemField() const { return saveProblem_; }
+    QLabel* cameraNoticeField() const { return cameraNotice_; }
     QComboBox* outputFormatPopUp() const { return outputFormat_; }
     // The live-view menu item; the main window may put it in a menu.
     QAction* liveViewMenu() const { return liveViewMenu_; }
@@ -93,6 +95,7 @@ private:
     QLabel* focusStacking_ = nullptr;
     QLabel* firstSteps_ = nullptr;
     QLabel* saveProblem_ = nullptr;
+    QLabel* cameraNotice_ = nullptr;
     std::function<void()> preferences_;
     QComboBox* outputFormat_ = nullptr;
     std::function<std::string()> readOutputFormat_;

@@ -403,7 +403,7 @@ void ZTCameraController::showFocusStacking() {
     std::string notice;
     if (const auto device = focuser_ ? focuser_->focuser() : nullptr; device && focuser_->steps() >= 1)
         notice = "A capture run moves '" + device->name() + "' " + std::to_string(focuser_->steps()) +
-                 " steps out between frames";
+                 (focuser_->steps() == 1 ? " step" : " steps") + " out between frames";
     ztView_->showFocusStacking(notice);
 }
 
@@ -805,8 +805,11 @@ void ZTCameraController::updateGUI() {
     flags.frame = frameEnabled();
     flags.binning = !busy && binningEnabled();
     if (ztView_) {
-        ztView_->showRows(rowsOf(device));
-        ztView_->showFirstSteps(!device);
+        // A camera away is said in words, not with the rows of no camera.
+        const bool away = !device && !goneNotice().empty();
+        ztView_->showRows(away ? zeta::camera::CameraRows{.dslr = false, .mode = false} : rowsOf(device));
+        ztView_->showCameraNotice(device ? std::string() : goneNotice());
+        ztView_->showFirstSteps(!device && !away);
     }
     if (!device) controls.liveViewHint = "Choose a camera first";
     if (device) {
@@ -967,8 +970,9 @@ void ZTCameraController::resetControls() {
         // The camera went (or another was chosen) mid-run: what was saved stays, the video is
         // finished, and the window says the run did not complete until a camera connects.
         if (batch_) batch_->close();
-        log("Capture stopped: the camera is no longer available");
-        noteFailure("the camera is no longer available");
+        const std::string why = lossReason().empty() ? std::string("the camera is no longer available") : lossReason();
+        log("Capture stopped: " + why);
+        noteFailure(why);
         keepAlert_.store(true);
     }
     reportRunEnd(RunEnd::Failed);

@@ -76,8 +76,8 @@ public:
     void dslrAction(zeta::camera::DslrSetting setting);
     // Sends the four camera options from the preferences (main queue or bus queue).
     void updateSetup();
-    // The focuser window chose another focuser (main queue): the window says what a capture
-    // run will do to it.
+    // The focuser window chose another focuser or changed its steps (main queue): the window
+    // says what a capture run will do to it.
     void showFocusStacking();
 
     // --- Runs of the sequencer (main queue) ----------------------------------------------------

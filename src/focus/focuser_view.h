@@ -42,6 +42,8 @@ public:
     virtual void showState(const std::string& text) = 0;
     // "NSStatusNone", "NSStatusAvailable", "NSStatusPartiallyAvailable" or "NSStatusUnavailable".
     virtual void showStateImage(std::string_view name) = 0;
+    // Why autofocus stopped before it was done, and what to do ("" none).
+    virtual void showAutofocusNotice(const std::string& /*text*/) {}
 };
 
 } // namespace zeta::focus

@@ -142,6 +142,12 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     stateRow->addWidget(stateLight_);
     stateRow->addWidget(state_, 1);
     layout->addLayout(stateRow);
+    autofocusNotice_ = new QLabel(this);
+    autofocusNotice_->setObjectName("autofocusNoticeField");
+    autofocusNotice_->setAccessibleName(tr("Autofocus notice"));
+    autofocusNotice_->setWordWrap(true);
+    autofocusNotice_->setVisible(false);
+    layout->addWidget(autofocusNotice_);
     layout->addStretch(1);
 
     binding_.bind(this);
@@ -247,6 +253,11 @@ void FocuserWidget::showAutofocusSteps(std::optional<int> initialStep, std::opti
 
 void FocuserWidget::showState(const std::string& text) {
     state_->setText(QString::fromStdString(text));
+}
+
+void FocuserWidget::showAutofocusNotice(const std::string& text) {
+    autofocusNotice_->setText(QString::fromStdString(text));
+    autofocusNotice_->setVisible(!text.empty());
 }
 
 void FocuserWidget::showStateImage(std::string_view name) {

@@ -59,6 +59,12 @@ void ImageController::enableMarkersAction(bool enable) {
     if (view_) view_->setState(Control::SelectStars, enable);
 }
 
+namespace {
+// The star window finds no star standing out enough from the sky: too faint, or none.
+constexpr const char* kTooFaint = "No star selected there: too faint to select";
+constexpr const char* kStarLost = "The selected star was let go: too faint to find on the last frame";
+} // namespace
+
 void ImageController::setImage(std::shared_ptr<Image> image, const std::string& source) {
     if (!dispatch::isMainThread()) {
         // Every change of the window happens on the main thread; the caller waits.
@@ -159,6 +165,7 @@ void ImageController::refreshImage() {
         const auto found = image.findStar(5, pointMarker_->x, pointMarker_->y);
         selectedStar_ =
             found ? image.measureStar(found->x, found->y, found->min, found->max, found->pixels) : std::nullopt;
+        if (!selectedStar_) view_->setText(Field::StarNotice, kStarLost);
     }
     if (!selectedStar_) {
         if (!frameMarker_) {
@@ -355,7 +362,9 @@ void ImageController::selectedWithPoint(Point point) {
     driftHistory_.clear();
     if (!selectedStar_) {
         removeSelection();
+        view_->setText(Field::StarNotice, kTooFaint);
     } else {
+        view_->setText(Field::StarNotice, "");
         pointMarker_ = Point{selectedStar_->x, selectedStar_->y};
         frameMarker_.reset();
         pushMarkers();
@@ -381,6 +390,7 @@ void ImageController::draggedWithRect(Rect rect, bool finished) {
 
 void ImageController::deselected() {
     removeSelection();
+    view_->setText(Field::StarNotice, "");
     view_->redrawImageView();
 }
 

@@ -71,6 +71,12 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     fields_[Field::FocusError] = bahtinovPanel_->focusErrorField;
     fields_[Field::FocusErrorUnit] = bahtinovPanel_->focusErrorUnitField;
     fields_[Field::Cfz] = bahtinovPanel_->cfzField;
+    starNotice_ = new QLabel(this);
+    starNotice_->setObjectName("starNoticeField");
+    starNotice_->setAccessibleName(tr("Star notice"));
+    starNotice_->setWordWrap(true);
+    starNotice_->setVisible(false);
+    fields_[Field::StarNotice] = starNotice_;
 
     histogramImageView_ = new QLabel(this);
     histogramImageView_->setObjectName("histogramImageView");
@@ -207,6 +213,7 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     auto* side = new QVBoxLayout(sideColumn);
     side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(selectStars);
+    side->addWidget(starNotice_);
     side->addLayout(figures);
     side->addWidget(histogramImageView_);
     side->addLayout(stretch);
@@ -309,6 +316,7 @@ bool ImageWindow::hasPanel(Panel) const {
 
 void ImageWindow::setText(Field field, const std::string& text) {
     if (auto* label = fieldLabel(field)) label->setText(QString::fromStdString(text));
+    if (field == Field::StarNotice) starNotice_->setVisible(!text.empty());
 }
 
 void ImageWindow::setTextColor(Field field, const zeta::platform::Color& color) {

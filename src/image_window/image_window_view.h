@@ -34,6 +34,8 @@ enum class Field {
     FocusError,
     FocusErrorUnit,
     Cfz,
+    // Why a click selected no star, or why the selected star was let go ("" none).
+    StarNotice,
 };
 
 // Buttons, sliders and steppers.

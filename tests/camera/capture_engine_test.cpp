@@ -112,6 +112,37 @@ INSTANTIATE_TEST_SUITE_P(Engine, StaleReport,
                                            StaleReportCase{"OkBeforeTheSecond", 2, INDIGO_OK_STATE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Engine, ACameraGoingMidRunSaysSoUntilItComesBackAndTheNextRunWritesItsFrames) {
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    view.countValue = 50;
+    view.name = "IMG";
+    view.durationValue = 0.1;
+    camera.hold = true;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 1; }));
+    camera.camera.detach();
+    ASSERT_TRUE(until([&] { return !ztView.cameraNotice.empty(); }));
+    settle();
+    EXPECT_EQ(ztView.cameraNotice,
+              "'Camera A' went away and the run stopped. It is taken up again when it comes back.");
+    EXPECT_TRUE(logged("Capture stopped: 'Camera A' went away"));
+    EXPECT_FALSE(ztView.rows.dslr); // words, not the rows of no camera
+    EXPECT_FALSE(controller.captureInProgress());
+
+    camera.hold = false;
+    camera.camera.attach();
+    ASSERT_TRUE(until([&] {
+        const auto device = controller.camera();
+        return device && device->connected() && controller.durationEnabled();
+    }));
+    settle();
+    EXPECT_EQ(ztView.cameraNotice, "");
+    view.countValue = 1;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return idle() && filesIn(captures).size() == 1; }));
+}
+
 // A star selected for focusing outlives the DSLR window's camera resets (another camera
 // chosen, the camera chosen again, the camera gone); the general window's reset clears it.
 TEST_F(Engine, TheDslrWindowsResetKeepsTheSelectedStar) {
@@ -433,11 +464,17 @@ TEST_F(Engine, TheFocuserStepsOutwardBetweenFramesAndTheNextFrameWaitsForIt) {
     const auto titles = focuser.focusersPopUp().titles();
     focuser.selectFocuser(static_cast<int>(std::find(titles.begin(), titles.end(), "Test Focuser") - titles.begin()));
     ASSERT_TRUE(until([&] { return focuser.focuser() && focuser.focuser()->connected(); }));
+    // The window tells the user what the run is about to do to the focus, as the steps change.
+    zeta::focus::Neighbours neighbours;
+    neighbours.focuserChanged = [this] {
+        controller.showFocusStacking();
+    };
+    focuser.setNeighbours(neighbours);
+    focuser.settingsAction(1, 0);
+    EXPECT_EQ(ztView.focusStacking, "A capture run moves 'Test Focuser' 1 step out between frames");
     focuser.settingsAction(10, 0);
-    settle();
-    // The window tells the user what the run is about to do to the focus.
-    controller.updateGUI();
     EXPECT_EQ(ztView.focusStacking, "A capture run moves 'Test Focuser' 10 steps out between frames");
+    settle();
     // The window's CONFIG LOAD can reach the focuser after it reports itself connected: the
     // record below leaves it out.
     const auto withoutConfig = [](std::vector<std::string> all) {

@@ -91,6 +91,8 @@ public:
     }
     void showFocusStacking(const std::string& text) override { focusStacking = text; }
     void showSaveProblem(const std::string& text) override { saveProblem = text; }
+    void showCameraNotice(const std::string& text) override { cameraNotice = text; }
+    void showRows(const CameraRows& shown) override { rows = shown; }
 
     RunControls controls;
     std::array<std::vector<SwitchEntry>, kDslrSettings> popups{};
@@ -104,6 +106,8 @@ public:
     std::optional<std::string> panelAnswer;
     std::string focusStacking;
     std::string saveProblem;
+    std::string cameraNotice;
+    CameraRows rows;
 };
 
 // Records the sleeps instead of waiting; a stop still ends one.

@@ -116,7 +116,7 @@ TEST(BatteryImage, FollowsTheLevel) {
 
 TEST_F(Settings, PopupsListTheItemsAndFollowThePermission) {
     dslrCamera(cameras, "Camera A", 75);
-    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 1; }));
+    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 2; })); // after "No camera"
     connect("Camera A");
     ASSERT_TRUE(until([&] { return !ztView.popups[indexOf(DslrSetting::Shutter)].empty(); }));
     settle();
@@ -169,7 +169,7 @@ TEST_F(Settings, PopupsListTheItemsAndFollowThePermission) {
 
 TEST_F(Settings, APickedSettingIsSentStoredAndRestoredAfterTheOneConfigurationLoad) {
     dslrCamera(cameras, "Camera A", std::nullopt);
-    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 1; }));
+    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 2; })); // after "No camera"
     connect("Camera A");
     ASSERT_TRUE(until([&] { return ztView.popups[indexOf(DslrSetting::Iso)].size() == 3; }));
     ztView.selection[indexOf(DslrSetting::Iso)] = 2;
@@ -219,7 +219,7 @@ TEST_F(Settings, APickedSettingIsSentStoredAndRestoredAfterTheOneConfigurationLo
 
 TEST_F(Settings, ZoomTogglesAndTheButtonFollows) {
     ExposingCamera& camera = dslrCamera(cameras, "Camera A", 10);
-    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 1; }));
+    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 2; })); // after "No camera"
     connect("Camera A");
     EXPECT_EQ(ztView.battery, "Bat25");
     controller.previewAction(true);

@@ -134,6 +134,11 @@ void TestCamera::define(const std::string& name) {
     indigo_define_property(&device_, property(name), nullptr);
 }
 
+void TestCamera::withdraw(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    indigo_delete_property(&device_, property(name), nullptr);
+}
+
 void TestCamera::update(const std::string& name, indigo_property_state state) {
     std::lock_guard lock(mutex_);
     indigo_property* held = property(name);

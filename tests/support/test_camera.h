@@ -55,6 +55,9 @@ public:
 
     // Defines the property again (as an INDI server does whenever any client asks).
     void define(const std::string& property);
+    // Withdraws the property from the clients, as a camera withdraws its frames when it is
+    // disconnected; define() brings it back.
+    void withdraw(const std::string& property);
     // Sends the property's current values (with the state given).
     void update(const std::string& property, indigo_property_state state = INDIGO_OK_STATE);
     void setNumber(const std::string& property, const std::string& item, double value);

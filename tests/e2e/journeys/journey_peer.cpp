@@ -22,6 +22,15 @@ void JourneyPeer::addThroughServices() const {
     preferences.click("OK");
 }
 
+void JourneyPeer::removeThroughServices() const {
+    JourneyUser::menu({APP_NAME(), "Preferences"});
+    const JourneyUser preferences = JourneyUser().within("Preferences");
+    const JourneyUser services = preferences.within("Services");
+    services.clickRow("127.0.0.1 (" + std::to_string(port()) + ")");
+    services.click("Remove");
+    preferences.click("OK");
+}
+
 std::string JourneyPeer::value(const std::string& what) const {
     std::string out = test_support::commandOutput("indi_getprop -1 -t 3 -h 127.0.0.1 -p " + std::to_string(port()) +
                                                   " '" + what + "'");

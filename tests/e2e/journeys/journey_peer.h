@@ -22,6 +22,8 @@ public:
 
     // Preferences → Services: host and port typed in, Add, OK.
     void addThroughServices() const;
+    // Preferences → Services: the server's row clicked, Remove, OK.
+    void removeThroughServices() const;
 
     // The peer's own value of "Device.PROPERTY.ITEM" (indi_getprop), "" when it has none.
     std::string value(const std::string& what) const;
