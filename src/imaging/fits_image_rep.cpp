@@ -146,10 +146,11 @@ void clampInto(const double* values, std::size_t n, Sample* out) {
 bool readSamples(fitsfile* file, LONGLONG first, LONGLONG n, int bits, unsigned char* out) {
     int status = 0;
     fits_read_img(file, bits == 16 ? TUSHORT : TBYTE, first, n, nullptr, out, nullptr, &status);
-    if (status != NUM_OVERFLOW) return status == 0;
+    if (status != NUM_OVERFLOW && status != OVERFLOW_ERR) return status == 0;
     // Some value is out of the samples' range. The library has clamped what it read, but in
-    // a compressed image it stops at the first tile with such a value: read all again as
-    // doubles, which hold every scaled 8- or 16-bit value, and clamp here.
+    // a compressed image it stops at the first tile with such a value (the HCOMPRESS
+    // decompressor of signed bytes says so with the other of its two overflow codes): read
+    // all again as doubles, which hold every scaled 8- or 16-bit value, and clamp here.
     std::vector<double> values(static_cast<std::size_t>(std::min(n, kValuesPerRead)));
     for (LONGLONG done = 0; done < n;) {
         const LONGLONG count = std::min(n - done, kValuesPerRead);
