@@ -369,9 +369,9 @@ std::string validate(fitsfile* file, std::size_t length, ImageHeader& header) {
 
     const long width = naxes[0];
     const long height = naxes[1];
-    if (width < 1 || height < 1 || width > zeta::platform::kMaxDecodedPixels ||
-        height > zeta::platform::kMaxDecodedPixels / width)
-        return "FITS image size out of range";
+    // Plain data must all be in the bytes (checked below); compressed tiles have no such floor.
+    if (std::string refusal = zeta::platform::claimedSizeRefusal("FITS", width, height, length, 0); !refusal.empty())
+        return refusal;
     if (naxis == 3 && naxes[2] < 3) return "FITS colour image with fewer than 3 planes";
 
     // The memory driver does not stop at the end of the buffer: the data must all be there.
