@@ -1,6 +1,7 @@
 #include "imaging/fits_image_rep.h"
 
 #include "imaging/fits_header_check.h"
+#include "imaging/fits_rice_check.h"
 #include "imaging/parallel_chunks.h"
 #include "platform/image/helper_process.h"
 
@@ -122,6 +123,61 @@ bool tilesInHeap(fitsfile* file) {
             const long long end = heapStart + offset + length * elementBytes;
             if (offset > (1LL << 50) || end > dataBytes) return false;
         }
+    }
+    return true;
+}
+
+// A keyword of the current header as text; empty when it is absent or unreadable.
+std::string readText(fitsfile* file, const char* key) {
+    int status = 0;
+    char value[FLEN_VALUE] = {};
+    fits_read_key(file, TSTRING, key, value, nullptr, &status);
+    return status == 0 ? std::string(value) : std::string();
+}
+
+// True unless the image is rice-coded and some tile's stream runs past its bytes (see
+// fits_rice_check.h). Tiles are the rows of the table, in order; the edge tiles are cut to
+// the image. The tiles are known to lie in the heap (tilesInHeap).
+bool riceTilesFit(fitsfile* file, const std::uint8_t* bytes, long long dataStart) {
+    if (readText(file, "ZCMPTYPE") != "RICE_1") return true;
+    int status = 0, bitpix = 0, naxis = 0;
+    long axes[3] = {1, 1, 1};
+    fits_get_img_param(file, 3, &bitpix, &naxis, axes, &status);
+    if (status != 0 || naxis < 1 || naxis > 3) return false;
+    long long blockSize = 32, bytesPerPixel = 4;
+    for (int i = 1; i < 10; ++i) {
+        const std::string name = readText(file, ("ZNAME" + std::to_string(i)).c_str());
+        if (name.empty()) break;
+        long long* value = name == "BLOCKSIZE" ? &blockSize : name == "BYTEPIX" ? &bytesPerPixel : nullptr;
+        if (value && !readKey(file, ("ZVAL" + std::to_string(i)).c_str(), *value, *value)) return false;
+    }
+    if (blockSize < 1 || blockSize > (1 << 20)) return false;
+    long long tile[3] = {axes[0], 1, 1}, across[3] = {1, 1, 1};
+    for (int i = 0; i < naxis; ++i) {
+        if (!readKey(file, ("ZTILE" + std::to_string(i + 1)).c_str(), tile[i], tile[i]) || tile[i] < 1) return false;
+        across[i] = (axes[i] + tile[i] - 1) / tile[i];
+    }
+    int column = 0;
+    LONGLONG rows = 0;
+    fits_get_colnum(file, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status);
+    fits_get_num_rowsll(file, &rows, &status);
+    long long rowBytes = 0, heapStart = 0;
+    if (status != 0 || !readKey(file, "NAXIS1", 0, rowBytes) || !readKey(file, "THEAP", rowBytes * rows, heapStart))
+        return false;
+    const long long tiles = across[0] * across[1] * across[2];
+    for (long long t = 0; t < std::min<long long>(rows, tiles); ++t) {
+        LONGLONG length = 0, offset = 0;
+        fits_read_descriptll(file, column, t + 1, &length, &offset, &status);
+        if (status != 0) return false;
+        if (length == 0) continue; // kept uncompressed or gzipped in another column
+        const long long at[3] = {t % across[0], t / across[0] % across[1], t / across[0] / across[1]};
+        std::size_t pixels = 1;
+        for (int i = 0; i < 3; ++i)
+            pixels *= static_cast<std::size_t>(std::min(tile[i], (i < naxis ? axes[i] : 1) - at[i] * tile[i]));
+        const std::uint8_t* stream = bytes + dataStart + heapStart + offset;
+        if (!riceTileFits({stream, static_cast<std::size_t>(length)}, pixels, static_cast<int>(bytesPerPixel),
+                          static_cast<int>(blockSize)))
+            return false;
     }
     return true;
 }
@@ -517,6 +573,8 @@ std::string FITSImageRep::decode(Decompression decompression) {
         if (!decompressInHelper(header.layout)) return "FITS compressed tiles undecodable";
         return {};
     }
+    if (header.compressed && !riceTilesFit(memory.file(), data_.bytes(), header.dataStart))
+        return "FITS compressed tiles damaged";
     bufferSize_ = header.pixels() * static_cast<std::size_t>(header.layout.samplesPerPixel) *
                   static_cast<std::size_t>(header.layout.bitsPerSample / 8);
     if (header.naxis == 2 && header.plain && header.bitpix == 8) {

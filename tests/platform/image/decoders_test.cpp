@@ -1,6 +1,7 @@
 // The built-in decoders on real files: JPEG with EXIF written by exiv2, PNGs written by Qt,
 // a DNG made here, and every cut-short version of them.
 
+#include "platform/image/camera_raw_decode.h"
 #include "platform/image/image_properties.h"
 #include "platform/image/picture.h"
 #include "platform/system_log.h"
@@ -207,6 +208,20 @@ TEST(Decoders, ARawFileThatFaultsTheLibraryOnlyFailsToDecode) {
     EXPECT_EQ(Picture::withData(damaged), nullptr);
     // And the next good file still decodes.
     EXPECT_TRUE(Picture::withData(ofBytes(tiff_bytes::dng(64, 48))));
+}
+
+TEST(Decoders, CameraRawDirectoriesReachingPastTheFileNeverReachTheLibrary) {
+    // Decoded in this process, as the helper does: the damaged directory would fault here.
+    const auto decodes = [](const Data& data) {
+        return zeta::platform::decodeCameraRaw(data.span(), [](const zeta::platform::CameraRawFrame& frame) {
+            return frame.width == 64 && frame.height == 48 && frame.colours == 3;
+        });
+    };
+    const auto good = tiff_bytes::dng(64, 48);
+    EXPECT_TRUE(decodes(ofBytes(good)));
+    EXPECT_FALSE(decodes(fixture("damaged_raw.dng")));
+    // Cut inside the directory's values.
+    EXPECT_FALSE(decodes(Data(good.data(), 200)));
 }
 
 TEST(Decoders, CutShortFilesAreHandled) {
