@@ -78,18 +78,24 @@ long long declaredDataBytes(fitsfile* file) {
     return perGroup * gcount * sampleBytes;
 }
 
-// The most pixels of a tile-compressed image (a 67-megapixel frame): its size is not bounded
-// by the bytes, and the library sets aside several bytes per pixel of a tile to decompress it.
-constexpr long long kMaxCompressedPixels = 1LL << 26;
+// The most pixels of one tile of a compressed image (a 67-megapixel tile): the library sets
+// aside several bytes per pixel of a tile to decompress it. The image itself is bounded as
+// every frame is.
+constexpr long long kMaxCompressedTilePixels = 1LL << 26;
 
 // True when the tiles of a compressed image are of a sane size: each ZTILEn that is given
-// reads as a whole number from 1 up to the length of its axis.
+// reads as a whole number from 1 up to the length of its axis (a row when ZTILE1 is not
+// given, as the library reads it), and a tile holds at most kMaxCompressedTilePixels.
 bool saneTiles(fitsfile* file, const long* axes, int naxis) {
+    long long pixels = 1;
     for (int i = 0; i < naxis; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "ZTILE%d", i + 1);
         long long tile = 0;
-        if (!readKey(file, key, 1, tile) || tile < 1 || tile > axes[i]) return false;
+        if (!readKey(file, key, i == 0 ? axes[0] : 1, tile) || tile < 1 || tile > axes[i] ||
+            tile > kMaxCompressedTilePixels / pixels)
+            return false;
+        pixels *= tile;
     }
     return true;
 }
@@ -438,10 +444,8 @@ std::string validate(fitsfile* file, std::size_t length, ImageHeader& header) {
         static_cast<unsigned long long>(dataBytes) > length - static_cast<unsigned long long>(dataStart))
         return "FITS data shorter than its header says";
 
-    const auto n = static_cast<long long>(width) * height;
     const int compressed = fits_is_compressed_image(file, &status);
     if (status != 0) return "FITS header unreadable";
-    if (compressed && n * (naxis == 3 ? 3 : 1) > kMaxCompressedPixels) return "FITS compressed image too large";
     if (compressed && (!saneTiles(file, naxes, naxis) || !tilesInHeap(file))) return "FITS compressed tiles damaged";
     double bscale = 1, bzero = 0;
     if (!readDouble(file, "BSCALE", 1, bscale) || !readDouble(file, "BZERO", 0, bzero))

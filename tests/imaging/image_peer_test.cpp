@@ -224,3 +224,30 @@ TEST(ImagePeer, SignedByteFramesCompressedByFpackDecodeLikeThePlainOne) {
         }
     }
 }
+
+TEST(ImagePeer, ACompressedFullFrameOfA100MegapixelCameraDecodes) {
+    // fpack's tiles are rows: the image is bounded as every frame is, each tile by itself.
+    test_support::TempDir folder;
+    constexpr long kWidth = 11648, kHeight = 8736;
+    auto plain = fits_bytes::header(
+        {{"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", std::to_string(kWidth)}, {"NAXIS2", std::to_string(kHeight)}});
+    const std::size_t dataStart = plain.size();
+    plain.resize(dataStart + std::size_t(kWidth) * kHeight, 90);
+    plain[dataStart + std::size_t(kWidth) * kHeight - 1] = 200; // the last pixel
+    fits_bytes::pad(plain, 0);
+    const auto plainPath = folder.path() / "full.fits";
+    std::ofstream(plainPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+    plain = {};
+    const auto packedPath = folder.path() / "full.fits.fz";
+    commandOutput("fpack -O '" + packedPath.string() + "' '" + plainPath.string() + "' 2>&1");
+    const auto data = zeta::platform::Data::contentsOfFile(packedPath.c_str());
+    ASSERT_GT(data.length(), 2880u) << "fpack did not run";
+
+    const FITSIO::FITSImageRep rep(data);
+    ASSERT_TRUE(rep.bitmapData()) << rep.failureReason();
+    EXPECT_EQ(rep.pixelsWide(), kWidth);
+    EXPECT_EQ(rep.pixelsHigh(), kHeight);
+    EXPECT_EQ(rep.bitmapData()[0], 90);
+    EXPECT_EQ(rep.bitmapData()[std::size_t(kWidth) * kHeight - 1], 200);
+}
