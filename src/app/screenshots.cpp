@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -163,6 +164,18 @@ int main(int argc, char* argv[]) {
         ok = windows.imageController().current() != nullptr && ok;
     }
     ok = save(&window, folder, "main_window_default_size") && ok;
+    // The docks as they are on the screen, each brought to the front by its tab.
+    for (const QString title : {"Camera", "Focuser", "Filter Wheel"}) {
+        auto* dock = window.findChild<QDockWidget*>(title + " dock");
+        if (dock == nullptr || !zeta::app::screenshots::clickTab(window, title)) {
+            std::printf("no %s dock to show\n", title.toLocal8Bit().constData());
+            ok = false;
+            continue;
+        }
+        runEventsFor(200);
+        ok = save(dock, folder, fileName(title) + "_dock") && ok;
+    }
+    zeta::app::screenshots::clickTab(window, "Camera");
     if (QAction* preferences = window.findChild<QAction*>("preferencesAction")) preferences->trigger();
     runEventsFor(300);
     ok = save(window.preferencesDialog(), folder, "preferences") && ok;

@@ -11,7 +11,6 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,28 +69,36 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     settings->addRow(tr("Battery:"), battery_);
     column->addLayout(settings);
 
+    // What starts and follows a run: the buttons, what the run writes and where, and its state.
+    // The dock keeps this part in sight below the settings, which scroll.
+    runControls_ = new QWidget(this);
+    runControls_->setObjectName("runControls");
+    auto* run = new QVBoxLayout(runControls_);
+    run->setContentsMargins(0, 0, 0, 0);
     auto* buttons = new QGridLayout;
     liveView_ = button(tr("Live View"), "liveViewButton", true);
     zoom_ = button(tr("Zoom"), "liveViewZoomButton", true);
     liveViewStop_ = button(tr("Stop"), "liveViewStopButton", false);
     preview1_ = button(tr("Preview 1"), "capturePreview1Button", false);
     preview_ = button(tr("Preview"), "capturePreviewButton", true);
+    folder_ = button(tr("Folder…"), "captureFolderButton", false);
     capture_ = button(tr("Capture"), "captureButton", true);
     captureStop_ = button(tr("Stop"), "captureStopButton", false);
-    folder_ = button(tr("Folder…"), "captureFolderButton", false);
+    prefs_ = button(tr("Preferences…"), "prefsButton", false);
     // The two Stop buttons, told apart by what they stop.
     liveViewStop_->setAccessibleName(tr("Stop live view"));
     captureStop_->setAccessibleName(tr("Stop capture"));
-    prefs_ = button(tr("Preferences…"), "prefsButton", false);
+    // Three rows of three: the run's buttons fit a laptop screen's dock.
     buttons->addWidget(liveView_, 0, 0);
     buttons->addWidget(zoom_, 0, 1);
     buttons->addWidget(liveViewStop_, 0, 2);
     buttons->addWidget(preview1_, 1, 0);
     buttons->addWidget(preview_, 1, 1);
+    buttons->addWidget(folder_, 1, 2);
     buttons->addWidget(capture_, 2, 0);
     buttons->addWidget(captureStop_, 2, 1);
-    buttons->addWidget(folder_, 3, 0);
-    buttons->addWidget(prefs_, 3, 1);
+    buttons->addWidget(prefs_, 2, 2);
+    run->addLayout(buttons);
     // What a capture run writes, beside the buttons that start it.
     outputFormat_ = new QComboBox;
     outputFormat_->setObjectName("outputFormatPopUp");
@@ -99,24 +106,22 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     for (const auto& choice : zeta::batch::kOutputFormats)
         outputFormat_->addItem(tr(choice.title));
     outputFormat_->setEnabled(false);
-    auto* output = new QHBoxLayout;
-    output->addWidget(new QLabel(tr("Output:")));
-    output->addWidget(outputFormat_, 1);
-    column->addLayout(buttons);
-
-    auto* folderRow = new QFormLayout;
+    auto* runForm = new QFormLayout;
+    runForm->addRow(tr("Output:"), outputFormat_);
     folderPath_ = new ElidedLabel;
     folderPath_->setObjectName("captureFolderField");
-    folderRow->addRow(tr("Capture folder:"), folderPath_);
-    column->addLayout(folderRow);
+    runForm->addRow(tr("Capture folder:"), folderPath_);
+    run->addLayout(runForm);
+    run->addWidget(camera_->runStateRow());
+
     focusStacking_ = new QLabel;
     focusStacking_->setObjectName("focusStackingField");
     focusStacking_->setAccessibleName(tr("Focus stacking"));
     focusStacking_->setWordWrap(true);
     focusStacking_->setVisible(false);
     column->addWidget(focusStacking_);
-    column->addLayout(output);
     column->addStretch(1);
+    column->addWidget(runControls_);
 
     liveViewMenu_ = new QAction(tr("Live View"), this);
     liveViewMenu_->setObjectName("liveViewMenu");
