@@ -45,6 +45,19 @@ void fitPopupsToDock(QWidget* widget) {
         popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
+// The first control a Tab in the widget would reach.
+void focusFirstControl(QWidget* within) {
+    for (QWidget* next = within->nextInFocusChain(); next != within; next = next->nextInFocusChain()) {
+        if (!within->isAncestorOf(next)) continue;
+        if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+            // Put there from the keyboard: the control shows the focus mark as after a Tab.
+            within->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
 // A dock's scroll area: it scrolls down, never sideways. It is never narrower than the
 // controls it holds, so the dock takes their width instead of hiding some behind a scroll bar.
 class DockScrollArea final : public QScrollArea {
@@ -53,6 +66,9 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // No tab stop of its own (it would show no mark): Tab goes to the controls, and the
+        // area scrolls to show the one that has the focus.
+        setFocusPolicy(Qt::NoFocus);
         setWidget(widget);
         fitPopupsToDock(widget);
         widget->installEventFilter(this);
@@ -203,9 +219,8 @@ QDockWidget* MainWindow::addDock(const QString& title, QWidget* widget, Qt::Dock
     connect(show, &QAction::triggered, dock, [dock] {
         dock->show();
         dock->raise();
-        dock->widget()->setFocus(Qt::ShortcutFocusReason);
-        if (QWidget* first = dock->widget()->nextInFocusChain(); first && dock->isAncestorOf(first))
-            first->setFocus(Qt::ShortcutFocusReason);
+        dock->activateWindow();
+        focusFirstControl(dock);
     });
     setApplicationShortcut(show, shortcut);
     windowMenu_->insertAction(docksSeparator_, show);
@@ -353,7 +368,8 @@ void MainWindow::beginAlert(const AlertSpec& alert, std::function<void(int butto
         const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
         buttons.push_back(box->addButton(QString::fromStdString(alert.buttons[i]), role));
     }
-    if (!buttons.empty()) box->setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    if (alert.defaultButton < buttons.size())
+        box->setDefaultButton(qobject_cast<QPushButton*>(buttons[alert.defaultButton]));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [box, buttons, done = std::move(done)](int) {

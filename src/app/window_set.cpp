@@ -165,7 +165,7 @@ void WindowSet::buildWidgets(MainWindow& window) {
     sequencerPanel_ = std::make_unique<SequencerPanel>(*sequencer_);
     sequencer_->awakeFromNib();
     sequencerPanel_->setObjectName("sequencerPanel");
-    window.addWindow(QObject::tr("&Sequencer"), sequencerPanel_.get(), true, QKeySequence(QObject::tr("Ctrl+Shift+S")));
+    window.addWindow(QObject::tr("&Sequencer"), sequencerPanel_.get(), true, QKeySequence(QObject::tr("Ctrl+Shift+E")));
 
     batchWidget_ = std::make_unique<BatchWidget>(*batch_);
     batchWidget_->setObjectName("batchWindow");

@@ -67,14 +67,15 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     // In, Stop and Out in one row, the multi-step moves below In and Out: five buttons in a
     // row would be wider than a laptop screen's dock.
     auto* moves = new QGridLayout;
+    // Made in the order of the rows: Tab follows it.
     in_ = new FocusButton(tr("In"), Direction::Inward, this);
+    stop_ = new QPushButton(tr("Stop"), this);
+    connect(stop_, &QPushButton::clicked, this, [this] { controller_.stopAction(); });
     out_ = new FocusButton(tr("Out"), Direction::Outward, this);
     for (FocusButton* button : {in_, out_}) {
         button->setCheckable(false);
         button->setFocuserController(&controller_);
     }
-    stop_ = new QPushButton(tr("Stop"), this);
-    connect(stop_, &QPushButton::clicked, this, [this] { controller_.stopAction(); });
     moves->addWidget(in_, 0, 0);
     moves->addWidget(stop_, 0, 1);
     moves->addWidget(out_, 0, 2);

@@ -315,21 +315,28 @@ void JourneyUser::wheel(QWidget* over, int notches) {
 
 namespace {
 
-// Where the window system sends keys: the focus window, else the active one.
+// Where the window system sends keys: the focus window. When a window that had it closed,
+// the window manager gives it back to the main window.
 QWindow* keyboardWindow() {
-    if (QWindow* focus = QGuiApplication::focusWindow()) return focus;
-    if (QWidget* active = QApplication::activeWindow()) return active->windowHandle();
-    throw JourneyError("no window has the keyboard focus");
+    QWidget* active = QApplication::activeWindow();
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (active != nullptr && active->isVisible() && focus != nullptr && focus->isVisible()) return focus;
+    QMainWindow* window = mainWindow();
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+        window->windowHandle(), Qt::ActiveWindowFocusReason);
+    if (QApplication::activeWindow() != window) throw JourneyError("no window has the keyboard focus");
+    return window->windowHandle();
 }
 
+// The modifiers are those held before the key: a modifier key's own press comes without it
+// and its release with it, as X11 reports them (Qt turns them into the state after).
 void sendKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
     QWindow* window = keyboardWindow();
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(window, QEvent::KeyPress, key,
                                                                                         modifiers, text);
     // The press may have closed the window (a menu taking its entry).
     QWindow* releasedIn = QGuiApplication::focusWindow() != nullptr ? QGuiApplication::focusWindow() : window;
-    // A modifier's own release reports it let go.
-    const Qt::KeyboardModifiers held = key == Qt::Key_Alt ? modifiers & ~Qt::AltModifier : modifiers;
+    const Qt::KeyboardModifiers held = key == Qt::Key_Alt ? modifiers | Qt::AltModifier : modifiers;
     QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(releasedIn, QEvent::KeyRelease,
                                                                                         key, held, text);
     QCoreApplication::processEvents();
@@ -342,7 +349,6 @@ void JourneyUser::press(const std::string& keys, int times) {
     Qt::KeyboardModifiers modifiers;
     if (keys == "Alt") {
         key = Qt::Key_Alt;
-        modifiers = Qt::AltModifier;
     } else {
         const QKeySequence sequence(QString::fromStdString(keys));
         if (sequence.count() != 1) throw JourneyError("no key combination " + inQuotes(keys));
