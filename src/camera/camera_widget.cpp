@@ -205,6 +205,12 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     connect(counts_->lineEdit(), &QLineEdit::editingFinished, this, [this] { controller_.batchAction(); });
     connect(timelapses_->lineEdit(), &QLineEdit::editingFinished, this, [this] { controller_.batchAction(); });
     connect(cooler_, qOverload<int>(&QComboBox::activated), this, [this](int) { controller_.coolerAction(); });
+    // A typed set-point counts as a picked one; tabbing through the box sends nothing.
+    connect(cooler_->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (!cooler_->lineEdit()->isModified()) return;
+        cooler_->lineEdit()->setModified(false);
+        controller_.coolerAction();
+    });
     connect(counts_, qOverload<int>(&QComboBox::activated), this, [this](int) { controller_.batchAction(); });
     connect(timelapses_, qOverload<int>(&QComboBox::activated), this, [this](int) { controller_.batchAction(); });
     connect(nameTemplate_, &QLineEdit::editingFinished, this, [this] { controller_.batchAction(); });
