@@ -45,6 +45,8 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     setObjectName("dslrWindow");
     auto* column = new QVBoxLayout(this);
     camera_ = new CameraWidget(controller, this);
+    // Its rows line up with the settings below them.
+    camera_->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(camera_);
 
     auto* settings = new QFormLayout;

@@ -170,9 +170,7 @@ TEST(JourneyKeyboard, ACaptureRunAndEveryWindowFromTheKeyboardAlone) {
     ASSERT_EQ(JourneyUser::focused(), popup);
     JourneyUser::waitUntil([&] { return camera.entries("Camera").size() == 1; }, "the simulated camera in the popup");
     JourneyUser::press("Down");
-    JourneyUser::waitUntil(
-        [&] { return camera.sees("ISO") && camera.enabled("ISO") && camera.button("Preview")->isEnabled(); },
-        "the camera to connect");
+    JourneyUser::waitUntil([&] { return journey::cameraReady(camera); }, "the camera to connect");
     tabTo(camera.box("Frames"));
     JourneyUser::press("Ctrl+A");
     JourneyUser::typeText("2");
@@ -218,13 +216,7 @@ TEST(JourneyKeyboard, EveryTabStopOfTheDocksShowsTheFocusAndTheOrderFollowsTheRo
     // The lens as focuser: its controls are enabled, and so tab stops.
     JourneyUser::menu({"Window", "Focuser"});
     const JourneyUser focuser = JourneyUser().within("Focuser");
-    JourneyUser::waitUntil(
-        [&] {
-            const auto titles = focuser.entries("Focuser");
-            return std::find(titles.begin(), titles.end(), "Nikon D800 (focuser)") != titles.end();
-        },
-        "the lens in the focuser popup");
-    focuser.pick("Focuser", "Nikon D800 (focuser)");
+    journey::pickWhenOffered(focuser, "Focuser", "Nikon D800 (focuser)");
     JourneyUser::waitUntil([&] { return focuser.enabled("Steps"); }, "the lens's controls");
     for (const auto& [keys, title] :
          {std::pair{"Ctrl+1", "Camera"}, std::pair{"Ctrl+2", "Focuser"}, std::pair{"Ctrl+3", "Filter Wheel"}}) {
@@ -257,18 +249,22 @@ TEST(JourneyKeyboard, EnterPressesTheDefaultButtonAndEscapeCancels) {
     const auto mirrorLockUp = [] {
         return JourneyUser().within("Preferences").button("Use mirror lock-up")->isChecked();
     };
-    JourneyUser::press("Ctrl+,");
-    JourneyUser::waitUntil([] { return shownWindow("Preferences") != nullptr; }, "the preferences");
+    const auto openPreferences = [] {
+        JourneyUser::press("Ctrl+,");
+        JourneyUser::waitUntil([] { return shownWindow("Preferences") != nullptr; }, "the preferences");
+    };
+    const auto tickMirrorLockUp = [] {
+        tabTo(JourneyUser().within("Preferences").button("Use mirror lock-up"));
+        JourneyUser::press("Space");
+    };
+    openPreferences();
     ASSERT_FALSE(mirrorLockUp());
-    tabTo(JourneyUser().within("Preferences").button("Use mirror lock-up"));
-    JourneyUser::press("Space");
+    tickMirrorLockUp();
     JourneyUser::press("Escape");
     JourneyUser::waitUntil([] { return shownWindow("Preferences") == nullptr; }, "Escape to cancel");
-    JourneyUser::press("Ctrl+,");
-    JourneyUser::waitUntil([] { return shownWindow("Preferences") != nullptr; }, "the preferences again");
+    openPreferences();
     EXPECT_FALSE(mirrorLockUp());
-    tabTo(JourneyUser().within("Preferences").button("Use mirror lock-up"));
-    JourneyUser::press("Space");
+    tickMirrorLockUp();
     JourneyUser::press("Return");
     JourneyUser::waitUntil([] { return shownWindow("Preferences") == nullptr; }, "Return to press OK");
 
@@ -281,8 +277,7 @@ TEST(JourneyKeyboard, EnterPressesTheDefaultButtonAndEscapeCancels) {
               "Reset preferences?");
     JourneyUser::press("Return");
     JourneyUser::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, "the alert to close");
-    JourneyUser::press("Ctrl+,");
-    JourneyUser::waitUntil([] { return shownWindow("Preferences") != nullptr; }, "the preferences once more");
+    openPreferences();
     EXPECT_TRUE(mirrorLockUp());
 }
 

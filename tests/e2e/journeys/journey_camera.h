@@ -8,8 +8,14 @@
 
 namespace journey {
 
+// Waits until the popup beside the label offers the entry, then picks it.
+void pickWhenOffered(const JourneyUser& window, const std::string& popup, const std::string& entry);
+
 // Waits until the camera window's popup offers the camera of this title, then picks it.
 void pickCamera(const JourneyUser& camera, const std::string& title);
+
+// The chosen camera is connected: its settings offered and Preview enabled.
+bool cameraReady(const JourneyUser& camera);
 
 // The camera window with the camera of this title chosen and connected: its settings offered
 // and Preview enabled (a click before that would start nothing).
