@@ -125,7 +125,7 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     column->addStretch(1);
     column->addWidget(runControls_);
 
-    liveViewMenu_ = new QAction(tr("Live View"), this);
+    liveViewMenu_ = new QAction(tr("&Live View"), this);
     liveViewMenu_->setObjectName("liveViewMenu");
 
     connect(liveView_, &QPushButton::clicked, this, [this] { controller_.previewAction(true); });

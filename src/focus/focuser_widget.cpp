@@ -83,7 +83,7 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
         rewind_ = new QPushButton(tr("Rewind"), this);
         moves->addWidget(rewind_, 1, 0);
         connect(rewind_, &QPushButton::clicked, this, [product] { product->multiAction(true); });
-        rewindAction_ = new QAction(tr("Rewind Focuser"), this);
+        rewindAction_ = new QAction(tr("&Rewind Focuser"), this);
         rewindAction_->setObjectName("rewindMenu");
         connect(rewindAction_, &QAction::triggered, this, [product] { product->multiAction(true); });
         forward_ = new QPushButton(tr("Forward"), this);

@@ -121,8 +121,6 @@ TEST(JourneyKeyboard, AltF10AndTheMnemonicsOpenTheMenus) {
         for (QAction* entry : menu->menu()->actions()) {
             if (entry->isSeparator() || !entry->isVisible()) continue;
             const QKeySequence mnemonic = QKeySequence::mnemonic(entry->text());
-            // The image window's and devices' own entries keep their words: the arrows reach them.
-            if (menu->menu() != app.window().windowMenu() && mnemonic.isEmpty()) continue;
             ASSERT_FALSE(mnemonic.isEmpty()) << entry->text().toStdString();
             EXPECT_TRUE(letters.insert(QChar(mnemonic[0].key())).second) << entry->text().toStdString();
         }
