@@ -104,6 +104,8 @@ void ApplicationDelegate::resetPrefs() {
     alert.message = "Reset preferences?";
     alert.informativeText = "Are you sure you would like to reset preferences?";
     alert.buttons = {"Reset", "Cancel"};
+    // Enter keeps the preferences: wiping them takes a deliberate choice.
+    alert.defaultButton = 1;
     window_->beginAlert(alert, [](int button) {
         if (button != 0) return;
         for (const std::string& key : DEFAULTS().keys())

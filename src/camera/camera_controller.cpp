@@ -509,11 +509,19 @@ void CameraController::restoreCooler(const std::shared_ptr<INDIGO::Device>& devi
     const std::string key = deviceKey(device->name(), "temperature");
     if (!defaults_.objectForKey(key)) {
         // The user never set this camera's cooler here: it stays as the camera has it, and the
-        // box says whether it is off.
-        if (const auto off = switchItem(cooler, "OFF"); off && off->value())
+        // box says whether it is off or what it cools to.
+        if (const auto off = switchItem(cooler, "OFF"); off && off->value()) {
             onMain([this] {
                 if (view_ && view_->hasCooler()) view_->showCoolerText(kOff);
             });
+        } else if (const auto on = switchItem(cooler, "ON"); on && on->value()) {
+            if (const auto setpoint = numberItem(temperature, "TEMPERATURE")) {
+                onMain([this, t = setpoint->target()] {
+                    if (view_ && view_->hasCooler())
+                        view_->showCoolerText(formatSetpoint(useFarenheit_ ? celsiusToFahrenheit(t) : t));
+                });
+            }
+        }
         return;
     }
     if (defaults_.stringForKey(key, kOff) == kOff) {

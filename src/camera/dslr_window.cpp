@@ -11,7 +11,6 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +53,8 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     firstSteps_->setWordWrap(true);
     column->addWidget(firstSteps_);
     camera_ = new CameraWidget(controller, this);
+    // Its rows line up with the settings below them.
+    camera_->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(camera_);
     cameraNotice_ = new QLabel;
     cameraNotice_->setObjectName("cameraNoticeField");
@@ -84,39 +85,36 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     settings->addRow(tr("Battery:"), battery_);
     column->addLayout(settings);
 
+    // What starts and follows a run: the buttons, what the run writes and where, and its state.
+    // The dock keeps this part in sight below the settings, which scroll.
+    runControls_ = new QWidget(this);
+    runControls_->setObjectName("runControls");
+    auto* run = new QVBoxLayout(runControls_);
+    run->setContentsMargins(0, 0, 0, 0);
     auto* buttons = new QGridLayout;
     liveView_ = button(tr("Live View"), "liveViewButton", true);
     zoom_ = button(tr("Zoom"), "liveViewZoomButton", true);
     liveViewStop_ = button(tr("Stop"), "liveViewStopButton", false);
     preview1_ = button(tr("Preview 1"), "capturePreview1Button", false);
     preview_ = button(tr("Preview"), "capturePreviewButton", true);
+    folder_ = button(tr("Folder…"), "captureFolderButton", false);
     capture_ = button(tr("Capture"), "captureButton", true);
     captureStop_ = button(tr("Stop"), "captureStopButton", false);
-    folder_ = button(tr("Folder…"), "captureFolderButton", false);
+    prefs_ = button(tr("Preferences…"), "prefsButton", false);
     // The two Stop buttons, told apart by what they stop.
     liveViewStop_->setAccessibleName(tr("Stop live view"));
     captureStop_->setAccessibleName(tr("Stop capture"));
-    prefs_ = button(tr("Preferences…"), "prefsButton", false);
+    // Three rows of three: the run's buttons fit a laptop screen's dock.
     buttons->addWidget(liveView_, 0, 0);
     buttons->addWidget(zoom_, 0, 1);
     buttons->addWidget(liveViewStop_, 0, 2);
     buttons->addWidget(preview1_, 1, 0);
     buttons->addWidget(preview_, 1, 1);
+    buttons->addWidget(folder_, 1, 2);
     buttons->addWidget(capture_, 2, 0);
     buttons->addWidget(captureStop_, 2, 1);
-    buttons->addWidget(folder_, 3, 0);
-    buttons->addWidget(prefs_, 3, 1);
-    // What a capture run writes, beside the buttons that start it.
-    outputFormat_ = new QComboBox;
-    outputFormat_->setObjectName("outputFormatPopUp");
-    outputFormat_->setAccessibleName(tr("Output format"));
-    for (const auto& choice : zeta::batch::kOutputFormats)
-        outputFormat_->addItem(tr(choice.title));
-    outputFormat_->setEnabled(false);
-    auto* output = new QHBoxLayout;
-    output->addWidget(new QLabel(tr("Output:")));
-    output->addWidget(outputFormat_, 1);
-    column->addLayout(buttons);
+    buttons->addWidget(prefs_, 2, 2);
+    run->addLayout(buttons);
     // Shown as the typed values' problems are, where the user looks after a run.
     saveProblem_ = new QLabel;
     saveProblem_->setObjectName("saveProblemField");
@@ -126,23 +124,32 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     saveProblem_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     saveProblem_->setStyleSheet("color: #c0392b;");
     saveProblem_->setVisible(false);
-    column->addWidget(saveProblem_);
-
-    auto* folderRow = new QFormLayout;
+    run->addWidget(saveProblem_);
+    // What a capture run writes, beside the buttons that start it.
+    outputFormat_ = new QComboBox;
+    outputFormat_->setObjectName("outputFormatPopUp");
+    outputFormat_->setAccessibleName(tr("Output format"));
+    for (const auto& choice : zeta::batch::kOutputFormats)
+        outputFormat_->addItem(tr(choice.title));
+    outputFormat_->setEnabled(false);
+    auto* runForm = new QFormLayout;
+    runForm->addRow(tr("Output:"), outputFormat_);
     folderPath_ = new ElidedLabel;
     folderPath_->setObjectName("captureFolderField");
-    folderRow->addRow(tr("Capture folder:"), folderPath_);
-    column->addLayout(folderRow);
+    runForm->addRow(tr("Capture folder:"), folderPath_);
+    run->addLayout(runForm);
+    run->addWidget(camera_->runStateRow());
+
     focusStacking_ = new QLabel;
     focusStacking_->setObjectName("focusStackingField");
     focusStacking_->setAccessibleName(tr("Focus stacking"));
     focusStacking_->setWordWrap(true);
     focusStacking_->setVisible(false);
     column->addWidget(focusStacking_);
-    column->addLayout(output);
     column->addStretch(1);
+    column->addWidget(runControls_);
 
-    liveViewMenu_ = new QAction(tr("Live View"), this);
+    liveViewMenu_ = new QAction(tr("&Live View"), this);
     liveViewMenu_->setObjectName("liveViewMenu");
 
     connect(liveView_, &QPushButton::clicked, this, [this] { controller_.previewAction(true); });

@@ -72,6 +72,9 @@ public:
     QLabel* saveProblemField() const { return saveProblem_; }
     QLabel* cameraNoticeField() const { return cameraNotice_; }
     QComboBox* outputFormatPopUp() const { return outputFormat_; }
+    // The buttons that start a run, its output, folder and state: last in the window, and
+    // what a dock keeps in sight while the settings above scroll.
+    QWidget* runControls() const { return runControls_; }
     // The live-view menu item; the main window may put it in a menu.
     QAction* liveViewMenu() const { return liveViewMenu_; }
 
@@ -98,6 +101,7 @@ private:
     QLabel* cameraNotice_ = nullptr;
     std::function<void()> preferences_;
     QComboBox* outputFormat_ = nullptr;
+    QWidget* runControls_ = nullptr;
     std::function<std::string()> readOutputFormat_;
     std::function<void(const std::string&)> writeOutputFormat_;
     bool captureOn_ = false;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -63,29 +64,30 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     layout->addWidget(focusers_);
     connect(focusers_, &QComboBox::activated, this, [this](int index) { controller_.selectFocuser(index); });
 
-    auto* moves = new QHBoxLayout;
-    if (product) {
-        rewind_ = new QPushButton(tr("Rewind"), this);
-        moves->addWidget(rewind_);
-        connect(rewind_, &QPushButton::clicked, this, [product] { product->multiAction(true); });
-        rewindAction_ = new QAction(tr("Rewind Focuser"), this);
-        rewindAction_->setObjectName("rewindMenu");
-        connect(rewindAction_, &QAction::triggered, this, [product] { product->multiAction(true); });
-    }
+    // In, Stop and Out in one row, the multi-step moves below In and Out: five buttons in a
+    // row would be wider than a laptop screen's dock.
+    auto* moves = new QGridLayout;
+    // Made in the order of the rows: Tab follows it.
     in_ = new FocusButton(tr("In"), Direction::Inward, this);
+    stop_ = new QPushButton(tr("Stop"), this);
+    connect(stop_, &QPushButton::clicked, this, [this] { controller_.stopAction(); });
     out_ = new FocusButton(tr("Out"), Direction::Outward, this);
     for (FocusButton* button : {in_, out_}) {
         button->setCheckable(false);
         button->setFocuserController(&controller_);
     }
-    moves->addWidget(in_);
-    stop_ = new QPushButton(tr("Stop"), this);
-    connect(stop_, &QPushButton::clicked, this, [this] { controller_.stopAction(); });
-    moves->addWidget(stop_);
-    moves->addWidget(out_);
+    moves->addWidget(in_, 0, 0);
+    moves->addWidget(stop_, 0, 1);
+    moves->addWidget(out_, 0, 2);
     if (product) {
+        rewind_ = new QPushButton(tr("Rewind"), this);
+        moves->addWidget(rewind_, 1, 0);
+        connect(rewind_, &QPushButton::clicked, this, [product] { product->multiAction(true); });
+        rewindAction_ = new QAction(tr("&Rewind Focuser"), this);
+        rewindAction_->setObjectName("rewindMenu");
+        connect(rewindAction_, &QAction::triggered, this, [product] { product->multiAction(true); });
         forward_ = new QPushButton(tr("Forward"), this);
-        moves->addWidget(forward_);
+        moves->addWidget(forward_, 1, 2);
         connect(forward_, &QPushButton::clicked, this, [product] { product->multiAction(false); });
     }
     layout->addLayout(moves);

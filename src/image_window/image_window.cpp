@@ -134,7 +134,7 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     connect(drift, &QAbstractButton::clicked, this, [this] { showDrift(); });
     connect(bahtinov, &QAbstractButton::clicked, this, [this] { showBahtinov(); });
 
-    selectStarsAction_ = new QAction(tr("Select Stars"), this);
+    selectStarsAction_ = new QAction(tr("Select &Stars"), this);
     selectStarsAction_->setObjectName("selectStarsAction");
     selectStarsAction_->setCheckable(true);
     selectStarsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));

@@ -335,11 +335,12 @@ TEST(MainWindow, PlacesForLaterWindows) {
     EXPECT_FALSE(dock->isVisible());
     QStringList titles;
     for (QAction* action : launch.window.windowMenu()->actions())
-        titles << action->text();
+        titles << action->text().remove('&'); // as read, without the mnemonic
     EXPECT_TRUE(titles.contains("Focuser"));
     EXPECT_TRUE(titles.contains("Message Log"));
     for (QAction* action : launch.window.windowMenu()->actions()) {
-        if (action->text() == "Focuser" || action->text() == "Sequencer") action->trigger();
+        const QString title = action->text().remove('&');
+        if (title == "Focuser" || title == "Sequencer") action->trigger();
     }
     EXPECT_TRUE(dock->isVisible());
     EXPECT_TRUE(panel->isVisible());

@@ -176,22 +176,33 @@ TEST_F(CameraFixture, ACameraWithOnlyConfigGetsTheLoadAndItsDuration) {
     EXPECT_EQ(view.cooler, "");
 }
 
-TEST_F(CameraFixture, NoStoredCoolerSettingLeavesTheCoolerAsTheCameraHasIt) {
-    // A cooler cooling when the window connects keeps cooling: only the user switches it.
-    for (const bool on : {false, true}) {
-        const std::string name = on ? "Cooling" : "Not cooling";
-        auto& camera = cameras.emplace_back(std::make_unique<TestCamera>(name));
+TEST_F(CameraFixture, NoStoredCoolerSettingLeavesTheCoolerAsTheCameraHasItAndShowsItsSetPoint) {
+    // A cooler cooling when the window connects keeps cooling: only the user switches it. The
+    // box shows what it cools to, not what it showed before.
+    struct Case {
+        const char* name;
+        bool on;
+        bool fahrenheit;
+        const char* shown;
+    };
+    for (const Case c : {Case{"Not cooling", false, false, "Off"}, Case{"Cooling", true, false, "-12.5"},
+                         Case{"Cooling in F", true, true, "9.5"}}) {
+        defaults.setBool(c.fahrenheit, "useFahrenheit");
+        controller.savePreferences();
+        auto& camera = cameras.emplace_back(std::make_unique<TestCamera>(c.name));
         camera->addCameraProperties();
-        camera->setSwitch("CCD_COOLER", "ON", on);
-        camera->setSwitch("CCD_COOLER", "OFF", !on);
+        camera->setSwitch("CCD_COOLER", "ON", c.on);
+        camera->setSwitch("CCD_COOLER", "OFF", !c.on);
+        camera->setNumber("CCD_TEMPERATURE", "TEMPERATURE", -3);
+        camera->setTarget("CCD_TEMPERATURE", "TEMPERATURE", -12.5);
         camera->attach();
-        ASSERT_TRUE(until([&] { return listed(name); }));
-        view.cooler = "-10";
-        connect(name);
+        ASSERT_TRUE(until([&] { return listed(c.name); }));
+        view.cooler = "-20";
+        connect(c.name);
         settle();
-        EXPECT_EQ(controller.countPrefix(name + " CCD_COOLER"), 0u) << name;
-        EXPECT_EQ(controller.countPrefix(name + " CCD_TEMPERATURE"), 0u) << name;
-        EXPECT_EQ(view.cooler, on ? "-10" : "Off") << name;
+        EXPECT_EQ(controller.countPrefix(std::string(c.name) + " CCD_COOLER"), 0u) << c.name;
+        EXPECT_EQ(controller.countPrefix(std::string(c.name) + " CCD_TEMPERATURE"), 0u) << c.name;
+        EXPECT_EQ(view.cooler, c.shown) << c.name;
     }
 }
 

@@ -151,6 +151,11 @@ void TestCamera::setNumber(const std::string& name, const std::string& item, dou
     indigo_get_item(property(name), item.c_str())->number.value = value;
 }
 
+void TestCamera::setTarget(const std::string& name, const std::string& item, double target) {
+    std::lock_guard lock(mutex_);
+    indigo_get_item(property(name), item.c_str())->number.target = target;
+}
+
 void TestCamera::setSwitch(const std::string& name, const std::string& item, bool value) {
     std::lock_guard lock(mutex_);
     indigo_property* held = property(name);

@@ -61,6 +61,8 @@ public:
     // Sends the property's current values (with the state given).
     void update(const std::string& property, indigo_property_state state = INDIGO_OK_STATE);
     void setNumber(const std::string& property, const std::string& item, double value);
+    // The value the item is driven to (a cooler's set-point), beside its reading.
+    void setTarget(const std::string& property, const std::string& item, double target);
     void setSwitch(const std::string& property, const std::string& item, bool value);
     // The camera's own value of a switch item, read under its lock.
     bool switchValue(const std::string& property, const std::string& item);

@@ -18,12 +18,14 @@ void pickCamera(const JourneyUser& camera, const std::string& title) {
     pickWhenOffered(camera, "Camera", title);
 }
 
+bool cameraReady(const JourneyUser& camera) {
+    return camera.sees("ISO") && camera.enabled("ISO") && camera.button("Preview")->isEnabled();
+}
+
 JourneyUser chooseCamera(const std::string& title) {
     const JourneyUser camera = JourneyUser().within("Camera");
     pickCamera(camera, title);
-    JourneyUser::waitUntil(
-        [&] { return camera.sees("ISO") && camera.enabled("ISO") && camera.button("Preview")->isEnabled(); },
-        title + " ready to preview");
+    JourneyUser::waitUntil([&] { return cameraReady(camera); }, title + " ready to preview");
     return camera;
 }
 

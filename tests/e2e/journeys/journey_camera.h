@@ -15,6 +15,9 @@ void pickWhenOffered(const JourneyUser& window, const std::string& popup, const 
 // Waits until the camera window's popup offers the camera of this title, then picks it.
 void pickCamera(const JourneyUser& camera, const std::string& title);
 
+// The chosen camera is connected: its settings offered and Preview enabled.
+bool cameraReady(const JourneyUser& camera);
+
 // The camera window with the camera of this title chosen and connected: its settings offered
 // and Preview enabled (a click before that would start nothing).
 JourneyUser chooseCamera(const std::string& title);
