@@ -36,6 +36,7 @@
 //   holds beside the frames.
 
 #include "bench_frames.h"
+#include "bench_server_processes.h"
 #include "bench_wire_support.h"
 #include "support/bench_figures.h"
 #include "support/free_port.h"
@@ -76,7 +77,11 @@ using zeta::bench::connectTo;
 using zeta::bench::cpuMilliseconds;
 using zeta::bench::kDriverDevice;
 using zeta::bench::milliseconds;
+using zeta::bench::PeerServer;
 using zeta::bench::sendAll;
+using zeta::bench::Server;
+using zeta::bench::statusBytes;
+using zeta::bench::ZetaServer;
 
 constexpr std::size_t kFrameBytes = 4096u * 3072u * 2u;
 constexpr std::size_t kMemoryFrameBytes = 6000u * 4000u * 2u;
@@ -221,48 +226,6 @@ std::string payload(const std::string& message) {
     for (std::size_t i = start + 1; i < end; ++i)
         if (message[i] != ' ' && message[i] != '\n' && message[i] != '\r' && message[i] != '\t') text += message[i];
     return text;
-}
-
-// One server process with the driver.
-class Server {
-public:
-    virtual ~Server() = default;
-    virtual int port() const = 0;
-    virtual pid_t pid() const = 0;
-};
-
-class ZetaServer final : public Server {
-public:
-    ZetaServer()
-        : port_(test_support::freePort()),
-          process_({ZETA_BENCH_SERVER, std::to_string(port_), ZETA_BENCH_DRIVER}, {{"HOME", home_.path().string()}},
-                   (home_.path() / "server.log").string()) {}
-    int port() const override { return port_; }
-    pid_t pid() const override { return process_.pid(); }
-
-private:
-    test_support::TempDir home_{"zeta-bench-server"};
-    int port_;
-    test_support::Process process_;
-};
-
-class PeerServer final : public Server {
-public:
-    PeerServer() : server_({ZETA_BENCH_DRIVER}) {}
-    int port() const override { return server_.port(); }
-    pid_t pid() const override { return server_.pid(); }
-
-private:
-    test_support::IndiServer server_;
-};
-
-// A line of /proc/PID/status in bytes ("VmRSS", "VmHWM").
-double statusBytes(pid_t pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key + ":", 0) == 0) return 1024.0 * std::atof(line.c_str() + key.size() + 1);
-    return 0;
 }
 
 // Clients of one server, each reading on a thread of its own while one of them asks for

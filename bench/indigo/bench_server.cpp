@@ -1,8 +1,10 @@
 // The bus's server as a process of its own, with one driver as its subprocess, so that the
-// wire benchmarks can measure it as they measure indiserver (its CPU time, its memory).
-// Usage: zeta_bench_server PORT DRIVER; SIGTERM or SIGINT ends it.
+// wire benchmarks can measure it as they measure indiserver (its CPU time, its memory). Its
+// log lines are kept as the application keeps them (its last 10001 in memory) and written to
+// standard error. Usage: zeta_bench_server PORT DRIVER; SIGTERM or SIGINT ends it.
 
 #include "indigo/indigo_bus.h"
+#include "indigo/indigo_log.h"
 #include "indigo/indigo_property.h"
 #include "indigo/indigo_remote.h"
 #include "indigo/indigo_server.h"
@@ -10,8 +12,27 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <pthread.h>
+#include <string>
 #include <thread>
+
+namespace {
+
+// The application's message log bounds its count of lines, not their size.
+constexpr std::size_t kKeptLines = 10001;
+std::mutex keptMutex;
+std::deque<std::string> keptLines;
+
+void keepLine(const char* line) {
+    std::fprintf(stderr, "%s\n", line);
+    std::lock_guard lock(keptMutex);
+    if (keptLines.size() >= kKeptLines) keptLines.pop_front();
+    keptLines.emplace_back(line);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -24,6 +45,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); // every thread started from here inherits it
 
+    indigo_log_message_handler = keepLine;
     indigo_copy_name(indigo_server_bind_address, "127.0.0.1");
     indigo_server_tcp_port = std::atoi(argv[1]);
     indigo_subprocess_entry* driver = nullptr;

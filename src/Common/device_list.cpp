@@ -27,6 +27,7 @@ bool DeviceList::enabled() const {
 
 void DeviceList::selectItemWithTitle(std::string_view title) {
     std::lock_guard lock(mutex_);
+    awaited_.reset();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].title == title) {
             selected_ = static_cast<int>(i);
@@ -49,11 +50,16 @@ bool DeviceList::eraseLocked(std::string_view title) {
     return false;
 }
 
-void DeviceList::add(const std::shared_ptr<INDIGO::Device>& device) {
-    if (!device) return;
+bool DeviceList::add(const std::shared_ptr<INDIGO::Device>& device) {
+    if (!device) return false;
     std::lock_guard lock(mutex_);
-    eraseLocked(device->name());
+    // An entry still there is the device announced again, not back from being away.
+    const bool back = !eraseLocked(device->name()) && awaited_ == device->name();
     entries_.push_back({device->name(), device});
+    if (!back) return false;
+    awaited_.reset();
+    selected_ = static_cast<int>(entries_.size()) - 1;
+    return true;
 }
 
 void DeviceList::remove(std::string_view title) {
@@ -64,6 +70,22 @@ void DeviceList::remove(std::string_view title) {
 void DeviceList::select(int index) {
     std::lock_guard lock(mutex_);
     selected_ = (index >= 0 && index < static_cast<int>(entries_.size())) ? index : -1;
+}
+
+void DeviceList::choose(int index) {
+    std::lock_guard lock(mutex_);
+    awaited_.reset();
+    selected_ = (index >= 0 && index < static_cast<int>(entries_.size())) ? index : -1;
+}
+
+void DeviceList::await(std::string title) {
+    std::lock_guard lock(mutex_);
+    awaited_ = std::move(title);
+}
+
+std::optional<std::string> DeviceList::awaited() const {
+    std::lock_guard lock(mutex_);
+    return awaited_;
 }
 
 void DeviceList::setEnabled(bool enabled) {

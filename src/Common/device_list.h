@@ -35,6 +35,12 @@ public:
 // The popup's entries: a title and the device it stands for. A list made with a placeholder
 // has it as entry 0, carrying no device, selected at first and never removed: the window
 // falls back to it when its device goes away. One without starts empty, nothing selected.
+//
+// A device that the window loses without the user's choice (it disconnects by itself, or
+// leaves the bus) is awaited by its name: when a device of that name is listed again after
+// its entry had gone (a lens returning with its camera, a server or driver back), add()
+// selects the new entry and says so, and the window takes it up as if the user had chosen
+// it. A choice of the user's, here or through the application's device, forgets it.
 class DeviceList final : public DevicePopup {
 public:
     DeviceList() = default;
@@ -43,16 +49,25 @@ public:
     std::vector<std::string> titles() const override;
     int selectedIndex() const override;
     bool enabled() const override;
+    // A remote client's choice: forgets the awaited device.
     void selectItemWithTitle(std::string_view title) override;
 
     // Appends an entry titled with the device's name; an entry of that title is replaced
     // (the replacement goes to the end). The selection stays on the entry it was on, or on
-    // none when that entry was replaced.
-    void add(const std::shared_ptr<INDIGO::Device>& device);
+    // none when that entry was replaced. True when the device is the awaited one coming back:
+    // its entry is then selected and nothing is awaited any more.
+    bool add(const std::shared_ptr<INDIGO::Device>& device);
     // Removes the entry of that title, if any (never the placeholder).
     void remove(std::string_view title);
     // Selects an entry; an index outside the list selects none.
     void select(int index);
+    // The user picked an entry: selects it and forgets the awaited device.
+    void choose(int index);
+
+    // Waits for the device of that name to come back (see above).
+    void await(std::string title);
+    // The name of the device awaited, if any.
+    std::optional<std::string> awaited() const;
     void setEnabled(bool enabled);
 
     std::size_t size() const;
@@ -73,6 +88,7 @@ private:
     std::size_t firstDevice_ = 0; // 1 past a placeholder
     int selected_ = -1;
     bool enabled_ = true;
+    std::optional<std::string> awaited_;
 };
 
 } // namespace zeta::common

@@ -286,7 +286,8 @@ private:
 
     // Touched only on messageSyncQueue_.
     std::deque<std::string> messages_;
-    TimeFormat timeFormat_;
+    // Lines logged before the start (a window's first choice) carry their time too.
+    TimeFormat timeFormat_{"HH:mm:ss.SSS"};
 
     // The local server, the Bonjour side and the remote connections (indigo_services.cpp).
     struct Services;

@@ -3,6 +3,7 @@
 #include "imaging/raw_frame.h"
 
 #include <cstdint>
+#include <string>
 
 INDIGO::RawImageRep::RawImageRep(const zeta::platform::Data& data) : data_(data) {
     failureReason_ = decode();
@@ -44,9 +45,11 @@ std::string INDIGO::RawImageRep::decode() {
         layout.colorSpaceName = zeta::platform::ColorSpace::DeviceRGB;
         break;
     }
-    const std::uint64_t pixelCount = std::uint64_t(header->width) * header->height;
-    if (pixelCount == 0 || pixelCount > std::uint64_t(zeta::platform::kMaxDecodedPixels))
-        return "RAW frame size out of range";
+    // The pixels follow as they are: whether the bytes hold them all is checked below.
+    if (std::string refusal =
+            zeta::platform::claimedSizeRefusal("RAW frame", header->width, header->height, data_.length(), 0);
+        !refusal.empty())
+        return refusal;
     const auto pixelBytes = header->pixelBytes();
     if (!pixelBytes || *pixelBytes > data_.length() - kHeaderSize) return "RAW frame shorter than its header says";
 

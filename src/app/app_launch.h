@@ -5,6 +5,7 @@
 // bus before the views go.
 
 #include "app/main_window.h"
+#include "app/wheel_guard.h"
 #include "app/window_set.h"
 #include "app/zt_app_delegate.h"
 
@@ -30,6 +31,8 @@ public:
     MainWindow& window() { return *window_; }
 
 private:
+    // Before any window: every control of every window follows it.
+    WheelGuard wheelGuard_;
     WindowSet windows_;
     ZTAppDelegate delegate_;
     std::unique_ptr<MainWindow> window_;

@@ -40,19 +40,19 @@ void ApplicationDelegate::applicationWillFinishLaunching() {
 }
 
 void ApplicationDelegate::applicationDidFinishLaunching() {
-    // B1
+    // One activity, held for the whole life of the process.
     activity_ = std::make_shared<const ProcessActivity>(ProcessActivity{"Good Reason"});
-    // B2, B3
+    // A banner with the versions of the application, the bus and the system, for bug reports.
     if (indigo_) {
         indigo_->message(APP_NAME() + " " + APP_VERSION() + "_" + APP_BUILD() + " INDIGO " +
                          std::to_string(INDIGO_VERSION_MAJOR) + "." + std::to_string(INDIGO_VERSION_MINOR) + "_" +
                          std::to_string(INDIGO_BUILD) + " OS " + operatingSystemVersion());
     }
     reportUnreadableSettings();
-    // B4
+    // Tooltips come sooner than the toolkit's default.
     DEFAULTS().setInteger(300, "NSInitialToolTipDelay");
     if (window_ != nullptr) window_->setToolTipDelay(300);
-    // B5
+    // The first start of each version opens the help page at what is new, and the preferences.
     const std::string key = "initialized_" + APP_VERSION();
     if (!DEFAULTS().boolForKey(key, false)) {
         dispatch::mainQueue().async([this, alive = std::weak_ptr<int>(lifetime_)] {
@@ -126,6 +126,8 @@ void ApplicationDelegate::resetPrefs() {
     alert.message = "Reset preferences?";
     alert.informativeText = "Are you sure you would like to reset preferences?";
     alert.buttons = {"Reset", "Cancel"};
+    // Enter keeps the preferences: wiping them takes a deliberate choice.
+    alert.defaultButton = 1;
     window_->beginAlert(alert, [](int button) {
         if (button != 0) return;
         for (const std::string& key : DEFAULTS().keys())
@@ -134,15 +136,28 @@ void ApplicationDelegate::resetPrefs() {
     });
 }
 
+namespace {
+
+// The refusal's words, then what runs and how to stop it when that is known.
+std::string withRunningOperation(std::string refusal, const std::string& operation) {
+    if (!operation.empty()) refusal += " " + operation;
+    return refusal;
+}
+
+} // namespace
+
 bool ApplicationDelegate::windowShouldClose() {
     if (canQuit()) return true;
-    if (indigo_) indigo_->message("Can't close the window, some device operation is in progress!");
+    const std::string operation = runningOperation();
+    if (indigo_)
+        indigo_->message(
+            withRunningOperation("Can't close the window, some device operation is in progress!", operation));
     // Said where the user looks too, as a refused quit is.
     if (window_ != nullptr) {
         AlertSpec alert;
         alert.style = AlertSpec::Style::Critical;
         alert.message = "Can't close the window";
-        alert.informativeText = "Some device operation is in progress!";
+        alert.informativeText = withRunningOperation("Some device operation is in progress!", operation);
         alert.buttons = {"OK"};
         window_->beginAlert(alert, [](int) {});
     }
@@ -155,7 +170,7 @@ bool ApplicationDelegate::applicationShouldTerminate() {
         AlertSpec alert;
         alert.style = AlertSpec::Style::Critical;
         alert.message = "Can't quit " + APP_NAME();
-        alert.informativeText = "Some device operation is in progress!";
+        alert.informativeText = withRunningOperation("Some device operation is in progress!", runningOperation());
         alert.buttons = {"OK"};
         window_->beginAlert(alert, [](int) {});
     }

@@ -30,6 +30,9 @@ public:
     virtual void preferencesOK() {}
     void preferencesCancel();
     virtual bool canQuit() { return true; }
+    // While canQuit() does not hold: which operation runs and how the user stops it ("" when
+    // not known).
+    virtual std::string runningOperation() { return {}; }
     // Registers the image decoders.
     virtual void applicationWillFinishLaunching();
     virtual void applicationDidFinishLaunching();

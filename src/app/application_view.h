@@ -15,7 +15,9 @@ struct AlertSpec {
     Style style = Style::Warning;
     std::string message;
     std::string informativeText;
-    std::vector<std::string> buttons; // the first is the default
+    std::vector<std::string> buttons;
+    // The button Enter presses; an alert that destroys something defaults to its harmless one.
+    std::size_t defaultButton = 0;
 };
 
 class ApplicationView {

@@ -1,4 +1,5 @@
-// Entry of the zeta executable: answers --help and --version, otherwise runs the application.
+// Entry of the zeta executable: answers --help and --version, refuses any other argument the
+// toolkit does not take itself, otherwise runs the application.
 
 #include "app/app_launch.h"
 #include "app/sole_launch.h"
@@ -11,18 +12,19 @@
 
 namespace {
 
-void printUsage() {
-    std::printf("Usage: %s [--help] [--version]\n"
-                "Drives cameras, focusers and filter wheels over the INDIGO bus.\n\n"
-                "  --help     show this text and exit\n"
-                "  --version  show the version and exit\n\n"
-                "Environment:\n"
-                "  ZETA_SIMULATED_CAMERAS  simulated cameras to offer (generic, nikon, canon, sony;\n"
-                "                          comma-separated); they photograph a star field that\n"
-                "                          blurs as the nikon and canon lenses leave focus\n"
-                "  ZETA_SIMULATED_BAHTINOV  1: the simulated field's brightest star shows the\n"
-                "                          spikes of a Bahtinov mask\n",
-                "zeta");
+void printUsage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: %s [--help] [--version]\n"
+                 "Drives cameras, focusers and filter wheels over the INDIGO bus.\n\n"
+                 "  --help     show this text and exit\n"
+                 "  --version  show the version and exit\n\n"
+                 "Environment:\n"
+                 "  ZETA_SIMULATED_CAMERAS  simulated cameras to offer (generic, nikon, canon, sony;\n"
+                 "                          comma-separated); they photograph a star field that\n"
+                 "                          blurs as the nikon and canon lenses leave focus\n"
+                 "  ZETA_SIMULATED_BAHTINOV  1: the simulated field's brightest star shows the\n"
+                 "                          spikes of a Bahtinov mask\n",
+                 "zeta");
 }
 
 } // namespace
@@ -34,11 +36,18 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            printUsage();
+            printUsage(stdout);
             return 0;
         }
     }
+    // The toolkit takes its own options (-platform, -style ...) out of argv; what is left is
+    // nothing Zeta knows.
     QApplication application(argc, argv);
+    if (argc > 1) {
+        std::fprintf(stderr, "zeta: unknown argument %s\n", argv[1]);
+        printUsage(stderr);
+        return 2;
+    }
     QApplication::setApplicationName(QString::fromStdString(APP_NAME()));
     QApplication::setApplicationVersion(QString::fromStdString(APP_VERSION()));
     // Closing the main window quits (the window decides); other windows do not keep the

@@ -2,6 +2,7 @@
 
 #include "app/message_log_window.h"
 #include "app/panel_hider.h"
+#include "app/panel_placement.h"
 #include "app/preferences_dialog.h"
 #include "app/property_browser.h"
 #include "app/tooltip_delay.h"
@@ -11,15 +12,21 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 #include <variant>
 
@@ -31,29 +38,56 @@ namespace {
 constexpr int kLayoutVersion = 1;
 constexpr int kDefaultDockWidth = 330;
 
-// "x y w h" as saveLayout writes it.
-std::optional<QRect> savedFrame(const std::string& text) {
-    const QStringList parts = QString::fromStdString(text).split(' ', Qt::SkipEmptyParts);
-    if (parts.size() != 4) return std::nullopt;
-    int numbers[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        numbers[i] = parts[i].toInt(&ok);
-        if (!ok) return std::nullopt;
-    }
-    const QRect frame(numbers[0], numbers[1], numbers[2], numbers[3]);
-    if (frame.width() <= 0 || frame.height() <= 0) return std::nullopt;
-    return frame;
+// A popup as wide as its longest entry (a camera's name, a white balance) would widen the dock
+// past a laptop screen: in a dock it takes the row's width, and its list still shows entries whole.
+void fitPopupsToDock(QWidget* widget) {
+    for (QComboBox* popup : widget->findChildren<QComboBox*>())
+        popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
-// A saved window fits when one screen's usable area holds it whole: a screen that went, or
-// became smaller, would leave it out of reach or cut.
-bool fitsAScreen(const QRect& frame) {
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().contains(frame)) return true;
+// The first control a Tab in the widget would reach.
+void focusFirstControl(QWidget* within) {
+    for (QWidget* next = within->nextInFocusChain(); next != within; next = next->nextInFocusChain()) {
+        if (!within->isAncestorOf(next)) continue;
+        if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+            // Put there from the keyboard: the control shows the focus mark as after a Tab.
+            within->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
     }
-    return false;
 }
+
+// A dock's scroll area: it scrolls down, never sideways. It is never narrower than the
+// controls it holds, so the dock takes their width instead of hiding some behind a scroll bar.
+class DockScrollArea final : public QScrollArea {
+public:
+    explicit DockScrollArea(QWidget* widget) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // No tab stop of its own (it would show no mark): Tab goes to the controls, and the
+        // area scrolls to show the one that has the focus.
+        setFocusPolicy(Qt::NoFocus);
+        setWidget(widget);
+        fitPopupsToDock(widget);
+        widget->installEventFilter(this);
+    }
+
+    QSize minimumSizeHint() const override {
+        const QSize least = QScrollArea::minimumSizeHint();
+        if (widget() == nullptr) return least;
+        const int bar = verticalScrollBar()->sizeHint().width();
+        return {std::max(least.width(), widget()->minimumSizeHint().width() + bar + 2 * frameWidth()), least.height()};
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The controls changed what they need (a camera with wider popups, a row shown).
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -61,7 +95,8 @@ MainWindow::MainWindow(ZTAppDelegate& delegate, QWidget* parent)
     : QMainWindow(parent), delegate_(delegate),
       preferences_(new PreferencesDialog(delegate.driversController(), delegate.servicesController(), this)),
       messageLog_(new MessageLogWindow(delegate.messagesController(), this)),
-      propertyBrowser_(new PropertyBrowser(delegate.indigo(), delegate.propertiesController(), this)) {
+      propertyBrowser_(new PropertyBrowser(delegate.indigo(), delegate.propertiesController(), this)),
+      placement_(new PanelPlacement(*this)) {
     setObjectName("mainWindow");
     setWindowTitle(QString::fromStdString(APP_NAME()));
     setDockNestingEnabled(true);
@@ -81,41 +116,68 @@ MainWindow::MainWindow(ZTAppDelegate& delegate, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // The panels this window holds above itself belong to their callers, who delete them.
+    for (const QPointer<QWidget>& panel : heldPanels_) {
+        if (panel != nullptr) panel->setParent(nullptr);
+    }
     delegate_.setWindow(nullptr);
     delegate_.setPreferencePanel(nullptr);
 }
 
 void MainWindow::buildMenus() {
-    QMenu* app = menuBar()->addMenu(QString::fromStdString(APP_NAME()));
-    QAction* prefs = app->addAction(tr("Preferences..."), this, [this] { delegate_.preferences(); });
+    // Every menu and entry has a mnemonic (Alt+letter), F10 opens the first menu, and the
+    // shortcuts work in every window of the application, the panels too.
+    QMenu* app = menuBar()->addMenu("&" + QString::fromStdString(APP_NAME()));
+    QAction* prefs = app->addAction(tr("&Preferences..."), this, [this] { delegate_.preferences(); });
     prefs->setObjectName("preferencesAction");
-    prefs->setShortcut(QKeySequence::Preferences);
     prefs->setMenuRole(QAction::PreferencesRole);
-    app->addAction(tr("Reset preferences..."), this, [this] { delegate_.resetPrefs(); })
+    setApplicationShortcut(prefs, QKeySequence(tr("Ctrl+,")));
+    app->addAction(tr("&Reset preferences..."), this, [this] { delegate_.resetPrefs(); })
         ->setObjectName("resetPrefsAction");
     app->addSeparator();
     QAction* quitAction =
-        app->addAction(tr("Quit %1").arg(QString::fromStdString(APP_NAME())), this, [this] { quit(); });
+        app->addAction(tr("&Quit %1").arg(QString::fromStdString(APP_NAME())), this, [this] { quit(); });
     quitAction->setObjectName("quitAction");
-    quitAction->setShortcut(QKeySequence::Quit);
     quitAction->setMenuRole(QAction::QuitRole);
+    setApplicationShortcut(quitAction, QKeySequence(tr("Ctrl+Q")));
 
-    viewMenu_ = menuBar()->addMenu(tr("View"));
+    viewMenu_ = menuBar()->addMenu(tr("&View"));
     viewMenu_->setObjectName("viewMenu");
-    viewMenu_->addAction(tr("Toggle Title"), this, [this] { delegate_.toggleTitle(); })
+    viewMenu_->addAction(tr("Toggle &Title"), this, [this] { delegate_.toggleTitle(); })
         ->setObjectName("toggleTitleAction");
 
-    windowMenu_ = menuBar()->addMenu(tr("Window"));
+    windowMenu_ = menuBar()->addMenu(tr("&Window"));
     windowMenu_->setObjectName("windowMenu");
     docksSeparator_ = windowMenu_->addSeparator();
-    addWindow(tr("Message Log"), messageLog_);
-    windowMenu_->addAction(tr("Properties"), propertyBrowser_, [browser = propertyBrowser_] { browser->panel(); })
-        ->setObjectName("propertiesPanelAction");
+    addWindow(tr("&Message Log"), messageLog_, false, QKeySequence(tr("Ctrl+Shift+L")));
+    QAction* properties =
+        windowMenu_->addAction(tr("P&roperties"), propertyBrowser_, [browser = propertyBrowser_] { browser->panel(); });
+    properties->setObjectName("propertiesPanelAction");
+    setApplicationShortcut(properties, QKeySequence(tr("Ctrl+Shift+P")));
     if (propertyBrowser_->windowTitle().isEmpty()) propertyBrowser_->setWindowTitle(tr("Properties"));
+    placement_->follow(propertyBrowser_);
 
-    QMenu* help = menuBar()->addMenu(tr("Help"));
-    help->addAction(tr("%1 Help").arg(QString::fromStdString(APP_NAME())), this, [this] { delegate_.showHelp(); })
-        ->setObjectName("showHelpAction");
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* helpAction =
+        help->addAction(tr("%1 &Help").arg(QString::fromStdString(APP_NAME())), this, [this] { delegate_.showHelp(); });
+    helpAction->setObjectName("showHelpAction");
+    setApplicationShortcut(helpAction, QKeySequence(Qt::Key_F1));
+
+    // F10 opens the first menu, as on the desktop's other applications.
+    auto* openMenus = new QAction(this);
+    openMenus->setObjectName("openMenusAction");
+    connect(openMenus, &QAction::triggered, this, [this] {
+        const QList<QAction*> menus = menuBar()->actions();
+        if (!menus.isEmpty()) menuBar()->setActiveAction(menus.first());
+    });
+    setApplicationShortcut(openMenus, QKeySequence(Qt::Key_F10));
+    addAction(openMenus);
+}
+
+void MainWindow::setApplicationShortcut(QAction* action, const QKeySequence& shortcut) {
+    if (shortcut.isEmpty()) return;
+    action->setShortcut(shortcut);
+    action->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 void MainWindow::setCentralView(QWidget* view) {
@@ -123,45 +185,81 @@ void MainWindow::setCentralView(QWidget* view) {
     setCentralWidget(view);
 }
 
-QDockWidget* MainWindow::addDock(const QString& title, QWidget* widget, Qt::DockWidgetArea area) {
+QDockWidget* MainWindow::addDock(const QString& title, QWidget* widget, Qt::DockWidgetArea area, QWidget* pinned,
+                                 const QString& menuTitle, const QKeySequence& shortcut) {
     auto* dock = new QDockWidget(title, this);
     dock->setObjectName(title + " dock");
-    // A dock narrower or lower than its controls scrolls rather than taking the image's room.
-    auto* scroll = new QScrollArea(dock);
+    // A dock lower than its controls scrolls rather than taking the image's room.
+    auto* scroll = new DockScrollArea(widget);
     scroll->setObjectName(title + " scroll");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(widget);
-    dock->setWidget(scroll);
+    if (pinned == nullptr) {
+        dock->setWidget(scroll);
+    } else {
+        if (QLayout* held = pinned->parentWidget() ? pinned->parentWidget()->layout() : nullptr)
+            held->removeWidget(pinned);
+        fitPopupsToDock(pinned);
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        const QMargins margins = widget->layout() ? widget->layout()->contentsMargins() : QMargins();
+        column->setContentsMargins(0, 0, 0, margins.bottom());
+        column->addWidget(scroll, 1);
+        auto* below = new QHBoxLayout;
+        below->setContentsMargins(margins.left(), 0, margins.right(), 0);
+        below->addWidget(pinned);
+        column->addLayout(below);
+        dock->setWidget(content);
+    }
     addDockWidget(area, dock);
     docks_.push_back(dock);
-    // The dock's own action shows it again after it was closed; docks come first in the menu.
-    windowMenu_->insertAction(docksSeparator_, dock->toggleViewAction());
+    // Docks come first in the menu. Their entry brings the dock to the front (shown again
+    // after it was closed, or raised from behind another dock's tab) with the keyboard focus
+    // on its first control.
+    auto* show = new QAction(menuTitle.isEmpty() ? title : menuTitle, windowMenu_);
+    show->setObjectName(title + " dockAction");
+    connect(show, &QAction::triggered, dock, [dock] {
+        dock->show();
+        dock->raise();
+        dock->activateWindow();
+        focusFirstControl(dock);
+    });
+    setApplicationShortcut(show, shortcut);
+    windowMenu_->insertAction(docksSeparator_, show);
     return dock;
 }
 
-void MainWindow::addWindow(const QString& title, QWidget* window, bool isPanel) {
+void MainWindow::addWindow(const QString& title, QWidget* window, bool isPanel, const QKeySequence& shortcut) {
     if (window == nullptr) return;
-    if (window->windowTitle().isEmpty()) window->setWindowTitle(title);
+    if (window->windowTitle().isEmpty()) window->setWindowTitle(QString(title).remove('&'));
+    if (isPanel && window->parentWidget() == nullptr) {
+        // The window system keeps a tool window above the window it belongs to: a click on the
+        // image must not bury the panel (and send the next click meant for it to the image).
+        window->setParent(this, Qt::Tool);
+        heldPanels_.emplace_back(window);
+    }
+    placement_->follow(window);
+    QAction* entry = nullptr;
     // Panels (tool windows) open through their panel: action, which makes them hide while the
     // application is inactive when "hidePanels" says so; the focus panels keep their own rule.
     if (auto* focusPanel = qobject_cast<FocusPanel*>(window)) {
-        windowMenu_->addAction(title, window, [focusPanel] {
+        entry = windowMenu_->addAction(title, window, [focusPanel] {
             focusPanel->setHidesOnDeactivate(DEFAULTS().boolForKey("hidePanels", true));
             focusPanel->orderFront();
         });
-        return;
-    }
-    if (isPanel) {
+    } else if (isPanel) {
         auto* hider = new PanelHider(window);
-        windowMenu_->addAction(title, window, [hider] { hider->orderFront(); });
-        return;
+        entry = windowMenu_->addAction(title, window, [hider] { hider->orderFront(); });
+    } else {
+        entry = windowMenu_->addAction(title, window, [window] {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        });
     }
-    windowMenu_->addAction(title, window, [window] {
-        window->show();
-        window->raise();
-        window->activateWindow();
-    });
+    setApplicationShortcut(entry, shortcut);
+}
+
+void MainWindow::followPanel(QWidget* panel) {
+    placement_->follow(panel);
 }
 
 QSize MainWindow::defaultSize() {
@@ -194,7 +292,7 @@ void MainWindow::restoreLayout() {
     };
     const auto geometry = bytes("mainWindowGeometry");
     const auto state = bytes("mainWindowState");
-    const auto frame = savedFrame(DEFAULTS().stringForKey("mainWindowFrame", ""));
+    const auto frame = parseFrame(DEFAULTS().stringForKey("mainWindowFrame", ""));
     if (!geometry || !state || !frame || !fitsAScreen(*frame)) return;
     if (!restoreGeometry(*geometry)) {
         arrangeDefaultLayout();
@@ -224,9 +322,8 @@ void MainWindow::saveLayout() {
     DEFAULTS().setBool(maximized, "mainWindowMaximized");
     DEFAULTS().setObject(platform::DefaultsData{geometry.toStdString()}, "mainWindowGeometry");
     DEFAULTS().setObject(platform::DefaultsData{state.toStdString()}, "mainWindowState");
-    DEFAULTS().setObject(
-        QString("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()).toStdString(),
-        "mainWindowFrame");
+    DEFAULTS().setObject(frameText(frame), "mainWindowFrame");
+    placement_->save();
     DEFAULTS().synchronize();
 }
 
@@ -295,7 +392,8 @@ void MainWindow::beginAlert(const AlertSpec& alert, std::function<void(int butto
         const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
         buttons.push_back(box->addButton(QString::fromStdString(alert.buttons[i]), role));
     }
-    if (!buttons.empty()) box->setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
+    if (alert.defaultButton < buttons.size())
+        box->setDefaultButton(qobject_cast<QPushButton*>(buttons[alert.defaultButton]));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [box, buttons, done = std::move(done)](int) {

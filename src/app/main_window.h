@@ -8,7 +8,9 @@
 
 #include "app/application_view.h"
 
+#include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,7 @@ class QSize;
 namespace zeta::app {
 
 class MessageLogWindow;
+class PanelPlacement;
 class PropertyBrowser;
 class PreferencesDialog;
 class ZTAppDelegate;
@@ -31,12 +34,20 @@ public:
 
     // The widget in the centre (the image window's view); the window takes it.
     void setCentralView(QWidget* view);
-    // A dock (camera, focuser, filter wheel); the window takes the widget.
-    QDockWidget* addDock(const QString& title, QWidget* widget, Qt::DockWidgetArea area = Qt::RightDockWidgetArea);
-    // A separate window or panel, shown and raised by its Window-menu entry. The caller keeps
-    // it (a top-level widget without a parent is fine). A panel hides while the application
-    // is inactive when "hidePanels" was on as its entry showed it.
-    void addWindow(const QString& title, QWidget* window, bool isPanel = false);
+    // A dock (camera, focuser, filter wheel); the window takes the widget. Its controls scroll
+    // up and down in the dock; `pinned`, a part of the widget, stays in sight below them.
+    // Its Window-menu entry (`menuTitle`, with its mnemonic, else the title) and `shortcut`
+    // bring it to the front with the keyboard focus in it.
+    QDockWidget* addDock(const QString& title, QWidget* widget, Qt::DockWidgetArea area = Qt::RightDockWidgetArea,
+                         QWidget* pinned = nullptr, const QString& menuTitle = {}, const QKeySequence& shortcut = {});
+    // A separate window or panel, shown and raised by its Window-menu entry (the title, with
+    // its mnemonic) and its shortcut, which works in every window. The caller keeps it (a
+    // top-level widget without a parent is fine); a panel without a parent is held above this
+    // window while it lives. A panel hides while the application is inactive when "hidePanels"
+    // was on as its entry showed it. It opens where PanelPlacement says.
+    void addWindow(const QString& title, QWidget* window, bool isPanel = false, const QKeySequence& shortcut = {});
+    // A panel opened by other means (the image window's buttons) opens where PanelPlacement says.
+    void followPanel(QWidget* panel);
 
     // The size the window opens with when no saved layout fits: it fits a 1366 x 768 screen.
     static QSize defaultSize();
@@ -74,6 +85,7 @@ protected:
 
 private:
     void buildMenus();
+    static void setApplicationShortcut(QAction* action, const QKeySequence& shortcut);
 
     ZTAppDelegate& delegate_;
     PreferencesDialog* preferences_;
@@ -83,6 +95,8 @@ private:
     QMenu* windowMenu_ = nullptr;
     QAction* docksSeparator_ = nullptr;
     std::vector<QDockWidget*> docks_;
+    PanelPlacement* placement_;
+    std::vector<QPointer<QWidget>> heldPanels_;
     // Started maximized: the size it had before, for when the user leaves the maximized state
     // (a window made maximized has no size of its own to go back to on every window system).
     std::optional<QRect> normalBeforeStart_;

@@ -69,7 +69,7 @@ void MessageLogModel::reset(std::size_t count) {
 }
 
 MessageLogWindow::MessageLogWindow(MessagesController& controller, QWidget* parent)
-    : QWidget(parent, Qt::Window), controller_(controller), model_(new MessageLogModel(controller, this)),
+    : QWidget(parent, Qt::Tool), controller_(controller), model_(new MessageLogModel(controller, this)),
       view_(new QListView(this)) {
     setWindowTitle(tr("Message Log"));
     setObjectName("messageLogWindow");

@@ -42,7 +42,10 @@ QCheckBox* checkbox(const QString& title, const char* name, QWidget* parent) {
 ColorWell::ColorWell(QWidget* parent) : QPushButton(parent) {
     setFixedSize(48, 24);
     connect(this, &QPushButton::clicked, this, [this] {
-        const QColor chosen = QColorDialog::getColor(toQColor(color_), this, QString(), QColorDialog::ShowAlphaChannel);
+        // The sheet is the dialog's parent, not the well: the well's colour is a style sheet,
+        // which would paint the dialog's labels too.
+        const QColor chosen =
+            QColorDialog::getColor(toQColor(color_), window(), QString(), QColorDialog::ShowAlphaChannel);
         if (chosen.isValid()) setColor(fromQColor(chosen));
     });
 }
@@ -62,10 +65,6 @@ PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesControl
       backgroundColor_(new ColorWell(this)), indigoPortNumberField_(new QLineEdit(this)),
       indigoServiceNameField_(new QLineEdit(this)), indigoServiceTypeField_(new QLineEdit(this)),
       logLevelPopup_(new QComboBox(this)), outputFormatPopup_(new QComboBox(this)),
-      encodeFilterButton_(checkbox(tr("Filter in file names"), "encodeFilterButton", this)),
-      encodeModeButton_(checkbox(tr("Mode in file names"), "encodeModeButton", this)),
-      encodeDurationButton_(checkbox(tr("Exposure time in file names"), "encodeDurationButton", this)),
-      encodeTemperatureButton_(checkbox(tr("Temperature in file names"), "encodeTemperatureButton", this)),
       apertureField_(new QDoubleSpinBox(this)), focalLengthField_(new QDoubleSpinBox(this)),
       useFahrenheitButton_(checkbox(tr("Temperatures in Fahrenheit"), "useFahrenheitButton", this)),
       showCrosshairButton_(checkbox(tr("Show a crosshair over the image"), "showCrosshairButton", this)),
@@ -119,8 +118,6 @@ PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesControl
     auto* capture = new QGroupBox(tr("Capture"), this);
     auto* captureLayout = new QFormLayout(capture);
     captureLayout->addRow(tr("Output format:"), outputFormatPopup_);
-    for (QCheckBox* encode : {encodeFilterButton_, encodeModeButton_, encodeDurationButton_, encodeTemperatureButton_})
-        captureLayout->addRow(encode);
 
     auto* optics = new QGroupBox(tr("Telescope"), this);
     auto* opticsLayout = new QFormLayout(optics);
@@ -188,14 +185,10 @@ PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesControl
     layout->addLayout(grid, 1);
     layout->addLayout(buttons);
 
-    // The encode switches name numbered files; a video run has one name.
-    const auto followOutputFormat = [this] {
-        const bool numbered = outputFormatPopup_->currentIndex() == 0;
-        for (QCheckBox* encode :
-             {encodeFilterButton_, encodeModeButton_, encodeDurationButton_, encodeTemperatureButton_})
-            encode->setEnabled(numbered);
-    };
-    connect(outputFormatPopup_, &QComboBox::currentIndexChanged, this, followOutputFormat);
+    // The port's refusal goes once the typed port reads again.
+    connect(indigoPortNumberField_, &QLineEdit::textEdited, this, [this] {
+        if (!error_->isHidden() && preferencesError(values()).empty()) error_->hide();
+    });
     connect(ok_, &QPushButton::clicked, this, [this] {
         const std::string problem = preferencesError(values());
         error_->setText(QString::fromStdString(problem));
@@ -228,10 +221,6 @@ PreferencesValues PreferencesDialog::values() const {
     values.logLevel = std::max(0, logLevelPopup_->currentIndex());
     values.outputFormat = zeta::batch::outputFormatValue(
         static_cast<std::size_t>(std::max(0, outputFormatPopup_->currentIndex())), shownOutputFormat_);
-    values.encodeFilter = encodeFilterButton_->isChecked();
-    values.encodeMode = encodeModeButton_->isChecked();
-    values.encodeDuration = encodeDurationButton_->isChecked();
-    values.encodeTemperature = encodeTemperatureButton_->isChecked();
     values.aperture = apertureField_->value();
     values.focalLength = focalLengthField_->value();
     values.useFahrenheit = useFahrenheitButton_->isChecked();
@@ -257,10 +246,6 @@ void PreferencesDialog::setValues(const PreferencesValues& values) {
     logLevelPopup_->setCurrentIndex(values.logLevel);
     shownOutputFormat_ = values.outputFormat;
     outputFormatPopup_->setCurrentIndex(static_cast<int>(zeta::batch::outputFormatIndex(values.outputFormat)));
-    encodeFilterButton_->setChecked(values.encodeFilter);
-    encodeModeButton_->setChecked(values.encodeMode);
-    encodeDurationButton_->setChecked(values.encodeDuration);
-    encodeTemperatureButton_->setChecked(values.encodeTemperature);
     apertureField_->setValue(values.aperture);
     focalLengthField_->setValue(values.focalLength);
     useFahrenheitButton_->setChecked(values.useFahrenheit);

@@ -68,10 +68,6 @@ private:
     QLineEdit* indigoServiceTypeField_;
     QComboBox* logLevelPopup_;
     QComboBox* outputFormatPopup_;
-    QCheckBox* encodeFilterButton_;
-    QCheckBox* encodeModeButton_;
-    QCheckBox* encodeDurationButton_;
-    QCheckBox* encodeTemperatureButton_;
     QDoubleSpinBox* apertureField_;
     QDoubleSpinBox* focalLengthField_;
     QCheckBox* useFahrenheitButton_;

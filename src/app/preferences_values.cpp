@@ -29,10 +29,6 @@ PreferencesValues loadPreferences(const platform::UserDefaults& defaults, const 
     const long long last = static_cast<long long>(logLevelTitles().size()) - 1;
     values.logLevel = static_cast<int>(std::clamp<long long>(level, 0, last));
     values.outputFormat = defaults.stringForKey("outputFormat", "FITS");
-    values.encodeFilter = defaults.boolForKey("encodeFilter", true);
-    values.encodeMode = defaults.boolForKey("encodeMode", true);
-    values.encodeDuration = defaults.boolForKey("encodeDuration", true);
-    values.encodeTemperature = defaults.boolForKey("encodeTemperature", false);
     values.aperture = defaults.doubleForKey("aperture", 0);
     values.focalLength = defaults.doubleForKey("focalLength", 0);
     values.useFahrenheit = defaults.boolForKey("useFahrenheit", false);
@@ -57,10 +53,6 @@ void storePreferences(platform::UserDefaults& defaults, const PreferencesValues&
                        "indigoServiceType");
     defaults.setInteger(values.logLevel, "indigoLogLevel");
     defaults.setObject(values.outputFormat, "outputFormat");
-    defaults.setBool(values.encodeFilter, "encodeFilter");
-    defaults.setBool(values.encodeMode, "encodeMode");
-    defaults.setBool(values.encodeDuration, "encodeDuration");
-    defaults.setBool(values.encodeTemperature, "encodeTemperature");
     defaults.setDouble(values.aperture, "aperture");
     defaults.setDouble(values.focalLength, "focalLength");
     defaults.setBool(values.useFahrenheit, "useFahrenheit");

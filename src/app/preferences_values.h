@@ -24,14 +24,11 @@ struct PreferencesValues {
     std::string serviceName;
     std::string serviceType = "_indigo._tcp";
     int logLevel = 0;
-    // Read by other windows: what a capture run writes and how its files are named, the
-    // Bahtinov panel's optics (millimetres, 0 unknown), temperatures, the image view's
-    // crosshair, panels that hide with the application, and BLOB delivery to the browser.
+    // Read by other windows: what a capture run writes (its frames are named by template and
+    // number only, so the sheet offers no name parts), the Bahtinov panel's optics
+    // (millimetres, 0 unknown), temperatures, the image view's crosshair, panels that hide
+    // with the application, and BLOB delivery to the browser.
     std::string outputFormat = "FITS";
-    bool encodeFilter = true;
-    bool encodeMode = true;
-    bool encodeDuration = true;
-    bool encodeTemperature = false;
     double aperture = 0;
     double focalLength = 0;
     bool useFahrenheit = false;

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -106,12 +107,16 @@ PropertyBrowser::PropertyBrowser(std::shared_ptr<INDIGO> client, PropertiesContr
     resize(800, 500);
 
     connect(tree_, &QTreeView::clicked, this, &PropertyBrowser::clicked);
-    // The keyboard moves the current row without a click: it selects as a click does.
+    // The keyboard moves the current row without a click: a property row is chosen as a click
+    // chooses it. Device and group rows are passed over (Enter opens them as a click does), so
+    // that Up and Down can leave a group, and the first row the tree makes current when it
+    // takes the focus chooses nothing.
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-        if (reselecting_ || !current.isValid()) return;
+        if (reselecting_ || !current.isValid() || !model_->propertyAt(current)) return;
         activated_ = current;
         activate(current);
     });
+    tree_->installEventFilter(this);
     items_->viewport()->installEventFilter(this);
     connect(tree_, &QTreeView::expanded, this, [this] { reselect(); });
     connect(tree_, &QTreeView::collapsed, this, [this] { reselect(); });
@@ -158,6 +163,14 @@ void PropertyBrowser::propertyDeleted(const std::shared_ptr<INDIGO::Property>& p
 
 bool PropertyBrowser::eventFilter(QObject* watched, QEvent* event) {
     if (watched == items_->viewport() && event->type() == QEvent::Resize) fitPictureRows();
+    if (watched == tree_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = tree_->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid() && !model_->propertyAt(current)) {
+            activate(current);
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -199,6 +212,9 @@ void PropertyBrowser::activate(const QModelIndex& index) {
             selectProperty(connection);
             locked_ = false;
             reloadTable();
+            // The keyboard goes on from the connection, where the device opened.
+            const QScopedValueRollback guard(reselecting_, true);
+            tree_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
         }
     }
     reselect();
@@ -214,10 +230,14 @@ void PropertyBrowser::selectProperty(const std::shared_ptr<INDIGO::Property>& pr
 void PropertyBrowser::reselect() {
     const QScopedValueRollback guard(reselecting_, true);
     const QModelIndex row = model_->indexOf(selected_);
-    if (row.isValid())
-        tree_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
-    else
+    const QModelIndex current = tree_->currentIndex();
+    if (!row.isValid())
         tree_->selectionModel()->clearSelection();
+    else if (current.isValid() && !model_->propertyAt(current))
+        // The keyboard rests on a device or group row: the highlight comes back, the cursor stays.
+        tree_->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+    else
+        tree_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
 }
 
 TextField* PropertyBrowser::editor(int row) const {
@@ -276,6 +296,7 @@ QWidget* PropertyBrowser::makeCell(int row, const std::shared_ptr<INDIGO::Item>&
         layout->addWidget(name);
         layout->addWidget(value, 1);
         layout->addWidget(target);
+        connect(value, &QLineEdit::textEdited, this, [this] { reviewSetError(); });
         editors_[row] = value;
         setButtons(!readOnly, false);
     } else if (const auto sw = std::dynamic_pointer_cast<INDIGO::SwitchItem>(item)) {
@@ -364,6 +385,17 @@ void PropertyBrowser::setAction() {
 void PropertyBrowser::showSetError(const QString& text) {
     setError_->setText(text);
     setError_->setVisible(!text.isEmpty());
+}
+
+void PropertyBrowser::reviewSetError() {
+    if (setError_->text().isEmpty() || !selected_ || selected_->type() != INDIGO_NUMBER_VECTOR) return;
+    const auto& names = selected_->itemNames();
+    for (int row = 0; row < static_cast<int>(names.size()); ++row) {
+        const auto item = selected_->item<INDIGO::NumberItem>(names[static_cast<std::size_t>(row)]);
+        const TextField* field = editor(row);
+        if (item && field != nullptr && !readNumber(item->format(), field->text().toStdString())) return;
+    }
+    showSetError({});
 }
 
 void PropertyBrowser::resetAction() {

@@ -80,6 +80,8 @@ private:
     void clicked(const QModelIndex& index);
     void activate(const QModelIndex& index);
     void showSetError(const QString& text);
+    // A refusal goes as soon as every number typed reads again.
+    void reviewSetError();
     // Row heights of pictures follow the table's width.
     void fitPictureRows();
     void selectProperty(const std::shared_ptr<INDIGO::Property>& property);

@@ -144,6 +144,11 @@ std::shared_ptr<INDIGO::Device> PropertyTreeModel::deviceAt(const QModelIndex& i
     return node != nullptr && node->kind == Node::Device ? node->device : nullptr;
 }
 
+Qt::ItemFlags PropertyTreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return propertyAt(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+}
+
 bool PropertyTreeModel::isGroup(const QModelIndex& index) const {
     const Node* node = nodeAt(index);
     return node != nullptr && node->kind == Node::Group;

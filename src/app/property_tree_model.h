@@ -35,6 +35,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Only property rows can be selected: a device or group row opens, it is never chosen.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     struct Node;

@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -68,6 +69,20 @@ void typeInto(QWidget* box, const QString& text) {
     QTest::keyClick(target, Qt::Key_Delete);
     QTest::keyClicks(target, text);
     QTest::keyClick(target, Qt::Key_Tab);
+}
+
+bool clickTab(QMainWindow& window, const QString& title) {
+    for (QTabBar* tabs : window.findChildren<QTabBar*>()) {
+        if (!tabs->isVisible()) continue;
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (plain(tabs->tabText(i)) != title) continue;
+            activate(tabs);
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+            QCoreApplication::processEvents();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool pick(QComboBox* popup, const QString& entry) {

@@ -24,6 +24,8 @@ void typeInto(QWidget* box, const QString& text);
 bool pick(QComboBox* popup, const QString& entry);
 // Triggers the menu item at menu > item of the window's menu bar; false without it.
 bool chooseMenu(QMainWindow& window, const QString& menu, const QString& item);
+// Clicks the tab with this title among the window's tabbed docks; false without it.
+bool clickTab(QMainWindow& window, const QString& title);
 // The next folder panel is answered with this folder.
 void answerFolderPanel(const QString& folder);
 

@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -65,11 +66,12 @@ bool connectCamera(zeta::app::WindowSet& windows) {
     QComboBox* cameras = windows.dslrWindow()->cameraWidget()->camerasPopUp();
     QElapsedTimer waiting;
     waiting.start();
-    while (cameras->count() == 0 && waiting.elapsed() < 5000)
+    // Entry 0 is the one without a camera.
+    while (cameras->count() <= 1 && waiting.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (cameras->count() == 0) return false;
+    if (cameras->count() <= 1) return false;
     const bool nikon = cameras->findText("Nikon D800") >= 0;
-    if (!zeta::app::screenshots::pick(cameras, nikon ? "Nikon D800" : cameras->itemText(0))) return false;
+    if (!zeta::app::screenshots::pick(cameras, nikon ? "Nikon D800" : cameras->itemText(1))) return false;
     while (!(camera.camera() && camera.camera()->connected() && camera.camera()->property("CCD_EXPOSURE")) &&
            waiting.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -163,6 +165,20 @@ int main(int argc, char* argv[]) {
         ok = windows.imageController().current() != nullptr && ok;
     }
     ok = save(&window, folder, "main_window_default_size") && ok;
+    // The camera window with its run controls, which its dock keeps below the settings.
+    QWidget* cameraDock = window.findChild<QDockWidget*>("Camera dock");
+    // The docks as they are on the screen, each brought to the front by its tab.
+    for (const QString title : {"Camera", "Focuser", "Filter Wheel"}) {
+        auto* dock = window.findChild<QDockWidget*>(title + " dock");
+        if (dock == nullptr || !zeta::app::screenshots::clickTab(window, title)) {
+            std::printf("no %s dock to show\n", title.toLocal8Bit().constData());
+            ok = false;
+            continue;
+        }
+        runEventsFor(200);
+        ok = save(dock, folder, fileName(title) + "_dock") && ok;
+    }
+    zeta::app::screenshots::clickTab(window, "Camera");
     if (QAction* preferences = window.findChild<QAction*>("preferencesAction")) preferences->trigger();
     runEventsFor(300);
     ok = save(window.preferencesDialog(), folder, "preferences") && ok;
@@ -251,7 +267,7 @@ int main(int argc, char* argv[]) {
         input::typeInto(camera->nameTemplateField(), "Moon");
         input::click(dslr->captureButton());
         runEventsFor(1500);
-        ok = save(dslr, folder, "dslr_window_capture") && ok;
+        ok = save(cameraDock, folder, "dslr_window_capture") && ok;
         input::click(dslr->captureStopButton());
         const auto idle = [dslr] {
             return dslr->captureButton()->isEnabled();
@@ -264,7 +280,7 @@ int main(int argc, char* argv[]) {
         const bool ran = input::waitFor([&] { return !idle(); }, 5000) && input::waitFor(idle, 60000);
         if (!ran) std::printf("the run of three frames did not end\n");
         runEventsFor(500);
-        ok = ran && save(dslr, folder, "dslr_window_after_run") && ok;
+        ok = ran && save(cameraDock, folder, "dslr_window_after_run") && ok;
     }
 
     // An INDI CCD (the simulator of an indiserver added in the services panel) in the camera
@@ -282,7 +298,7 @@ int main(int argc, char* argv[]) {
                 input::waitFor([dslr] { return dslr->cameraWidget()->binningPopUp()->isVisible(); }, 20000);
         runEventsFor(1000);
         if (!shown) std::printf("the INDI CCD did not show its controls\n");
-        ok = shown && save(dslr, folder, "camera_window_indi_ccd") && ok;
+        ok = shown && save(cameraDock, folder, "camera_window_indi_ccd") && ok;
     } else {
         std::printf("no indiserver with the CCD simulator\n");
         ok = false;

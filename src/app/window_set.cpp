@@ -23,6 +23,7 @@
 #include "solver/solver_controller.h"
 #include "solver/solver_panel.h"
 
+#include <QKeySequence>
 #include <QMenu>
 
 namespace zeta::app {
@@ -75,6 +76,9 @@ WindowSet::WindowSet()
             focuser->updateGUI();
         }
     });
+    neighbours.focuserChanged = [camera = camera_.get()] {
+        camera->showFocusStacking();
+    };
     focuser_->setNeighbours(neighbours);
     wheel_->setNeighbours(neighbours);
     sequencer_->setCamera(sequenceCapture_.get());
@@ -131,10 +135,14 @@ void WindowSet::buildWidgets(MainWindow& window) {
     auto* imageWindow = new ImageWindow(*image_);
     window.setCentralView(imageWindow);
     // The panels open from the menu as from their buttons, which analyse what is selected.
-    window.windowMenu()->addAction(QObject::tr("PSF"), imageWindow, [imageWindow] { imageWindow->showPSF(); });
-    window.windowMenu()->addAction(QObject::tr("Drift"), imageWindow, [imageWindow] { imageWindow->showDrift(); });
-    window.windowMenu()->addAction(QObject::tr("Bahtinov"), imageWindow,
+    window.windowMenu()->addAction(QObject::tr("&PSF"), imageWindow, [imageWindow] { imageWindow->showPSF(); });
+    window.windowMenu()->addAction(QObject::tr("&Drift"), imageWindow, [imageWindow] { imageWindow->showDrift(); });
+    window.windowMenu()->addAction(QObject::tr("B&ahtinov"), imageWindow,
                                    [imageWindow] { imageWindow->showBahtinov(); });
+    for (QWidget* panel :
+         {static_cast<QWidget*>(imageWindow->psfPanel()), static_cast<QWidget*>(imageWindow->driftPanel()),
+          static_cast<QWidget*>(imageWindow->bahtinovPanel())})
+        window.followPanel(panel);
     window.viewMenu()->addAction(imageWindow->selectStarsAction());
 
     dslrWindow_ = new zeta::camera::DslrWindow(*camera_);
@@ -143,30 +151,37 @@ void WindowSet::buildWidgets(MainWindow& window) {
         [batch = batch_.get()] { return batch->outputFormat(); },
         [batch = batch_.get()](const std::string& format) { batch->setOutputFormat(format); });
     camera_->awakeFromNib();
-    window.addDock(QObject::tr("Camera"), dslrWindow_, Qt::LeftDockWidgetArea);
+    window.addDock(QObject::tr("Camera"), dslrWindow_, Qt::LeftDockWidgetArea, dslrWindow_->runControls(),
+                   QObject::tr("&Camera"), QKeySequence(QObject::tr("Ctrl+1")));
     window.viewMenu()->addSeparator();
     window.viewMenu()->addAction(dslrWindow_->liveViewMenu());
 
     auto* focuserWidget = new zeta::focus::FocuserWidget(*focuser_);
     focuser_->awakeFromNib();
-    window.addDock(QObject::tr("Focuser"), focuserWidget);
+    window.addDock(QObject::tr("Focuser"), focuserWidget, Qt::RightDockWidgetArea, nullptr, QObject::tr("&Focuser"),
+                   QKeySequence(QObject::tr("Ctrl+2")));
     window.viewMenu()->addAction(focuserWidget->rewindAction());
     auto* wheelWidget = new zeta::focus::WheelWidget(*wheel_);
-    window.addDock(QObject::tr("Filter Wheel"), wheelWidget);
+    window.addDock(QObject::tr("Filter Wheel"), wheelWidget, Qt::RightDockWidgetArea, nullptr,
+                   QObject::tr("Filter &Wheel"), QKeySequence(QObject::tr("Ctrl+3")));
 
     sequencerPanel_ = std::make_unique<SequencerPanel>(*sequencer_);
     sequencer_->awakeFromNib();
-    window.addWindow(QObject::tr("Sequencer"), sequencerPanel_.get(), true);
+    sequencerPanel_->setObjectName("sequencerPanel");
+    window.addWindow(QObject::tr("&Sequencer"), sequencerPanel_.get(), true, QKeySequence(QObject::tr("Ctrl+Shift+E")));
 
     batchWidget_ = std::make_unique<BatchWidget>(*batch_);
-    window.addWindow(QObject::tr("Capture Batches"), batchWidget_.get());
+    batchWidget_->setObjectName("batchWindow");
+    window.addWindow(QObject::tr("Capture &Batches"), batchWidget_.get(), false,
+                     QKeySequence(QObject::tr("Ctrl+Shift+B")));
 
     solverPanel_ = std::make_unique<SolverPanel>(*solver_);
     if (solver_->awakeFromNib()) {
         solverBrowser_ = std::make_unique<zeta::solver::SolverBrowser>(*solver_);
         solverBrowser_->start();
     }
-    window.addWindow(QObject::tr("Plate Solver"), solverPanel_.get(), true);
+    solverPanel_->setObjectName("solverPanel");
+    window.addWindow(QObject::tr("Plate S&olver"), solverPanel_.get(), true, QKeySequence(QObject::tr("Ctrl+Shift+O")));
 }
 
 void WindowSet::detachViews() {

@@ -1,7 +1,9 @@
 #include "app/zt_app_delegate.h"
 
 #include "Common/indigo_client.h"
+#include "camera/camera_controller.h"
 #include "ccd_ica/indigo_ccd_ica.h"
+#include "focus/sequencer_controller.h"
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_server.h"
 #include "platform/constants.h"
@@ -41,24 +43,44 @@ bool ZTAppDelegate::canQuit() {
     return true;
 }
 
+std::string ZTAppDelegate::runningOperation() {
+    // A sequence runs its rows as capture runs: it is named first, with its own way to stop.
+    for (BaseController* controller : windowControllers_) {
+        const auto* sequencer = dynamic_cast<const SequencerController*>(controller);
+        if (sequencer != nullptr && sequencer->sequenceInProgress())
+            return "The sequencer is running: Abort in the sequencer stops it.";
+    }
+    bool capture = cameraWindow_.captureInProgress.load();
+    bool preview = cameraWindow_.previewInProgress.load();
+    for (BaseController* controller : windowControllers_) {
+        if (const auto* camera = dynamic_cast<const zeta::camera::CameraController*>(controller)) {
+            capture = capture || camera->captureInProgress();
+            preview = preview || camera->previewInProgress();
+        }
+    }
+    if (capture) return "A capture run is under way: Stop in the camera window ends it.";
+    if (preview) return "Preview or live view is running: Stop in the camera window ends it.";
+    return {};
+}
+
 void ZTAppDelegate::applicationDidFinishLaunching() {
-    // Z1
+    // The server binds any free port; the one it gets is published.
     indigo_server_tcp_port = 0;
-    // Z2
+    // The client, with a server of our own and the services found on the network.
     indigo()->startWithLocalServer(true, true);
     deviceController_->initialize();
     // Every window hears of the devices already on the bus, not only those that come later.
     dispatch::globalQueue().async(
         [client = indigo()] { indigo_enumerate_properties(client->client(), INDIGO_ALL_PROPERTIES); });
-    // Z3
+    // The camera driver is on the bus already; adding it again changes nothing.
     indigo_add_driver(&indigo_ccd_ica, true, nullptr);
-    // Z4
+    // Colours the user chose, with the built-in ones where none was chosen.
     MARKER_COLOR() = DEFAULTS().colorForKey("markerColor", MARKER_COLOR());
     GRAPH_COLOR_1() = DEFAULTS().colorForKey("graphColor1", GRAPH_COLOR_1());
     GRAPH_COLOR_2() = DEFAULTS().colorForKey("graphColor2", GRAPH_COLOR_2());
     if (window() != nullptr)
         window()->setBackgroundColor(DEFAULTS().colorForKey("backgroundColor", window()->backgroundColor()));
-    // Z5
+    // Then what every application does: banner, tooltip delay, first-start help.
     ApplicationDelegate::applicationDidFinishLaunching();
 }
 

@@ -52,6 +52,7 @@ public:
     void preferences() override;
     void preferencesOK() override;
     bool canQuit() override;
+    std::string runningOperation() override;
     void applicationDidFinishLaunching() override;
 
 private:

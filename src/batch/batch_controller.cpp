@@ -147,12 +147,20 @@ void BatchController::setEncodeTemperature(bool on) {
     defaults().synchronize();
 }
 
-bool BatchController::markRunFailed() {
-    return !runFailed_.exchange(true);
+bool BatchController::markRunFailed(const std::string& path, const std::string& reason) {
+    std::lock_guard guard(failureLock_);
+    if (runFailed_.exchange(true)) return false;
+    failure_ = path + ": " + reason;
+    return true;
 }
 
-void BatchController::failRun() {
-    if (markRunFailed() && runFailedHandler_) runFailedHandler_();
+void BatchController::failRun(const std::string& path, const std::string& reason) {
+    if (markRunFailed(path, reason) && runFailedHandler_) runFailedHandler_(failure());
+}
+
+std::string BatchController::failure() const {
+    std::lock_guard guard(failureLock_);
+    return failure_;
 }
 
 void BatchController::open() {
@@ -161,7 +169,9 @@ void BatchController::open() {
     {
         std::lock_guard guard(runLock_);
         ++generation_;
+        std::lock_guard failureGuard(failureLock_);
         runFailed_.store(false);
+        failure_.clear();
     }
     images_.clear();
     current_ = -1;
@@ -186,7 +196,7 @@ void BatchController::open() {
         return;
     case zeta::batch::Reservation::Status::Failed:
         log("Failed to save video to " + reserved.path + ": " + zeta::batch::errorText(reserved.error));
-        failRun();
+        failRun(reserved.path, zeta::batch::errorText(reserved.error));
         return;
     case zeta::batch::Reservation::Status::Reserved:
         break;
@@ -231,7 +241,7 @@ bool BatchController::saveFile(const zeta::platform::Data& frame, const std::str
         return false;
     case zeta::batch::Reservation::Status::Failed:
         log("Failed to save image to " + reserved.path + ": " + zeta::batch::errorText(reserved.error));
-        failed = markRunFailed();
+        failed = markRunFailed(reserved.path, zeta::batch::errorText(reserved.error));
         return false;
     case zeta::batch::Reservation::Status::Reserved:
         break;
@@ -246,7 +256,7 @@ bool BatchController::saveFile(const zeta::platform::Data& frame, const std::str
         // No partial frame is left under a name that looks like a saved one.
         ::unlink(reserved.path.c_str());
         log("Failed to save image to " + reserved.path + ": " + zeta::batch::errorText(error));
-        failed = markRunFailed();
+        failed = markRunFailed(reserved.path, zeta::batch::errorText(error));
         return false;
     }
     savedPath = std::move(reserved.path);
@@ -289,7 +299,10 @@ void BatchController::writeFrame(const zeta::platform::Data& frame, const std::o
         if (ffmpegVideo_ || serVideo_) {
             const VideoFrameOutcome outcome = ffmpegVideo_ ? ffmpegVideo_->add(frame) : serVideo_->add(frame);
             if (outcome != VideoFrameOutcome::WriterUnusable) {
+                // The frames before the refused one stay whole in the video; the run ends at it.
+                failed = outcome == VideoFrameOutcome::NotWritten && videoRefusedLocked();
                 run.unlock();
+                if (failed && runFailedHandler_) runFailedHandler_(failure());
                 queueRefresh();
                 return;
             }
@@ -308,7 +321,7 @@ void BatchController::writeFrame(const zeta::platform::Data& frame, const std::o
         }
     }
     // Outside the run's lock: the handler may well close the run.
-    if (failed && runFailedHandler_) runFailedHandler_();
+    if (failed && runFailedHandler_) runFailedHandler_(failure());
     main_.async([this, generation, saved = std::move(saved)] {
         std::uint64_t now;
         {
@@ -321,6 +334,11 @@ void BatchController::writeFrame(const zeta::platform::Data& frame, const std::o
         }
         updateGUI();
     });
+}
+
+bool BatchController::videoRefusedLocked() {
+    const std::string reason = ffmpegVideo_ ? ffmpegVideo_->writeError() : serVideo_->writeError();
+    return markRunFailed(videoPath_, reason);
 }
 
 void BatchController::queueRefresh() {
@@ -405,6 +423,12 @@ void BatchController::tableShowInFinderAction(std::optional<std::int64_t> select
         *selectedRow >= static_cast<std::int64_t>(images_.size()))
         return;
     view_->revealFile(images_[static_cast<std::size_t>(*selectedRow)], *folder);
+}
+
+void BatchController::revealFailed(const std::string& folder) {
+    const std::string reason = "No file manager could be started for " + folder;
+    log("Can't show the file: " + reason);
+    if (view_) view_->showAlert("Can't show the file", reason + ".");
 }
 
 void BatchController::showInFinderAction() {

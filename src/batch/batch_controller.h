@@ -21,8 +21,10 @@
 // Failures: a name is reserved by creating its file exclusively, so a frame never
 // overwrites a file. A folder that refuses a file (not writable, disk full) gives one line
 // naming the path and the error; a partly written file is removed, the run is marked failed
-// (runFailed(), and the run-failed handler is called once), and the run's later frames are
-// counted but not written. All 999 names taken is logged for each frame it drops.
+// (runFailed(), and the run-failed handler is called once, told the file and the reason),
+// and the run's later frames are counted but not written. A video that refuses a frame
+// fails the run the same way; it keeps the frames before it and is finished by close(). All
+// 999 names taken is logged for each frame it drops.
 //
 // Lifetime: one instance, made and destroyed on the main thread after the frames stop.
 
@@ -64,8 +66,10 @@ public:
     // The camera window's previewInProgress; no preview when unset.
     void setPreviewInProgress(std::function<bool()> preview) { previewInProgress_ = std::move(preview); }
     // Called once per run, on the thread that found it, when the run cannot save any more
-    // (the capture engine ends the run in Alert). Set before runs start.
-    void setRunFailedHandler(std::function<void()> handler) { runFailedHandler_ = std::move(handler); }
+    // (the capture engine ends the run in Alert), with failure() as it then is. Set before
+    // runs start.
+    using RunFailedHandler = std::function<void(const std::string& failure)>;
+    void setRunFailedHandler(RunFailedHandler handler) { runFailedHandler_ = std::move(handler); }
 
     // --- Fields --------------------------------------------------------------------------
     std::optional<std::string> folder() const;
@@ -81,6 +85,9 @@ public:
     bool hasVideo() const;
     // The run met a folder that refuses its files; cleared by open().
     bool runFailed() const { return runFailed_.load(); }
+    // What the run could not save and why: the file's path, ": ", the reason in words ("" while
+    // the run has not failed).
+    std::string failure() const;
 
     // --- Settings (no operation writes them; the camera window's capture group may) --------
     std::string outputFormat() const;
@@ -121,18 +128,22 @@ public:
     void tableShowInFinderAction(std::optional<std::int64_t> selectedRow);
     // Any other reveal control: the current entry.
     void showInFinderAction();
+    // No file viewer could show the folder: said on the window and in the log.
+    void revealFailed(const std::string& folder);
 
 private:
     void log(const std::string& text) const;
     void loadImage(const std::string& path);
-    // True for the first failure of the run.
-    bool markRunFailed();
-    void failRun();
+    // True for the first failure of the run, whose failure() it keeps.
+    bool markRunFailed(const std::string& path, const std::string& reason);
+    void failRun(const std::string& path, const std::string& reason);
     void writeFrame(const zeta::platform::Data& frame, const std::optional<std::string>& filter,
                     const std::optional<std::string>& mode, std::optional<double> duration,
                     const std::optional<std::string>& temperature, const std::string& extension);
     bool saveFile(const zeta::platform::Data& frame, const std::string& base, const std::string& extension,
                   std::string& savedPath, bool& failed);
+    // The run's video refused a frame: the run fails (true the first time).
+    bool videoRefusedLocked();
     void queueRefresh();
     void dropVideoLocked(const std::string& why);
     zeta::platform::UserDefaults& defaults() const;
@@ -141,7 +152,7 @@ private:
     BatchView* view_ = nullptr;
     ImageHandler imageHandler_;
     std::function<bool()> previewInProgress_;
-    std::function<void()> runFailedHandler_;
+    RunFailedHandler runFailedHandler_;
 
     mutable std::mutex fieldsLock_; // folder and template, set on main, read by saveFrame
     std::optional<std::string> folder_;
@@ -159,6 +170,8 @@ private:
     std::string videoPath_;
     std::uint64_t generation_ = 0;
     std::atomic<bool> runFailed_{false};
+    std::string failure_; // guarded by failureLock_
+    mutable std::mutex failureLock_;
 
     zeta::common::MainHop main_;
 

@@ -19,6 +19,9 @@ public:
     // The open panel: the chosen file, or none when the user cancels.
     virtual std::optional<std::string> chooseFile(const std::string& prompt,
                                                   const std::optional<std::string>& startFolder) = 0;
-    // Shows the file in the platform's file viewer, rooted at the folder.
+    // Shows the file in the platform's file viewer, rooted at the folder; a viewer that cannot
+    // be started is reported back through BatchController::revealFailed().
     virtual void revealFile(const std::string& path, const std::string& rootFolder) = 0;
+    // An alert on the window: what failed and why.
+    virtual void showAlert(const std::string& /*message*/, const std::string& /*reason*/) {}
 };

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
@@ -104,8 +105,8 @@ void BatchWidget::revealFile(const std::string& path, const std::string& rootFol
     const QFileInfo file(QString::fromStdString(path));
     QString folder = file.absolutePath();
     if (!QFileInfo(folder).isDir()) folder = QString::fromStdString(rootFolder);
-    const auto openFolder = [folder] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    const auto openFolder = [this, folder] {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) controller_.revealFailed(folder.toStdString());
     };
     // The desktop's file viewer shows the file selected; without one its folder is opened.
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -121,4 +122,13 @@ void BatchWidget::revealFile(const std::string& path, const std::string& rootFol
         if (done->isError()) openFolder();
         done->deleteLater();
     });
+}
+
+void BatchWidget::showAlert(const std::string& message, const std::string& reason) {
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(message),
+                                  QString::fromStdString(message), QMessageBox::Ok, window());
+    alert->setInformativeText(QString::fromStdString(reason));
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
 }

@@ -25,6 +25,7 @@ public:
     std::optional<std::string> chooseFile(const std::string& prompt,
                                           const std::optional<std::string>& startFolder) override;
     void revealFile(const std::string& path, const std::string& rootFolder) override;
+    void showAlert(const std::string& message, const std::string& reason) override;
 
     QPushButton* previousButton() const { return previousButton_; }
     QPushButton* showInFinderButton() const { return showInFinderButton_; }

@@ -110,7 +110,6 @@ void CameraController::setCamera(std::shared_ptr<INDIGO::Device> device) {
     std::lock_guard lock(mutex_);
     camera_ = std::move(device);
     settingsApplied_ = false;
-    seenConnected_ = false;
     restored_.clear();
     lastFrame_.reset();
 }
@@ -193,6 +192,17 @@ void CameraController::defineProperty(const std::shared_ptr<INDIGO::Property>& p
     // are followed as if the property had been updated, and get their stored setting then.
     if (property->name() == "CONNECTION" || !sameCamera(property->device())) return;
     updateProperty(property);
+    if (property->name() == "CCD_IMAGE") {
+        // Defined after the connection step ran (an INDI driver defines it after reporting
+        // the connection): the frames are asked for now, or none would ever come.
+        bool connected = false;
+        {
+            std::lock_guard lock(mutex_);
+            connected = settingsApplied_;
+        }
+        if (connected && property->device()->connected()) turnTransferOn(property->device());
+        return;
+    }
     if (!restorable(property->name())) return;
     {
         // Once per connection and property: definitions sent again (an INDI server does so
@@ -220,39 +230,58 @@ void CameraController::deleteProperty(const std::shared_ptr<INDIGO::Property>& p
 }
 
 void CameraController::addCamera(const std::shared_ptr<INDIGO::Device>& device) {
-    cameras_.add(device);
+    // The camera the window lost is back: taken up as at any choice, its settings applied
+    // when it reports the connection.
+    if (cameras_.add(device)) cameraAction();
     updateDeviceList();
 }
 
 void CameraController::removeCamera(const std::shared_ptr<INDIGO::Device>& device) {
+    const std::string& name = device->name();
     if (sameCamera(device)) {
-        // A leaving camera that is itself entry 0 is not chosen again: the window has none.
-        cameras_.select(cameras_.deviceAt(0) == device ? -1 : 0);
-        cameraAction();
+        cameras_.select(0);
+        cameras_.await(name);
+        loseCamera("'" + name + "' went away");
     }
-    cameras_.remove(device->name());
-    updateDeviceList();
+    if (cameras_.awaited() == name)
+        goneNotice_ = "'" + name + (runLost_ ? "' went away and the run stopped." : "' went away.") +
+                      " It is taken up again when it comes back.";
+    cameras_.remove(name);
+    updateGUI();
 }
 
 void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device) {
     // Another camera may have been chosen since the drop was reported: that one stays.
     if (!sameCamera(device)) return;
+    // Not followed any more, nor told to disconnect: it has.
     setCamera(nullptr);
-    // Falling back to entry 0 when that is the camera that failed would ask it to connect
-    // again and again.
-    cameras_.select(cameras_.deviceAt(0) == device ? -1 : 0);
+    cameras_.select(0);
+    cameras_.await(device->name());
     updateGUI();
+    loseCamera("'" + device->name() + "' disconnected");
+}
+
+void CameraController::loseCamera(std::string reason) {
+    runLost_ = runLost_ || previewInProgress() || captureInProgress();
+    lossReason_ = std::move(reason);
     cameraAction();
+    lossReason_.clear();
 }
 
 void CameraController::selectCamera(int index) {
-    cameras_.select(index);
+    cameras_.choose(index);
     cameraAction();
 }
 
 void CameraController::cameraAction() {
+    // A choice (the user's, a remote client's, or the camera back) ends the wait.
+    if (!cameras_.awaited()) {
+        goneNotice_.clear();
+        runLost_ = false;
+    }
     if (cameras_.selectedIndex() >= 0) message("'" + cameras_.selectedTitle() + "' selected");
-    if (auto previous = camera()) {
+    const auto previous = camera();
+    if (previous) {
         setCamera(nullptr);
         if (auto image = previous->property("CCD_IMAGE"))
             // The gate, not a weak check: the controller (and its client) may be going away
@@ -272,6 +301,10 @@ void CameraController::cameraAction() {
     forgetGeometry();
     auto device = cameras_.selectedDevice();
     setCamera(device);
+    if (device)
+        connects_.requested(device == previous);
+    else
+        connects_.clear();
     if (!device) {
         updateDeviceList();
         return;
@@ -476,11 +509,19 @@ void CameraController::restoreCooler(const std::shared_ptr<INDIGO::Device>& devi
     const std::string key = deviceKey(device->name(), "temperature");
     if (!defaults_.objectForKey(key)) {
         // The user never set this camera's cooler here: it stays as the camera has it, and the
-        // box says whether it is off.
-        if (const auto off = switchItem(cooler, "OFF"); off && off->value())
+        // box says whether it is off or what it cools to.
+        if (const auto off = switchItem(cooler, "OFF"); off && off->value()) {
             onMain([this] {
                 if (view_ && view_->hasCooler()) view_->showCoolerText(kOff);
             });
+        } else if (const auto on = switchItem(cooler, "ON"); on && on->value()) {
+            if (const auto setpoint = numberItem(temperature, "TEMPERATURE")) {
+                onMain([this, t = setpoint->target()] {
+                    if (view_ && view_->hasCooler())
+                        view_->showCoolerText(formatSetpoint(useFarenheit_ ? celsiusToFahrenheit(t) : t));
+                });
+            }
+        }
         return;
     }
     if (defaults_.stringForKey(key, kOff) == kOff) {
@@ -509,31 +550,36 @@ void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& dev
         {
             std::lock_guard lock(mutex_);
             settingsApplied_ = false;
-            // Before the chosen camera has reported itself connected, a disconnected report
-            // is its old state or the answer to our own disconnect (choosing the same camera
-            // again); only a failed connection (Alert) drops it then.
+            // Before the camera has answered every connection asked of it, a disconnected
+            // report is its old state or the answer to our own disconnect (choosing the same
+            // camera again); only a failed connection (Alert) drops it then.
             const auto connection = device->connectionProperty();
             const bool failed = connection && connection->state() == INDIGO_ALERT_STATE;
-            if (!seenConnected_ && !failed) return;
+            if (connects_.waiting() && !failed) return;
         }
         onMain([this, device] { dropCamera(device); });
         return;
     }
-    {
-        std::lock_guard lock(mutex_);
-        seenConnected_ = true;
-    }
+    connects_.answered();
     // One load of the saved configuration per connection, then the stored settings over it:
     // a connection reported again (Busy, then Ok) must not load the configuration over values
-    // the user has set since.
+    // the user has set since. The frames are asked for at every report: the camera may have
+    // defined CCD_IMAGE only since the last one.
+    bool again = false;
     {
         std::lock_guard lock(mutex_);
-        if (settingsApplied_) return;
+        again = settingsApplied_;
         settingsApplied_ = true;
-        restored_.clear();
-        for (const char* name :
-             {"CCD_MODE", "CCD_OFFSET", "CCD_GAIN", "CCD_GAMMA", "CCD_COOLER", "CCD_TEMPERATURE", "CCD_FRAME_TYPE"})
-            if (device->property(name)) restored_.emplace_back(name);
+        if (!again) {
+            restored_.clear();
+            for (const char* name :
+                 {"CCD_MODE", "CCD_OFFSET", "CCD_GAIN", "CCD_GAMMA", "CCD_COOLER", "CCD_TEMPERATURE", "CCD_FRAME_TYPE"})
+                if (device->property(name)) restored_.emplace_back(name);
+        }
+    }
+    if (again) {
+        turnTransferOn(device);
+        return;
     }
     if (auto config = device->property("CONFIG")) sendSwitch(config, "LOAD");
     redispatch(device, "CCD_MODE");
@@ -554,15 +600,19 @@ void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& dev
     redispatch(device, "CCD_INFO");
     redispatch(device, "CCD_FRAME");
     redispatch(device, "CCD_BIN");
-    if (auto image = device->property("CCD_IMAGE")) {
-        // Counted, so that a switch-off still pending from this camera's last selection
-        // does not follow it.
-        std::lock_guard lock(background_->mutex);
-        ++background_->transfersOn;
-        sendEnableBLOB(image, true);
-    }
+    turnTransferOn(device);
     connectionRestored(device);
     onMain([this, device] { restoreDuration(device); });
+}
+
+void CameraController::turnTransferOn(const std::shared_ptr<INDIGO::Device>& device) {
+    const auto image = device->property("CCD_IMAGE");
+    if (!image) return;
+    // Counted, so that a switch-off still pending from this camera's last selection does not
+    // follow it.
+    std::lock_guard lock(background_->mutex);
+    ++background_->transfersOn;
+    sendEnableBLOB(image, true);
 }
 
 void CameraController::restoreDuration(const std::shared_ptr<INDIGO::Device>& device) {

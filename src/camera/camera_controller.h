@@ -20,6 +20,7 @@
 // the main queue are dropped once it is gone.
 
 #include "Common/base_controller.h"
+#include "Common/connection_wait.h"
 #include "Common/indigo_client.h"
 #include "Common/main_hop.h"
 #include "camera/camera_view.h"
@@ -157,6 +158,11 @@ protected:
 
     // Resets the setting flags, run flags, state and the image window's selection.
     virtual void resetControls();
+    // During the reset that losing the camera causes (it left the bus, or disconnected by
+    // itself): why, in words ("" otherwise).
+    const std::string& lossReason() const { return lossReason_; }
+    // While the window's camera is away (it left the bus and is awaited): what to say of it.
+    const std::string& goneNotice() const { return goneNotice_; }
     // The frame-rate figure of a run that has ended goes (main queue).
     void clearFrameRate();
     // A log line of the window (the message log).
@@ -192,8 +198,12 @@ private:
     void addCamera(const std::shared_ptr<INDIGO::Device>& device);
     void removeCamera(const std::shared_ptr<INDIGO::Device>& device);
     void dropCamera(const std::shared_ptr<INDIGO::Device>& device);
+    // The window lets its camera go (entry 0 already selected), and awaits its return.
+    void loseCamera(std::string reason);
     void restoreDuration(const std::shared_ptr<INDIGO::Device>& device);
     void connectionStep(const std::shared_ptr<INDIGO::Device>& device);
+    // Asks the camera for its frames, when it has CCD_IMAGE.
+    void turnTransferOn(const std::shared_ptr<INDIGO::Device>& device);
     void redispatch(const std::shared_ptr<INDIGO::Device>& device, const char* name);
     void restoreSwitch(const std::shared_ptr<INDIGO::Device>& device, const char* property, const char* setting);
     void restoreNumber(const std::shared_ptr<INDIGO::Device>& device, const char* property, const char* item,
@@ -226,7 +236,12 @@ private:
     CameraView* view_ = nullptr;
     ImageController* imageController_ = nullptr;
     std::function<void()> deviceListChanged_;
-    CameraList cameras_;
+    CameraList cameras_{"No camera"};
+    // Main queue: why the camera was lost, while that resets the window; whether a run ended
+    // with it; what the window says while the camera is away.
+    std::string lossReason_;
+    bool runLost_ = false;
+    std::string goneNotice_;
     zeta::common::MainHop main_;
     // Held by a background request while it runs; `live` false once the controller retires.
     struct BackgroundGate {
@@ -235,6 +250,8 @@ private:
         std::uint64_t transfersOn = 0; // BLOB transfers turned on, counted under the mutex
     };
     std::shared_ptr<BackgroundGate> background_ = std::make_shared<BackgroundGate>();
+    // The disconnection a reselection of the same camera causes must not drop it again.
+    zeta::common::ConnectionWait connects_;
     std::uint64_t transfersOnSoFar() const {
         std::lock_guard lock(background_->mutex);
         return background_->transfersOn;
@@ -243,7 +260,6 @@ private:
     mutable std::mutex mutex_; // camera_, connected_, mode_, frameType_, lastFrame_
     std::shared_ptr<INDIGO::Device> camera_;
     bool settingsApplied_ = false;      // the connection step ran for the camera's current connection
-    bool seenConnected_ = false;        // the camera reported itself connected since it was chosen
     std::vector<std::string> restored_; // the properties whose setting this connection restored
     std::optional<std::string> mode_;
     std::optional<std::string> frameType_;

@@ -10,8 +10,8 @@
 namespace zeta::camera {
 
 struct CameraRows {
-    bool dslr = true; // the ten DSLR popups and the battery (also without a camera)
-    bool mode = true;
+    bool dslr = false; // the ten DSLR popups and the battery
+    bool mode = false;
     bool frameType = false;
     bool offset = false;
     bool gain = false;
@@ -23,7 +23,8 @@ struct CameraRows {
 };
 
 // has answers whether the camera defines the property of that name. A camera that has not
-// defined CCD_EXPOSURE yet (not connected) gets the rows of no camera.
+// defined CCD_EXPOSURE yet (not connected) gets the rows of no camera: none of them, as a
+// camera's kind is not known before.
 CameraRows cameraRows(const std::function<bool(std::string_view)>& has);
 
 } // namespace zeta::camera

@@ -140,6 +140,8 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     coolerLabel_->setObjectName("coolerLabelField");
     auto* coolerRow = new QHBoxLayout;
     cooler_ = typedCombo("coolerCombo");
+    // Room for a set-point such as "-25.5" however narrow the dock.
+    cooler_->setMinimumContentsLength(7);
     coolerState_ = new QLabel;
     coolerState_->setObjectName("coolerStateField");
     // The label beside the row names the setpoint box; the reading needs a name of its own.
@@ -161,7 +163,12 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     nameTemplate_->setObjectName("nameTemplateField");
     form->addRow(tr("Name:"), nameTemplate_);
 
-    auto* progressRow = new QHBoxLayout;
+    // The run's state is no row of the form: the window puts it beside the buttons that start
+    // a run, where it stays in sight.
+    runState_ = new QWidget(this);
+    runState_->setObjectName("runStateRow");
+    auto* progressRow = new QHBoxLayout(runState_);
+    progressRow->setContentsMargins(0, 0, 0, 0);
     progress_ = new QProgressBar;
     progress_->setObjectName("imagerProgressIndicator");
     progress_->setRange(0, 1000);
@@ -176,7 +183,6 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     progressRow->addWidget(progress_, 1);
     progressRow->addWidget(fps_);
     progressRow->addWidget(batch_);
-    form->addRow(progressRow);
     problem_ = new QLabel;
     problem_->setObjectName("inputProblemField");
     problem_->setAccessibleName(tr("Input problem"));
@@ -199,6 +205,12 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     connect(counts_->lineEdit(), &QLineEdit::editingFinished, this, [this] { controller_.batchAction(); });
     connect(timelapses_->lineEdit(), &QLineEdit::editingFinished, this, [this] { controller_.batchAction(); });
     connect(cooler_, qOverload<int>(&QComboBox::activated), this, [this](int) { controller_.coolerAction(); });
+    // A typed set-point counts as a picked one; tabbing through the box sends nothing.
+    connect(cooler_->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (!cooler_->lineEdit()->isModified()) return;
+        cooler_->lineEdit()->setModified(false);
+        controller_.coolerAction();
+    });
     connect(counts_, qOverload<int>(&QComboBox::activated), this, [this](int) { controller_.batchAction(); });
     connect(timelapses_, qOverload<int>(&QComboBox::activated), this, [this](int) { controller_.batchAction(); });
     connect(nameTemplate_, &QLineEdit::editingFinished, this, [this] { controller_.batchAction(); });

@@ -86,6 +86,8 @@ public:
     QLabel* fpsField() const { return fps_; }
     QProgressBar* imagerProgressIndicator() const { return progress_; }
     QLabel* batchField() const { return batch_; }
+    // The progress bar, frame rate and frames taken in one row, which the window places.
+    QWidget* runStateRow() const { return runState_; }
     QLabel* inputProblemField() const { return problem_; }
 
 private:
@@ -119,6 +121,7 @@ private:
     QLabel* fps_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* batch_ = nullptr;
+    QWidget* runState_ = nullptr;
     QLabel* problem_ = nullptr;
 };
 

@@ -11,13 +11,14 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zeta::camera {
@@ -45,8 +46,22 @@ void setChecked(QPushButton* b, bool on) {
 DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
     setObjectName("dslrWindow");
     auto* column = new QVBoxLayout(this);
+    firstSteps_ = new QLabel(tr("To begin: choose your camera in the Camera list below, then where its frames go "
+                                "with Folder…, then press Preview to see a frame."));
+    firstSteps_->setObjectName("firstStepsField");
+    firstSteps_->setAccessibleName(tr("First steps"));
+    firstSteps_->setWordWrap(true);
+    column->addWidget(firstSteps_);
     camera_ = new CameraWidget(controller, this);
+    // Its rows line up with the settings below them.
+    camera_->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(camera_);
+    cameraNotice_ = new QLabel;
+    cameraNotice_->setObjectName("cameraNoticeField");
+    cameraNotice_->setAccessibleName(tr("Camera notice"));
+    cameraNotice_->setWordWrap(true);
+    cameraNotice_->setVisible(false);
+    column->addWidget(cameraNotice_);
 
     auto* settings = new QFormLayout;
     settings_ = settings;
@@ -70,28 +85,46 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     settings->addRow(tr("Battery:"), battery_);
     column->addLayout(settings);
 
+    // What starts and follows a run: the buttons, what the run writes and where, and its state.
+    // The dock keeps this part in sight below the settings, which scroll.
+    runControls_ = new QWidget(this);
+    runControls_->setObjectName("runControls");
+    auto* run = new QVBoxLayout(runControls_);
+    run->setContentsMargins(0, 0, 0, 0);
     auto* buttons = new QGridLayout;
     liveView_ = button(tr("Live View"), "liveViewButton", true);
     zoom_ = button(tr("Zoom"), "liveViewZoomButton", true);
     liveViewStop_ = button(tr("Stop"), "liveViewStopButton", false);
     preview1_ = button(tr("Preview 1"), "capturePreview1Button", false);
     preview_ = button(tr("Preview"), "capturePreviewButton", true);
+    folder_ = button(tr("Folder…"), "captureFolderButton", false);
     capture_ = button(tr("Capture"), "captureButton", true);
     captureStop_ = button(tr("Stop"), "captureStopButton", false);
-    folder_ = button(tr("Folder…"), "captureFolderButton", false);
+    prefs_ = button(tr("Preferences…"), "prefsButton", false);
     // The two Stop buttons, told apart by what they stop.
     liveViewStop_->setAccessibleName(tr("Stop live view"));
     captureStop_->setAccessibleName(tr("Stop capture"));
-    prefs_ = button(tr("Preferences…"), "prefsButton", false);
+    // Three rows of three: the run's buttons fit a laptop screen's dock.
     buttons->addWidget(liveView_, 0, 0);
     buttons->addWidget(zoom_, 0, 1);
     buttons->addWidget(liveViewStop_, 0, 2);
     buttons->addWidget(preview1_, 1, 0);
     buttons->addWidget(preview_, 1, 1);
+    buttons->addWidget(folder_, 1, 2);
     buttons->addWidget(capture_, 2, 0);
     buttons->addWidget(captureStop_, 2, 1);
-    buttons->addWidget(folder_, 3, 0);
-    buttons->addWidget(prefs_, 3, 1);
+    buttons->addWidget(prefs_, 2, 2);
+    run->addLayout(buttons);
+    // Shown as the typed values' problems are, where the user looks after a run.
+    saveProblem_ = new QLabel;
+    saveProblem_->setObjectName("saveProblemField");
+    saveProblem_->setAccessibleName(tr("Save problem"));
+    saveProblem_->setWordWrap(true);
+    // A long path must not widen the window: it is cut at the edge, and whole in the tooltip.
+    saveProblem_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    saveProblem_->setStyleSheet("color: #c0392b;");
+    saveProblem_->setVisible(false);
+    run->addWidget(saveProblem_);
     // What a capture run writes, beside the buttons that start it.
     outputFormat_ = new QComboBox;
     outputFormat_->setObjectName("outputFormatPopUp");
@@ -99,26 +132,24 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     for (const auto& choice : zeta::batch::kOutputFormats)
         outputFormat_->addItem(tr(choice.title));
     outputFormat_->setEnabled(false);
-    auto* output = new QHBoxLayout;
-    output->addWidget(new QLabel(tr("Output:")));
-    output->addWidget(outputFormat_, 1);
-    column->addLayout(buttons);
-
-    auto* folderRow = new QFormLayout;
+    auto* runForm = new QFormLayout;
+    runForm->addRow(tr("Output:"), outputFormat_);
     folderPath_ = new ElidedLabel;
     folderPath_->setObjectName("captureFolderField");
-    folderRow->addRow(tr("Capture folder:"), folderPath_);
-    column->addLayout(folderRow);
+    runForm->addRow(tr("Capture folder:"), folderPath_);
+    run->addLayout(runForm);
+    run->addWidget(camera_->runStateRow());
+
     focusStacking_ = new QLabel;
     focusStacking_->setObjectName("focusStackingField");
     focusStacking_->setAccessibleName(tr("Focus stacking"));
     focusStacking_->setWordWrap(true);
     focusStacking_->setVisible(false);
     column->addWidget(focusStacking_);
-    column->addLayout(output);
     column->addStretch(1);
+    column->addWidget(runControls_);
 
-    liveViewMenu_ = new QAction(tr("Live View"), this);
+    liveViewMenu_ = new QAction(tr("&Live View"), this);
     liveViewMenu_->setObjectName("liveViewMenu");
 
     connect(liveView_, &QPushButton::clicked, this, [this] { controller_.previewAction(true); });
@@ -158,6 +189,8 @@ void DslrWindow::showRunControls(const RunControls& c) {
     zoom_->setEnabled(c.liveViewZoom);
     setChecked(zoom_, c.liveViewZoomOn);
     liveViewStop_->setEnabled(c.liveViewStop);
+    liveView_->setToolTip(text(c.liveViewHint));
+    liveViewMenu_->setToolTip(text(c.liveViewHint));
     preview1_->setEnabled(c.preview1);
     preview_->setEnabled(c.preview);
     setChecked(preview_, c.previewOn);
@@ -262,6 +295,10 @@ void DslrWindow::showRows(const CameraRows& rows) {
     form->setRowVisible(camera_->frameRow(), rows.frame);
 }
 
+void DslrWindow::showFirstSteps(bool shown) {
+    firstSteps_->setVisible(shown);
+}
+
 void DslrWindow::showCaptureFolder(const std::string& folder) {
     folderPath_->setText(folder.empty() ? tr("None chosen") : text(folder));
     folderPath_->setToolTip(text(folder));
@@ -270,6 +307,27 @@ void DslrWindow::showCaptureFolder(const std::string& folder) {
 void DslrWindow::showFocusStacking(const std::string& notice) {
     focusStacking_->setText(text(notice));
     focusStacking_->setVisible(!notice.empty());
+}
+
+void DslrWindow::showSaveProblem(const std::string& problem) {
+    saveProblem_->setText(text(problem));
+    saveProblem_->setToolTip(text(problem));
+    saveProblem_->setVisible(!problem.empty());
+    if (problem.empty()) return;
+    // A window that scrolls brings the words into view, once the layout has made room for them.
+    QTimer::singleShot(0, saveProblem_, [label = saveProblem_] {
+        for (QWidget* above = label->parentWidget(); above; above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                area->ensureWidgetVisible(label);
+                return;
+            }
+        }
+    });
+}
+
+void DslrWindow::showCameraNotice(const std::string& notice) {
+    cameraNotice_->setText(text(notice));
+    cameraNotice_->setVisible(!notice.empty());
 }
 
 std::optional<std::string> DslrWindow::chooseFolder(const std::string& start) {

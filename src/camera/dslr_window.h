@@ -50,6 +50,9 @@ public:
     void showRows(const CameraRows& rows) override;
     void showCaptureFolder(const std::string& folder) override;
     void showFocusStacking(const std::string& notice) override;
+    void showFirstSteps(bool shown) override;
+    void showSaveProblem(const std::string& text) override;
+    void showCameraNotice(const std::string& notice) override;
 
     // The controls, for menus and tests.
     CameraWidget* cameraWidget() const { return camera_; }
@@ -66,7 +69,12 @@ public:
     QPushButton* prefsButton() const { return prefs_; }
     QLabel* captureFolderField() const { return folderPath_; }
     QLabel* focusStackingField() const { return focusStacking_; }
+    QLabel* saveProblemField() const { return saveProblem_; }
+    QLabel* cameraNoticeField() const { return cameraNotice_; }
     QComboBox* outputFormatPopUp() const { return outputFormat_; }
+    // The buttons that start a run, its output, folder and state: last in the window, and
+    // what a dock keeps in sight while the settings above scroll.
+    QWidget* runControls() const { return runControls_; }
     // The live-view menu item; the main window may put it in a menu.
     QAction* liveViewMenu() const { return liveViewMenu_; }
 
@@ -88,8 +96,12 @@ private:
     QAction* liveViewMenu_ = nullptr;
     QLabel* folderPath_ = nullptr;
     QLabel* focusStacking_ = nullptr;
+    QLabel* firstSteps_ = nullptr;
+    QLabel* saveProblem_ = nullptr;
+    QLabel* cameraNotice_ = nullptr;
     std::function<void()> preferences_;
     QComboBox* outputFormat_ = nullptr;
+    QWidget* runControls_ = nullptr;
     std::function<std::string()> readOutputFormat_;
     std::function<void(const std::string&)> writeOutputFormat_;
     bool captureOn_ = false;

@@ -23,16 +23,17 @@ std::string SequenceCapture::rowProblem(const zeta::focus::SequenceRow& row) con
 
 bool SequenceCapture::start(const zeta::focus::SequenceRow& row, Ended ended) {
     const ZTCameraController::BatchRun run{row.count, row.duration, row.interval, row.name};
-    return camera_.captureBatch(run, [ended = std::move(ended)](ZTCameraController::RunEnd end) {
-        switch (end) {
-        case ZTCameraController::RunEnd::Done:
-            return ended(Outcome::Done);
-        case ZTCameraController::RunEnd::Stopped:
-            return ended(Outcome::Stopped);
-        case ZTCameraController::RunEnd::Failed:
-            return ended(Outcome::Failed);
-        }
-    });
+    return camera_.captureBatch(run,
+                                [ended = std::move(ended)](ZTCameraController::RunEnd end, const std::string& why) {
+                                    switch (end) {
+                                    case ZTCameraController::RunEnd::Done:
+                                        return ended(Outcome::Done, why);
+                                    case ZTCameraController::RunEnd::Stopped:
+                                        return ended(Outcome::Stopped, why);
+                                    case ZTCameraController::RunEnd::Failed:
+                                        return ended(Outcome::Failed, why);
+                                    }
+                                });
 }
 
 void SequenceCapture::stop() {

@@ -1,7 +1,8 @@
 #pragma once
 // The camera window as the sequencer runs its rows on it: each row is a capture batch of the
-// selected camera into the capture folder (ZTCameraController::captureBatch), stopped as the
-// window's Stop does. Main queue, as the sequencer calls it.
+// selected camera into the capture folder (ZTCameraController::captureBatch), without the
+// focuser step of the window's own runs, stopped as the window's Stop does. Main queue, as the
+// sequencer calls it.
 
 #include "focus/sequence_camera.h"
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace zeta::camera {
@@ -28,6 +29,9 @@ std::string countProblem(double count) {
     // Below one frame a batch would never end (only counts above 0 count down).
     if (!(count >= 1)) return "The frame count must be 1 or more";
     if (std::floor(count) != count) return "The frame count must be a whole number";
+    // The run counts down in an int: more would quietly become fewer frames.
+    if (count > std::numeric_limits<int>::max())
+        return "The frame count must be " + std::to_string(std::numeric_limits<int>::max()) + " or less";
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "Common/items.h"
 #include "Common/property.h"
 #include "batch/batch_controller.h"
+#include "batch/folder_check.h"
 #include "focus/focuser_controller.h"
 #include "image_window/image_controller.h"
 #include "imaging/image.h"
@@ -99,12 +100,8 @@ void ZTCameraController::setBatchController(BatchController* batch) {
     batch_ = batch;
     if (!batch_) return;
     // A frame that cannot be saved ends the run: the count must never drop over a lost frame.
-    batch_->setRunFailedHandler([this] {
-        if (!captureInProgress()) return;
-        log("Capture stopped: a frame could not be saved");
-        remainingCount_.store(0);
-        lastRunFailed_.store(true);
-        endRun(INDIGO_ALERT_STATE);
+    batch_->setRunFailedHandler([this](const std::string& failure) {
+        if (captureInProgress()) failSaving("a frame could not be saved to " + failure);
     });
 }
 
@@ -125,7 +122,10 @@ void ZTCameraController::awakeFromNib() {
     if (batch_ && !batch_->folder()) {
         const std::string stored = defaults().stringForKey(kFolderKey, "");
         std::error_code ec;
-        if (!stored.empty() && std::filesystem::is_directory(stored, ec)) batch_->setFolder(stored);
+        if (!stored.empty() && std::filesystem::is_directory(stored, ec)) {
+            batch_->setFolder(stored);
+            checkFolder(stored);
+        }
     }
     showCaptureFolder();
 }
@@ -207,12 +207,17 @@ void ZTCameraController::startRun(int count, bool preview, bool streaming) {
     generation_.fetch_add(1);
     keepAlert_.store(false);
     lastRunFailed_.store(false);
+    runFocusStep_.store(false);
+    {
+        std::lock_guard lock(runEndedMutex_);
+        runFailure_.clear();
+    }
     setPreviewInProgress(preview);
     setCaptureInProgress(!preview);
 }
 
 void ZTCameraController::sendExposure(const std::shared_ptr<INDIGO::Property>& exposure) {
-    exposing_.store(true);
+    exposure_.store(Exposure::Requested);
     sendNumbers(exposure, {{"EXPOSURE", runDuration_.load()}});
 }
 
@@ -266,27 +271,30 @@ void ZTCameraController::captureAction() {
 
 void ZTCameraController::startCapture() {
     startBatch({frameCount(), duration(), ztView_ ? ztView_->timelapse() : 0.0,
-                view() ? view()->nameTemplate() : std::string("IMG")});
+                view() ? view()->nameTemplate() : std::string("IMG")},
+               true);
 }
 
-bool ZTCameraController::captureBatch(const BatchRun& run, std::function<void(RunEnd)> ended) {
+bool ZTCameraController::captureBatch(const BatchRun& run, RunEnded ended) {
     if (!batch_ || !batch_->folder() || running() || !cameraProperty("CCD_EXPOSURE")) return false;
+    // Checked again at each row: the camera's own dial may have left Bulb since the plan began.
+    if (!batchProblem(run).empty()) return false;
     {
         std::lock_guard lock(runEndedMutex_);
         runEnded_ = std::move(ended);
     }
     setState(INDIGO_BUSY_STATE);
-    BatchRun own = run;
-    if (!bulbMode()) own.duration = 0;
-    if (startBatch(own)) return true;
+    if (startBatch(run, false)) return true;
     std::lock_guard lock(runEndedMutex_);
     runEnded_ = nullptr;
     return false;
 }
 
-bool ZTCameraController::startBatch(const BatchRun& run) {
+bool ZTCameraController::startBatch(const BatchRun& run, bool focusStep) {
     const auto exposure = cameraProperty("CCD_EXPOSURE");
     if (!exposure || !batch_ || running()) return false;
+    // What the last run could not save is told until this one tries again.
+    if (ztView_) ztView_->showSaveProblem({});
     batch_->setNameTemplate(run.name);
     batch_->setIndex(0);
     batch_->open();
@@ -294,11 +302,10 @@ bool ZTCameraController::startBatch(const BatchRun& run) {
     startRun(run.count, false, false);
     runDuration_.store(run.duration);
     runTimelapse_.store(run.interval);
+    runFocusStep_.store(focusStep);
     updateGUI();
     if (batch_->runFailed()) {
-        log("Capture stopped: the batch could not be opened");
-        lastRunFailed_.store(true);
-        endRun(INDIGO_ALERT_STATE);
+        failSaving("the video could not be saved to " + batch_->failure());
         return true;
     }
     sendExposure(exposure);
@@ -306,19 +313,46 @@ bool ZTCameraController::startBatch(const BatchRun& run) {
 }
 
 std::string ZTCameraController::batchProblem(const BatchRun& run) const {
-    std::string problem = bulbMode() ? zeta::camera::durationProblem(run.duration, exposureRange()) : std::string();
+    std::string problem;
+    if (bulbMode()) {
+        problem = zeta::camera::durationProblem(run.duration, exposureRange());
+    } else if (run.duration != 0) {
+        // The camera's shutter times the frame: the asked exposure would silently not be the one taken.
+        const auto device = camera();
+        const bool shutter = !device || device->property("DSLR_SHUTTER");
+        const DslrSetting setting = shutter ? DslrSetting::Shutter : DslrSetting::Program;
+        const auto shown = ztView_ ? ztView_->dslrSelectedTitle(setting) : std::nullopt;
+        problem = std::string("the camera's ") + (shutter ? "Shutter" : "Program") + " is " +
+                  (shown ? *shown + ", not Bulb" : "not Bulb") + ": choose Bulb in the camera window to expose " +
+                  seconds(run.duration) + ", or make the exposure 0 to use the camera's own shutter";
+    }
     if (problem.empty()) problem = zeta::camera::countProblem(run.count);
     if (problem.empty()) problem = zeta::camera::intervalProblem(run.interval);
     return problem;
 }
 
 void ZTCameraController::reportRunEnd(RunEnd end) {
-    std::function<void(RunEnd)> ended;
+    RunEnded ended;
+    std::string why;
     {
         std::lock_guard lock(runEndedMutex_);
         ended.swap(runEnded_);
+        why.swap(runFailure_);
     }
-    if (ended) ended(end);
+    if (ended) ended(end, end == RunEnd::Failed ? why : std::string());
+}
+
+void ZTCameraController::noteFailure(const std::string& why) {
+    std::lock_guard lock(runEndedMutex_);
+    if (runFailure_.empty()) runFailure_ = why;
+}
+
+void ZTCameraController::failRun(const std::string& why) {
+    log("Capture stopped: " + why);
+    noteFailure(why);
+    remainingCount_.store(0);
+    lastRunFailed_.store(true);
+    endRun(INDIGO_ALERT_STATE);
 }
 
 void ZTCameraController::folderAction() {
@@ -333,6 +367,31 @@ void ZTCameraController::useFolder(const std::string& folder) {
     defaults().setObject(folder, kFolderKey);
     defaults().synchronize();
     showCaptureFolder();
+    checkFolder(folder);
+}
+
+void ZTCameraController::checkFolder(const std::string& folder) {
+    const std::string refusal = zeta::batch::folderRefusal(folder);
+    const std::string problem =
+        refusal.empty() ? std::string() : "Frames cannot be saved in " + folder + ": " + refusal;
+    if (!problem.empty()) log(problem);
+    if (ztView_) ztView_->showSaveProblem(problem);
+}
+
+void ZTCameraController::tellSaveProblem(const std::string& text) {
+    log(text);
+    showSaveProblem(text);
+}
+
+void ZTCameraController::showSaveProblem(const std::string& text) {
+    onMain([this, text] {
+        if (ztView_) ztView_->showSaveProblem(text);
+    });
+}
+
+void ZTCameraController::failSaving(const std::string& why) {
+    showSaveProblem("Capture stopped: " + why);
+    failRun(why);
 }
 
 void ZTCameraController::showCaptureFolder() {
@@ -344,7 +403,7 @@ void ZTCameraController::showFocusStacking() {
     std::string notice;
     if (const auto device = focuser_ ? focuser_->focuser() : nullptr; device && focuser_->steps() >= 1)
         notice = "A capture run moves '" + device->name() + "' " + std::to_string(focuser_->steps()) +
-                 " steps out between frames";
+                 (focuser_->steps() == 1 ? " step" : " steps") + " out between frames";
     ztView_->showFocusStacking(notice);
 }
 
@@ -355,21 +414,38 @@ zeta::camera::ExposureRange ZTCameraController::exposureRange() const {
     return {item->min(), item->max()};
 }
 
-bool ZTCameraController::typedValuesUsable(bool capture) {
-    if (!view()) return true;
+std::string ZTCameraController::typedValuesProblem(bool capture) const {
     std::string problem;
     if (bulbMode()) problem = zeta::camera::durationProblem(view()->duration(), exposureRange());
     if (problem.empty() && capture) problem = zeta::camera::countProblem(view()->count());
     if (problem.empty() && capture && ztView_ && view()->hasTimelapse())
         problem = zeta::camera::intervalProblem(ztView_->timelapse());
+    return problem;
+}
+
+bool ZTCameraController::typedValuesUsable(bool capture) {
+    if (!view()) return true;
+    const std::string problem = typedValuesProblem(capture);
     view()->showInputProblem(problem);
-    if (problem.empty()) return true;
+    if (problem.empty()) {
+        refusedTyping_.reset();
+        return true;
+    }
+    refusedTyping_ = capture;
     log(problem);
     return false;
 }
 
+void ZTCameraController::reviewTypedValues() {
+    if (!refusedTyping_ || running() || !view()) return;
+    const std::string problem = typedValuesProblem(*refusedTyping_);
+    view()->showInputProblem(problem);
+    if (problem.empty()) refusedTyping_.reset();
+}
+
 void ZTCameraController::durationAction() {
     CameraController::durationAction();
+    reviewTypedValues();
     // A sequence's run keeps its row's values.
     if (!running() || !bulbMode() || !view() || (runsHeld_ && runsHeld_())) return;
     const double typed = view()->duration();
@@ -386,6 +462,7 @@ void ZTCameraController::durationAction() {
 
 void ZTCameraController::batchAction() {
     CameraController::batchAction();
+    reviewTypedValues();
     if (!captureInProgress() || !ztView_ || !view() || !view()->hasTimelapse() || (runsHeld_ && runsHeld_())) return;
     const double typed = ztView_->timelapse();
     const std::string problem = zeta::camera::intervalProblem(typed);
@@ -412,7 +489,7 @@ void ZTCameraController::stopAction() {
             } else {
                 // Nothing will report an abort: between frames the run ends here; an exposure
                 // requested or under way ends it when it finishes (or when its request is dropped).
-                endsHere = !exposing_.load();
+                endsHere = exposure_.load() == Exposure::None;
             }
         } else if (abort) {
             sendSwitch(abort, "ABORT_EXPOSURE");
@@ -437,7 +514,12 @@ void ZTCameraController::exposureUpdated(const std::shared_ptr<INDIGO::Property>
     // state it ended with, and a report after the end changes nothing.
     std::string image(property->stateImageName());
     if (s != INDIGO_BUSY_STATE) {
-        if (running() && exposing_.exchange(false)) {
+        // Only the end of the exposure requested counts (or its refusal, an Alert before it
+        // started): an older Ok taken for it would count a frame not taken and ask for one
+        // more, which the camera would still be taking after the run.
+        Exposure phase = exposure_.load();
+        const bool itsEnd = phase == Exposure::Started || (phase == Exposure::Requested && s == INDIGO_ALERT_STATE);
+        if (running() && itsEnd && exposure_.compare_exchange_strong(phase, Exposure::None)) {
             if (s == INDIGO_OK_STATE) {
                 countDownFrame();
             } else if (s == INDIGO_ALERT_STATE) {
@@ -459,6 +541,9 @@ void ZTCameraController::exposureUpdated(const std::shared_ptr<INDIGO::Property>
         }
     } else if (!running()) {
         image.clear();
+    } else {
+        Exposure requested = Exposure::Requested;
+        exposure_.compare_exchange_strong(requested, Exposure::Started);
     }
     queueProgress(image);
 }
@@ -498,14 +583,16 @@ void ZTCameraController::imageUpdated(const std::shared_ptr<INDIGO::Property>& p
     if (property->state() != INDIGO_OK_STATE) return;
     const auto item = property->item<INDIGO::BLOBItem>("IMAGE");
     if (!item) return;
+    // A camera that sends its frame without saying Busy first has started the exposure too.
+    if (running()) {
+        Exposure requested = Exposure::Requested;
+        exposure_.compare_exchange_strong(requested, Exposure::Started);
+    }
     if (captureInProgress() && batch_) {
         // The bytes of this very update: a later frame may already be in the record.
         const zeta::platform::Data bytes = item->eventValue();
         if (bytes.length() == 0) {
-            log("Capture stopped: a frame from '" + property->device()->name() + "' came without data");
-            remainingCount_.store(0);
-            lastRunFailed_.store(true);
-            endRun(INDIGO_ALERT_STATE);
+            failRun("a frame from '" + property->device()->name() + "' came without data");
         } else {
             batch_->saveFrame(bytes, std::nullopt, std::nullopt, std::nullopt, std::nullopt, item->format());
             queueProgress({});
@@ -563,7 +650,7 @@ void ZTCameraController::nextExposure() {
     // the focuser steps or the camera takes another (which nothing could keep).
     if (batch_) batch_->flush();
     if (!sameRun()) return;
-    if (focuser_ && focuser_->focuser() && captureInProgress()) {
+    if (focuser_ && focuser_->focuser() && captureInProgress() && runFocusStep_.load()) {
         if (!focusStep()) {
             if (!sameRun()) return;
         }
@@ -587,9 +674,9 @@ void ZTCameraController::nextExposure() {
     // Marked on the bus queue: reports of the last exposure still waiting there are taken
     // for what they are, not for the end of the next one.
     if (indigo())
-        indigo()->indigoSyncQueue().sync([this] { exposing_.store(true); });
+        indigo()->indigoSyncQueue().sync([this] { exposure_.store(Exposure::Requested); });
     else
-        exposing_.store(true);
+        exposure_.store(Exposure::Requested);
     bool endsHere = false;
     {
         std::lock_guard lock(requestMutex_);
@@ -597,7 +684,7 @@ void ZTCameraController::nextExposure() {
             sendNumbers(exposure, {{"EXPOSURE", runDuration_.load()}});
             return;
         }
-        exposing_.store(false);
+        exposure_.store(Exposure::None);
         // A stop that saw this request coming left the run to it; without an abort to report,
         // the run ends here since the request is dropped.
         endsHere = stopInProgress_.load() && running() && generation_.load() == generation &&
@@ -620,10 +707,7 @@ bool ZTCameraController::focusStep() {
             return true;
         }
         if (++polls > kFocuserPolls) {
-            log("Capture stopped: the focuser did not finish its step");
-            remainingCount_.store(0);
-            lastRunFailed_.store(true);
-            endRun(INDIGO_ALERT_STATE);
+            failRun("the focuser did not finish its step");
             return false;
         }
         if (!sleepFor(kFocuserPoll)) return false;
@@ -637,7 +721,7 @@ void ZTCameraController::endRun(indigo_property_state state) {
     // The state first: whoever sees the run ended finds its light queued already.
     setState(state);
     stopInProgress_.store(false);
-    exposing_.store(false);
+    exposure_.store(Exposure::None);
     setPreviewInProgress(false);
     setCaptureInProgress(false);
     sleeper_->wake();
@@ -656,7 +740,9 @@ void ZTCameraController::runEnded(std::uint64_t run) {
 void ZTCameraController::endRunOn(indigo_property_state state, const char* what, const std::string& camera) {
     const bool failed = state == INDIGO_ALERT_STATE;
     if (failed && !stopInProgress_.load()) {
-        log(std::string(what) + " failed on '" + camera + "'");
+        const std::string line = std::string(what) + " failed on '" + camera + "'";
+        log(line);
+        noteFailure(line);
         lastRunFailed_.store(true);
     }
     endRun(failed ? INDIGO_ALERT_STATE : INDIGO_OK_STATE);
@@ -718,7 +804,14 @@ void ZTCameraController::updateGUI() {
     flags.cooler = coolerEnabled();
     flags.frame = frameEnabled();
     flags.binning = !busy && binningEnabled();
-    if (ztView_) ztView_->showRows(rowsOf(device));
+    if (ztView_) {
+        // A camera away is said in words, not with the rows of no camera.
+        const bool away = !device && !goneNotice().empty();
+        ztView_->showRows(away ? zeta::camera::CameraRows{.dslr = false, .mode = false} : rowsOf(device));
+        ztView_->showCameraNotice(device ? std::string() : goneNotice());
+        ztView_->showFirstSteps(!device && !away);
+    }
+    if (!device) controls.liveViewHint = "Choose a camera first";
     if (device) {
         const bool streaming = streamingUsed_.load();
         const bool preview = previewInProgress();
@@ -727,6 +820,9 @@ void ZTCameraController::updateGUI() {
         controls.liveViewZoom = zoomEnabled_.load() && preview && streaming;
         controls.liveViewZoomOn = zoomPreview_.load();
         controls.liveViewStop = liveViewEnabled_.load();
+        if (!liveViewEnabled_.load())
+            controls.liveViewHint =
+                device->connected() ? "This camera offers no live view" : "The camera is connecting";
         controls.preview1 = !busy;
         controls.preview = !busy;
         controls.previewOn = preview && !streaming;
@@ -860,7 +956,7 @@ void ZTCameraController::resetControls() {
     resetCameraState();
     remainingCount_.store(0);
     stopInProgress_.store(false);
-    exposing_.store(false);
+    exposure_.store(Exposure::None);
     zoomEnabled_.store(false);
     zoomPreview_.store(false);
     dslrEnabled_.fill(false);
@@ -874,7 +970,9 @@ void ZTCameraController::resetControls() {
         // The camera went (or another was chosen) mid-run: what was saved stays, the video is
         // finished, and the window says the run did not complete until a camera connects.
         if (batch_) batch_->close();
-        log("Capture stopped: the camera is no longer available");
+        const std::string why = lossReason().empty() ? std::string("the camera is no longer available") : lossReason();
+        log("Capture stopped: " + why);
+        noteFailure(why);
         keepAlert_.store(true);
     }
     reportRunEnd(RunEnd::Failed);

@@ -3,7 +3,8 @@
 // captures: a single preview, an endless preview, live view (CCD_STREAMING) and counted
 // capture batches saved through the batch writer, with one focuser step outward and a
 // time-lapse wait between frames; it shows the ten DSLR setting popups, restores them per
-// camera, shows the battery level and sends the camera options from the preferences.
+// camera, shows the battery level and sends the camera options from the preferences. The
+// sequencer's batches take no focuser step: a plan never moves the focus.
 //
 // Threads
 // - Actions, updateGUI() and the views: main queue.
@@ -75,8 +76,8 @@ public:
     void dslrAction(zeta::camera::DslrSetting setting);
     // Sends the four camera options from the preferences (main queue or bus queue).
     void updateSetup();
-    // The focuser window chose another focuser (main queue): the window says what a capture
-    // run will do to it.
+    // The focuser window chose another focuser or changed its steps (main queue): the window
+    // says what a capture run will do to it.
     void showFocusStacking();
 
     // --- Runs of the sequencer (main queue) ----------------------------------------------------
@@ -90,13 +91,16 @@ public:
         std::string name;
     };
     enum class RunEnd { Done, Failed, Stopped };
-    // Starts the batch; ended is called once when it ends, on the thread that ends it. False,
-    // with nothing sent, without a camera that has CCD_EXPOSURE, without a capture folder or
-    // while a run goes on.
-    bool captureBatch(const BatchRun& run, std::function<void(RunEnd)> ended);
+    // why: for Failed, the reason the window logged ("a frame could not be saved"); else "".
+    using RunEnded = std::function<void(RunEnd end, const std::string& why)>;
+    // Starts the batch, without the focuser step between frames; ended is called once when it
+    // ends, on the thread that ends it. False, with nothing sent, without a camera that has
+    // CCD_EXPOSURE, without a capture folder, while a run goes on or while batchProblem()
+    // has something to say of it.
+    bool captureBatch(const BatchRun& run, RunEnded ended);
     // What the window's own checks of typed values say of the batch's ("" when it may run):
-    // the duration against the camera's range where the duration box would time it, the
-    // count and the interval.
+    // the duration against the camera's range where the duration box would time it, or a
+    // duration the camera's own shutter would replace; the count and the interval.
     std::string batchProblem(const BatchRun& run) const;
     // While held() answers true (a sequence runs) the window's own previews, live view and
     // captures are refused and the controls locked as during a run of its own.
@@ -141,11 +145,15 @@ private:
     // Engine.
     void startRun(int count, bool preview, bool streaming);
     void startCapture();
-    bool startBatch(const BatchRun& run);
+    // focusStep: the focuser window's focuser steps out between frames.
+    bool startBatch(const BatchRun& run, bool focusStep);
     // Refuses a run of the window's own while a sequence holds the camera.
     bool refusedWhileHeld();
     // Tells the sequencer's batch, if one is under way, how it ended.
     void reportRunEnd(RunEnd end);
+    // The run's first failure, told with its end; the run ends on it when failRun() says it.
+    void noteFailure(const std::string& why);
+    void failRun(const std::string& why);
     void sendExposure(const std::shared_ptr<INDIGO::Property>& exposure);
     void exposureUpdated(const std::shared_ptr<INDIGO::Property>& property);
     void streamingUpdated(const std::shared_ptr<INDIGO::Property>& property);
@@ -164,9 +172,23 @@ private:
     // The typed duration (in bulb mode) and, for a capture, count and interval are usable; else
     // the window and the log say which box is wrong and nothing is sent.
     bool typedValuesUsable(bool capture);
+    // Why the typed values cannot start the run ("" when they can); capture adds the count
+    // and the interval to the duration.
+    std::string typedValuesProblem(bool capture) const;
+    // A refusal shown for typed values is looked at again after each edit: gone once mended.
+    void reviewTypedValues();
     zeta::camera::ExposureRange exposureRange() const;
     void useFolder(const std::string& folder);
     void showCaptureFolder();
+    // Says in the window (and the log) when the folder takes no file; clears the window's
+    // save problem when it does.
+    void checkFolder(const std::string& folder);
+    // Logs why frames are not saved and shows it under the run buttons (any thread).
+    void tellSaveProblem(const std::string& text);
+    // Shows it under the run buttons without a log line (any thread).
+    void showSaveProblem(const std::string& text);
+    // Ends the run on a frame or video that could not be saved, told under the run buttons.
+    void failSaving(const std::string& why);
     // Main queue, after a run has ended: no count and no frame rate are left from it.
     void runEnded(std::uint64_t run);
     // Queues the progress as it stands now; the state image only when not empty.
@@ -195,13 +217,18 @@ private:
     std::atomic<bool> zoomPreview_{false};
     std::atomic<bool> liveViewEnabled_{false};
     std::atomic<bool> zoomEnabled_{false};
-    std::atomic<bool> exposing_{false}; // an exposure was requested and has not ended
+    // Where the exposure last requested stands: Started once its camera has said Busy or sent a
+    // frame since the request. Until then an Ok or Idle is an older report (the last
+    // exposure's, the settings a camera sends as it connects), not the end of this one.
+    enum class Exposure { None, Requested, Started };
+    std::atomic<Exposure> exposure_{Exposure::None};
     // Held while a stop is marked and while the next exposure is checked and requested, so
     // that an exposure is either requested before the abort or not at all.
     std::mutex requestMutex_;
     std::atomic<double> runDuration_{0};       // the duration the next request sends
     std::atomic<int> runCount_{0};             // frames of the running batch
     std::atomic<double> runTimelapse_{0};      // the interval the next wait takes
+    std::atomic<bool> runFocusStep_{false};    // the focuser steps between this run's frames
     std::atomic<std::uint64_t> generation_{0}; // counts the runs; a worker ends with its run
     std::uint64_t endShown_ = 0;               // main queue: the last run whose end the window shows
     std::atomic<std::int64_t> imageWidth_{0}, imageHeight_{0};
@@ -219,9 +246,12 @@ private:
     std::atomic<bool> closing_{false};
     // A run cut short by its camera going away: the window keeps Alert without a camera.
     std::atomic<bool> keepAlert_{false};
+    // Main thread: the scope (capture or not) of the refusal the window shows for typed values.
+    std::optional<bool> refusedTyping_;
     std::atomic<bool> lastRunFailed_{false}; // the last run ended on a failure, not a stop
     std::function<bool()> runsHeld_;
     std::mutex runEndedMutex_;
-    std::function<void(RunEnd)> runEnded_; // the sequencer's batch under way
+    RunEnded runEnded_;      // the sequencer's batch under way
+    std::string runFailure_; // why the run failed, "" while it has not
     zeta::common::MainHop main_;
 };

@@ -60,6 +60,8 @@ struct RunControls {
     bool liveView = false, liveViewOn = false;
     bool liveViewZoom = false, liveViewZoomOn = false;
     bool liveViewStop = false;
+    // Why Live View is off when a run does not explain it ("" otherwise).
+    std::string liveViewHint;
     bool preview1 = false;
     bool preview = false, previewOn = false;
     bool capture = false, captureOn = false;
@@ -95,6 +97,13 @@ public:
     virtual void showCaptureFolder(const std::string& /*folder*/) {}
     // What a capture run will do to the focuser selected in the focuser window ("" none).
     virtual void showFocusStacking(const std::string& /*text*/) {}
+    // The first steps, shown while no camera is chosen.
+    virtual void showFirstSteps(bool /*shown*/) {}
+    // Why frames cannot be saved (a run stopped on a file that could not be written, a
+    // folder that takes no file), under the run buttons; "" hides it.
+    virtual void showSaveProblem(const std::string& /*text*/) {}
+    // Why the window has no camera when it did not choose to ("" none): its camera went away.
+    virtual void showCameraNotice(const std::string& /*text*/) {}
 };
 
 } // namespace zeta::camera

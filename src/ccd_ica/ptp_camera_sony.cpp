@@ -1,5 +1,6 @@
 #include "ccd_ica/ptp_camera_sony.h"
 
+#include "ccd_ica/dslr_property_map.h"
 #include "ccd_ica/sony_labels.h"
 
 #include <algorithm>
@@ -26,6 +27,15 @@ std::optional<std::size_t> positionOf(std::span<const int64_t> ladder, int64_t v
     const auto found = std::find(ladder.begin(), ladder.end(), value);
     if (found == ladder.end()) return std::nullopt;
     return static_cast<std::size_t>(found - ladder.begin());
+}
+
+// A value as the setting's popup lists it; its number where the list has no label for it.
+std::string valueLabel(uint16_t code, int64_t value) {
+    if (const sony::SonyRule* rule = sony::rule(code)) {
+        for (const sony::SonyLabel& label : rule->labels)
+            if (label.value == value) return std::string(label.label);
+    }
+    return std::to_string(value);
 }
 
 } // namespace
@@ -300,8 +310,8 @@ void PTPSonyCamera::setProperty(uint16_t code, uint16_t operation, const std::st
 
 void PTPSonyCamera::iterate(uint16_t code, const std::string& target, std::span<const int64_t> ladder) {
     if (walk_) {
-        delegate()->cameraPropertyFailed(self(), code,
-                                         "Property " + ptpHex4(walk_->code) + " is still being changed, try again");
+        delegate()->cameraPropertyFailed(
+            self(), code, dslrPropertyName(*this, walk_->code).label + " is still being changed, try again");
         return;
     }
     const auto deviceInfo = info();
@@ -347,9 +357,10 @@ void PTPSonyCamera::poll() {
                 walk.position = next;
                 camera->startStep();
             } else if (++walk.polls >= kStepPolls) {
-                camera->endWalk("Property " + ptpHex4(walk.code) + " did not reach " +
-                                std::to_string(walk.ladder[walk.target]) + ": the camera stopped at " +
-                                std::to_string(walk.ladder[walk.position]));
+                // Named as the camera window shows the setting and its values.
+                camera->endWalk(dslrPropertyName(*camera, walk.code).label + " did not reach " +
+                                valueLabel(walk.code, walk.ladder[walk.target]) + ": the camera stopped at " +
+                                valueLabel(walk.code, walk.ladder[walk.position]));
             } else {
                 camera->poll();
             }

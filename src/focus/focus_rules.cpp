@@ -28,6 +28,18 @@ std::optional<FocusMove> MoveRules::step(Direction towards, int steps, int backl
     return FocusMove{towards, n};
 }
 
+std::string autofocusHint(bool focuser, bool capture, bool sequence, bool preview, bool star, bool running) {
+    if (running) return {};
+    if (!focuser) return "Autofocus needs a focuser: choose one above";
+    if (sequence) return "Autofocus waits for the sequence to end";
+    if (capture) return "Autofocus waits for the capture run to end";
+    if (preview && star) return {};
+    const char* const previewNeeded = "a running Preview (in the camera window)";
+    const char* const starNeeded = "a selected star (View → Select Stars, then a click on the star)";
+    if (!preview && !star) return std::string("Autofocus needs ") + previewNeeded + " and " + starNeeded;
+    return std::string("Autofocus needs ") + (preview ? starNeeded : previewNeeded);
+}
+
 double speedIncrement(double step) {
     return (step == 0 || !std::isfinite(step)) ? 1 : std::fabs(step);
 }

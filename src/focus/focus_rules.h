@@ -48,6 +48,9 @@ private:
     Direction direction_ = Direction::None;
 };
 
+// What the Autofocus button waits for, as its tooltip says it: "" when it may start or runs.
+std::string autofocusHint(bool focuser, bool capture, bool sequence, bool preview, bool star, bool running);
+
 // The increment of a speed item: its step, or 1 when the step is 0 (or not a number).
 double speedIncrement(double step);
 // The speed shown: the value clamped into [min, max], then rounded to a whole number of

@@ -64,7 +64,8 @@ void FocuserController::defineProperty(const std::shared_ptr<INDIGO::Property>& 
     if (!bits || (*bits & kFocuserBit) == 0) return;
     auto device = property->device();
     main_.async([this, device] {
-        focusers_.add(device);
+        // The focuser the window lost is back (a lens with its camera): taken up again.
+        if (focusers_.add(device)) focuserAction();
         updateDeviceList();
     });
 }
@@ -75,6 +76,7 @@ void FocuserController::deleteProperty(const std::shared_ptr<INDIGO::Property>& 
     main_.async([this, device] {
         if (focuser() == device) {
             focusers_.select(0);
+            focusers_.await(device->name());
             focuserAction();
         }
         focusers_.remove(device->name());
@@ -88,7 +90,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
     const std::string& name = property->name();
     if (name == kConnection) {
         if (device->connected()) {
-            awaitingConnection_ = false;
+            connects_.answered();
             if (auto speed = device->property(kSpeed)) {
                 showSpeed(speed);
                 restoreSpeed(speed);
@@ -97,15 +99,16 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
             if (auto temperature = device->property(kTemperature)) updateProperty(temperature);
             main_.async([this, device] { restoreDeviceSettings(device); });
         } else {
-            if (awaitingConnection_) return;
+            if (connects_.waiting()) return;
             speedRestored_ = false;
             main_.async([this, device] {
-                if (!focuser()) return;
+                if (focuser() != device) return;
                 stopRun(); // a run would wait for a focuser that no longer answers
                 {
                     std::lock_guard lock(mutex_);
                     focuser_.reset();
                     focusers_.select(0);
+                    focusers_.await(device->name());
                 }
                 // The window must not offer moves that now go nowhere.
                 updateGUI();
@@ -116,6 +119,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
         showSpeed(property);
     } else if (name == kSteps) {
         state_.store(property->state());
+        stepsReported_ = true;
         autofocusMoveSent_ = false;
         runWake_.notify_all();
         std::string image(property->stateImageName());
@@ -179,7 +183,7 @@ void FocuserController::restoreDeviceSettings(const std::shared_ptr<INDIGO::Devi
 // --- Actions ---------------------------------------------------------------------------------
 
 void FocuserController::selectFocuser(int index) {
-    focusers_.select(index);
+    focusers_.choose(index);
     focuserAction();
 }
 
@@ -197,7 +201,10 @@ void FocuserController::focuserAction() {
         speedRestored_ = false;
     }
     auto device = focusers_.selectedDevice();
-    awaitingConnection_ = device != nullptr;
+    if (device)
+        connects_.requested(device == old);
+    else
+        connects_.clear();
     if (old && indigo()) indigo()->setSwitchItem(old->connectionProperty(), "DISCONNECTED", true);
     speedEnabled_ = false;
     updateGUI();
@@ -246,6 +253,7 @@ void FocuserController::settingsAction(int steps, int backlash, std::optional<in
     backlash_ = std::max(backlash, 0);
     if (initialStep) initialStep_ = std::max(*initialStep, 1);
     if (finalStep) finalStep_ = std::max(*finalStep, 1);
+    if (neighbours_.focuserChanged) neighbours_.focuserChanged();
     const auto device = focuser();
     if (!device) return;
     const std::string& name = device->name();
@@ -271,6 +279,9 @@ void FocuserController::autofocusAction() {
                    backlash_.load());
     if (!routine_.inProgress()) return;
     autofocusMoveSent_ = false;
+    // An Alert from before the run (the end of an aborted move) is no failure of this run.
+    stepsReported_ = false;
+    if (view_) view_->showAutofocusNotice({});
     autofocusInProgress_ = true;
     updateGUI();
 }
@@ -285,10 +296,28 @@ void FocuserController::autofocus() {
     frame.peak = star.peak.value_or(0);
     frame.hfd = star.hfd.value_or(0);
     frame.fwhm = star.fwhm.value_or(0);
-    frame.focuserState = autofocusMoveSent_ ? INDIGO_BUSY_STATE : state_.load();
+    const indigo_property_state state = state_.load();
+    frame.focuserState = autofocusMoveSent_                               ? INDIGO_BUSY_STATE
+                         : state == INDIGO_ALERT_STATE && !stepsReported_ ? INDIGO_OK_STATE
+                                                                          : state;
     frame.focuserReady = device && device->property(kDirection) && device->property(kSteps);
     frame.time = clock_();
-    carryOut(routine_.frame(frame));
+    const auto actions = routine_.frame(frame);
+    carryOut(actions);
+    if (routine_.inProgress() || !view_) return;
+    const bool aborted = std::any_of(actions.begin(), actions.end(),
+                                     [](const AutofocusAction& a) { return a.kind == AutofocusAction::Kind::Abort; });
+    if (!aborted) return;
+    // The log has the routine's own line; the window says what happened and what to do.
+    if (!frame.starSelected)
+        view_->showAutofocusNotice("Autofocus stopped: the star could no longer be selected on the last frame "
+                                   "(too faint, or unselected). Start closer to focus, or with a smaller initial "
+                                   "step.");
+    else if (frame.focuserState == INDIGO_ALERT_STATE)
+        view_->showAutofocusNotice("Autofocus stopped: the focuser reported that its move failed.");
+    else
+        for (const AutofocusAction& action : actions)
+            if (action.kind == AutofocusAction::Kind::Log) view_->showAutofocusNotice(action.text);
 }
 
 void FocuserController::carryOut(const std::vector<AutofocusAction>& actions) {
@@ -438,6 +467,7 @@ void FocuserController::updateGUI() {
         controls.moveEnabled = free;
         controls.autofocusEnabled = !capture && preview && !sequence && !autofocus && star;
         controls.autofocusOn = autofocus;
+        controls.autofocusHint = autofocusHint(true, capture, sequence, preview, star, autofocus);
         controls.stopEnabled = true;
         controls.speedEnabled = speedEnabled_ && !(capture || sequence);
         controls.stepsEnabled = free;
@@ -446,6 +476,7 @@ void FocuserController::updateGUI() {
     } else {
         position_.reset();
         temperature_.reset();
+        controls.autofocusHint = autofocusHint(false, capture, sequence, preview, star, autofocus);
         if (view_) {
             view_->showControls(controls);
             view_->showSpeedRange(0, 1, 1, 1);
@@ -456,6 +487,7 @@ void FocuserController::updateGUI() {
             view_->showStateImage("NSStatusNone");
         }
     }
+    if (neighbours_.focuserChanged) neighbours_.focuserChanged();
     updateDeviceList();
 }
 
@@ -490,10 +522,12 @@ void ZTFocuserController::updateGUI() {
         // The autofocus controls follow the general window's rules.
         controls.autofocusEnabled = !capture && preview && !sequence && !autofocus && star;
         controls.autofocusOn = autofocus;
+        controls.autofocusHint = autofocusHint(true, capture, sequence, preview, star, autofocus);
         controls.autofocusStepsEnabled = !(capture || sequence) && !autofocus;
         if (view_) view_->showControls(controls);
     } else {
         position_.reset();
+        controls.autofocusHint = autofocusHint(false, capture, sequence, preview, star, autofocus);
         if (view_) {
             view_->showControls(controls);
             view_->showSpeedRange(0, 1, 1, 1);
@@ -504,6 +538,7 @@ void ZTFocuserController::updateGUI() {
             view_->showStateImage("NSStatusNone");
         }
     }
+    if (neighbours_.focuserChanged) neighbours_.focuserChanged();
     // The popup's enabled state may have changed: the application device republishes it.
     updateDeviceList();
 }

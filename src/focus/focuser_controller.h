@@ -17,6 +17,7 @@
 // queued on the main queue (drain the main queue before destroying it).
 
 #include "Common/base_controller.h"
+#include "Common/connection_wait.h"
 #include "Common/main_hop.h"
 #include "focus/autofocus_routine.h"
 #include "focus/device_popup.h"
@@ -155,13 +156,14 @@ private:
     // An autofocus move was sent and no FOCUSER_STEPS update has come since: the frames until
     // then were taken before the focuser started and count as taken while it moves.
     std::atomic<bool> autofocusMoveSent_{false};
+    // FOCUSER_STEPS was reported since autofocus started.
+    std::atomic<bool> stepsReported_{false};
     std::function<std::chrono::steady_clock::time_point()> clock_ = [] {
         return std::chrono::steady_clock::now();
     };
     std::atomic<bool> speedRestored_{false};
-    // Set from a selection until the device reports itself connected: the disconnection a
-    // reselection of the same focuser causes must not drop it again.
-    std::atomic<bool> awaitingConnection_{false};
+    // The disconnection a reselection of the same focuser causes must not drop it again.
+    zeta::common::ConnectionWait connects_;
 
     std::mutex runMutex_;
     std::condition_variable runWake_;

@@ -16,6 +16,8 @@ struct FocuserControls {
     bool multiEnabled = false;     // rewind and forward (product window)
     bool autofocusEnabled = false; // autofocus button (general window)
     bool autofocusOn = false;
+    // What autofocus still waits for while its button is off ("" when it is on or running).
+    std::string autofocusHint;
     bool stopEnabled = false;
     bool speedEnabled = false; // slider and stepper
     bool stepsEnabled = false; // steps and backlash fields
@@ -40,6 +42,8 @@ public:
     virtual void showState(const std::string& text) = 0;
     // "NSStatusNone", "NSStatusAvailable", "NSStatusPartiallyAvailable" or "NSStatusUnavailable".
     virtual void showStateImage(std::string_view name) = 0;
+    // Why autofocus stopped before it was done, and what to do ("" none).
+    virtual void showAutofocusNotice(const std::string& /*text*/) {}
 };
 
 } // namespace zeta::focus

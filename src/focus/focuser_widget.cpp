@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -63,29 +64,30 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     layout->addWidget(focusers_);
     connect(focusers_, &QComboBox::activated, this, [this](int index) { controller_.selectFocuser(index); });
 
-    auto* moves = new QHBoxLayout;
-    if (product) {
-        rewind_ = new QPushButton(tr("Rewind"), this);
-        moves->addWidget(rewind_);
-        connect(rewind_, &QPushButton::clicked, this, [product] { product->multiAction(true); });
-        rewindAction_ = new QAction(tr("Rewind Focuser"), this);
-        rewindAction_->setObjectName("rewindMenu");
-        connect(rewindAction_, &QAction::triggered, this, [product] { product->multiAction(true); });
-    }
+    // In, Stop and Out in one row, the multi-step moves below In and Out: five buttons in a
+    // row would be wider than a laptop screen's dock.
+    auto* moves = new QGridLayout;
+    // Made in the order of the rows: Tab follows it.
     in_ = new FocusButton(tr("In"), Direction::Inward, this);
+    stop_ = new QPushButton(tr("Stop"), this);
+    connect(stop_, &QPushButton::clicked, this, [this] { controller_.stopAction(); });
     out_ = new FocusButton(tr("Out"), Direction::Outward, this);
     for (FocusButton* button : {in_, out_}) {
         button->setCheckable(false);
         button->setFocuserController(&controller_);
     }
-    moves->addWidget(in_);
-    stop_ = new QPushButton(tr("Stop"), this);
-    connect(stop_, &QPushButton::clicked, this, [this] { controller_.stopAction(); });
-    moves->addWidget(stop_);
-    moves->addWidget(out_);
+    moves->addWidget(in_, 0, 0);
+    moves->addWidget(stop_, 0, 1);
+    moves->addWidget(out_, 0, 2);
     if (product) {
+        rewind_ = new QPushButton(tr("Rewind"), this);
+        moves->addWidget(rewind_, 1, 0);
+        connect(rewind_, &QPushButton::clicked, this, [product] { product->multiAction(true); });
+        rewindAction_ = new QAction(tr("&Rewind Focuser"), this);
+        rewindAction_->setObjectName("rewindMenu");
+        connect(rewindAction_, &QAction::triggered, this, [product] { product->multiAction(true); });
         forward_ = new QPushButton(tr("Forward"), this);
-        moves->addWidget(forward_);
+        moves->addWidget(forward_, 1, 2);
         connect(forward_, &QPushButton::clicked, this, [product] { product->multiAction(false); });
     }
     layout->addLayout(moves);
@@ -142,6 +144,12 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     stateRow->addWidget(stateLight_);
     stateRow->addWidget(state_, 1);
     layout->addLayout(stateRow);
+    autofocusNotice_ = new QLabel(this);
+    autofocusNotice_->setObjectName("autofocusNoticeField");
+    autofocusNotice_->setAccessibleName(tr("Autofocus notice"));
+    autofocusNotice_->setWordWrap(true);
+    autofocusNotice_->setVisible(false);
+    layout->addWidget(autofocusNotice_);
     layout->addStretch(1);
 
     binding_.bind(this);
@@ -194,7 +202,10 @@ void FocuserWidget::showControls(const FocuserControls& c) {
     if (autofocus_) {
         autofocus_->setEnabled(c.autofocusEnabled);
         autofocus_->setChecked(c.autofocusOn);
+        autofocus_->setToolTip(QString::fromStdString(c.autofocusHint));
     }
+    // The menu item runs what Rewind runs: off whenever the button is.
+    if (rewindAction_) rewindAction_->setEnabled(c.multiEnabled);
     if (rewind_) {
         // The product window shows a move in progress on its button.
         in_->setDown(c.inOn || in_->isPressed());
@@ -244,6 +255,11 @@ void FocuserWidget::showAutofocusSteps(std::optional<int> initialStep, std::opti
 
 void FocuserWidget::showState(const std::string& text) {
     state_->setText(QString::fromStdString(text));
+}
+
+void FocuserWidget::showAutofocusNotice(const std::string& text) {
+    autofocusNotice_->setText(QString::fromStdString(text));
+    autofocusNotice_->setVisible(!text.empty());
 }
 
 void FocuserWidget::showStateImage(std::string_view name) {

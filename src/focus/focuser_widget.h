@@ -36,6 +36,7 @@ public:
     void showAutofocusSteps(std::optional<int> initialStep, std::optional<int> finalStep) override;
     void showState(const std::string& text) override;
     void showStateImage(std::string_view name) override;
+    void showAutofocusNotice(const std::string& text) override;
 
     // The controls, for tests and screenshots.
     QComboBox* focusersPopUp() const { return focusers_; }
@@ -55,6 +56,7 @@ public:
     QLineEdit* stepsField() const { return steps_; }
     QLineEdit* backlashField() const { return backlash_; }
     QLabel* focuserStateField() const { return state_; }
+    QLabel* autofocusNoticeField() const { return autofocusNotice_; }
     const std::string& stateImageName() const { return stateImage_; }
 
 private:
@@ -77,6 +79,7 @@ private:
     QSlider* slider_ = nullptr;
     QDoubleSpinBox* stepper_ = nullptr;
     QLabel* speedField_ = nullptr;
+    QLabel* autofocusNotice_ = nullptr;
     QLineEdit* steps_ = nullptr;
     QLineEdit* backlash_ = nullptr;
     QLineEdit* initialStep_ = nullptr;

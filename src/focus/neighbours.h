@@ -22,6 +22,8 @@ struct Neighbours {
     std::function<bool()> starSelected{};        // image window: a star is selected
     std::function<int()> frameCount{};           // camera window's count box: moves of a multi-step run
     std::function<StarReading()> selectedStar{}; // image window: the selected star (autofocus)
+    // Told after the focuser or its steps changed: the camera window says what a run will move.
+    std::function<void()> focuserChanged{};
 
     static bool read(const std::function<bool()>& reader) { return reader ? reader() : false; }
 };

@@ -15,8 +15,9 @@ namespace zeta::focus {
 class SequenceCamera {
 public:
     using Outcome = SequenceRunner::Outcome;
-    // Called once per run that started, on whichever thread ended it.
-    using Ended = std::function<void(Outcome)>;
+    // Called once per run that started, on whichever thread ended it; why says, for a
+    // failure, what went wrong, for the user.
+    using Ended = std::function<void(Outcome, const std::string& why)>;
 
     virtual ~SequenceCamera() = default;
     // Main queue. Why no capture run can start now (no camera, no capture folder, the camera
@@ -25,7 +26,8 @@ public:
     // Main queue. What the camera window's own checks of typed values say of the row's ("" when
     // it may run), for the user.
     virtual std::string rowProblem(const SequenceRow& row) const = 0;
-    // Main queue. Starts the row's capture run; false, with nothing sent, when it cannot start.
+    // Main queue. Starts the row's capture run; false, with nothing sent, when it cannot start
+    // (unavailable() or rowProblem() then say why). The run never moves the focuser.
     virtual bool start(const SequenceRow& row, Ended ended) = 0;
     // Main queue. Stops the run under way as the camera window's Stop does.
     virtual void stop() = 0;

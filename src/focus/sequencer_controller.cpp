@@ -57,13 +57,9 @@ void SequencerController::save() {
 // --- Run ------------------------------------------------------------------------------------
 
 void SequencerController::executeAction() {
-    if (runner_) {
-        abort();
-        return;
-    }
-    if (!view_) return;
+    if (runner_ || !view_) return;
     save();
-    view_->showExecuteTitle("Abort");
+    view_->showRunning(true);
     for (int n = 1; n <= SequencerView::kRows; ++n)
         view_->showRowStatus(n, n == 1 ? kStatusPartiallyAvailable : kStatusNone);
     view_->showStatusImage(kStatusPartiallyAvailable);
@@ -93,7 +89,7 @@ void SequencerController::refuse(const std::string& why) {
     view_->showRowStatus(1, kStatusNone);
     view_->showStatusImage(kStatusUnavailable);
     view_->showStatusText(why);
-    view_->showExecuteTitle("Execute");
+    view_->showRunning(false);
     log("Sequence not started: " + why);
 }
 
@@ -109,18 +105,20 @@ void SequencerController::startCapture() {
     const unsigned capture = ++capture_;
     // The camera may report from its own queues after this controller is gone: the report
     // hops to the main queue and is dropped there once alive_ has expired.
-    auto ended = [this, alive = std::weak_ptr<const int>(alive_), capture](Runner::Outcome outcome) {
-        dispatch::mainQueue().async([this, alive, capture, outcome] {
-            if (!alive.expired()) captureEnded(capture, outcome);
+    auto ended = [this, alive = std::weak_ptr<const int>(alive_), capture](Runner::Outcome outcome,
+                                                                           const std::string& why) {
+        dispatch::mainQueue().async([this, alive, capture, outcome, why] {
+            if (!alive.expired()) captureEnded(capture, outcome, why);
         });
     };
     if (camera_->start(row, std::move(ended))) return;
-    const std::string why = camera_->unavailable().value_or("the camera window did not start the capture");
+    std::string why = camera_->unavailable().value_or(camera_->rowProblem(row));
+    if (why.empty()) why = "the camera window did not start the capture";
     if (view_) view_->showRowStatus(row.number, kStatusUnavailable);
     finish(runner_->ended(Runner::Outcome::Failed), Runner::Outcome::Failed, why);
 }
 
-void SequencerController::captureEnded(unsigned capture, Runner::Outcome outcome) {
+void SequencerController::captureEnded(unsigned capture, Runner::Outcome outcome, const std::string& why) {
     if (!runner_ || capture != capture_) return;
     if (view_)
         view_->showRowStatus(runner_->row().number,
@@ -129,11 +127,11 @@ void SequencerController::captureEnded(unsigned capture, Runner::Outcome outcome
     if (step.kind == Runner::Step::Capture)
         startCapture();
     else
-        finish(step, outcome, {});
+        finish(step, outcome, why);
 }
 
-void SequencerController::abort() {
-    if (runner_->aborting()) return;
+void SequencerController::abortAction() {
+    if (!runner_ || runner_->aborting()) return;
     runner_->abort();
     if (view_) view_->showStatusText("Aborting...");
     camera_->stop();
@@ -149,10 +147,12 @@ void SequencerController::finish(Runner::Step step, Runner::Outcome outcome, con
         light = kStatusAvailable;
         text = line = "Sequence done";
         break;
-    case Runner::Step::Failed:
-        text = "Failed at " + title + (why.empty() ? ": see the log" : ": " + why);
-        line = "Sequence stopped: " + title + " failed" + (why.empty() ? "" : ": " + why);
+    case Runner::Step::Failed: {
+        const std::string reason = why.empty() ? "the camera window gave no reason" : why;
+        text = "Failed at " + title + ": " + reason;
+        line = "Sequence stopped: " + title + " failed: " + reason;
         break;
+    }
     case Runner::Step::Aborted:
         text = (outcome == Runner::Outcome::Done ? "Aborted after " : "Aborted at ") + title;
         line = "Sequence aborted at " + title;
@@ -164,7 +164,7 @@ void SequencerController::finish(Runner::Step step, Runner::Outcome outcome, con
     if (view_) {
         view_->showStatusImage(light);
         view_->showStatusText(text);
-        view_->showExecuteTitle("Execute");
+        view_->showRunning(false);
     }
     log(line);
     setInProgress(false);

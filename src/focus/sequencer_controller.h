@@ -2,7 +2,9 @@
 // SequencerController: the sequencer panel's sixteen rows (use, exposure, interval, count,
 // name) and repeat count, kept in the settings from one launch to the next, and the run of
 // that plan. Execute checks the plan and the camera, then runs, for each repeat, each row in
-// use as one capture run of the camera window (SequenceCamera); the same button aborts.
+// use as one capture run of the camera window (SequenceCamera); Abort stops it. They are two
+// buttons, so that a click meant to abort can never start a run that has just ended.
+// A sequence never moves the focuser.
 // While a sequence runs, sequenceInProgress() is true: the focuser and filter-wheel windows
 // lock their controls, the camera window refuses runs of its own and the application does
 // not quit.
@@ -35,8 +37,8 @@ public:
     virtual void showRowStatus(int n, std::string_view imageName) = 0;
     virtual void showStatusImage(std::string_view imageName) = 0;
     virtual void showStatusText(const std::string& text) = 0;
-    // "Execute", or "Abort" while a sequence runs.
-    virtual void showExecuteTitle(const std::string& title) = 0;
+    // Execute takes clicks while no sequence runs, Abort only while one does.
+    virtual void showRunning(bool running) = 0;
     // Whether the panel hides while the application is inactive.
     virtual void setHidesOnDeactivate(bool) {}
 };
@@ -59,8 +61,10 @@ public:
     // The panel takes "hidePanels" again.
     void savePreferences() override;
 
-    // The execute button: stores the plan and runs it, or aborts the sequence under way.
+    // The execute button: stores the plan and runs it; nothing while a sequence runs.
     void executeAction();
+    // The abort button: no capture starts after the one under way, which is stopped.
+    void abortAction();
 
     // True from Execute until the sequence has ended (between rows too).
     bool sequenceInProgress() const { return inProgress_.load(); }
@@ -70,9 +74,8 @@ private:
     using Runner = zeta::focus::SequenceRunner;
 
     void run();
-    void abort();
     void startCapture();
-    void captureEnded(unsigned capture, Runner::Outcome outcome);
+    void captureEnded(unsigned capture, Runner::Outcome outcome, const std::string& why);
     // The sequence ended: lights, text and log say how; the flag drops.
     void finish(Runner::Step step, Runner::Outcome outcome, const std::string& why);
     void refuse(const std::string& why);

@@ -77,6 +77,9 @@ SequencerPanel::SequencerPanel(SequencerController& controller, QWidget* parent)
     repeatCombo->setCompleter(nullptr);
     executeButton = new QPushButton(tr("Execute"), this);
     connect(executeButton, &QPushButton::clicked, this, [this] { controller_.executeAction(); });
+    abortButton = new QPushButton(tr("Abort"), this);
+    abortButton->setEnabled(false);
+    connect(abortButton, &QPushButton::clicked, this, [this] { controller_.abortAction(); });
     statusImage = new QLabel(this);
     statusImage->setAccessibleName(tr("Sequence status"));
     statusText = new QLabel(this);
@@ -88,6 +91,7 @@ SequencerPanel::SequencerPanel(SequencerController& controller, QWidget* parent)
     bottom->addWidget(statusImage);
     bottom->addWidget(statusText, 1);
     bottom->addWidget(executeButton);
+    bottom->addWidget(abortButton);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(bottom);
@@ -131,8 +135,9 @@ void SequencerPanel::showStatusText(const std::string& value) {
     statusText->setText(text(value));
 }
 
-void SequencerPanel::showExecuteTitle(const std::string& title) {
-    executeButton->setText(text(title));
+void SequencerPanel::showRunning(bool running) {
+    executeButton->setEnabled(!running);
+    abortButton->setEnabled(running);
 }
 
 void SequencerPanel::hideEvent(QHideEvent* event) {

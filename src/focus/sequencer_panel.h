@@ -1,6 +1,6 @@
 #pragma once
 // The sequencer panel's widget: sixteen rows of use, exposure, interval, count, name and a
-// status light, the repeat count, the overall status and the Execute (Abort) button. Edits
+// status light, the repeat count, the overall status and the Execute and Abort buttons. Edits
 // stay in the controls; the controller stores them when the panel is hidden, stops being the
 // active window or runs the plan. Each light keeps the name of the image it shows in its
 // "statusImageName" property.
@@ -29,7 +29,7 @@ public:
     void showRowStatus(int n, std::string_view imageName) override;
     void showStatusImage(std::string_view imageName) override;
     void showStatusText(const std::string& text) override;
-    void showExecuteTitle(const std::string& title) override;
+    void showRunning(bool running) override;
     void setHidesOnDeactivate(bool hides) override;
 
     struct RowControls {
@@ -43,6 +43,7 @@ public:
     std::array<RowControls, kRows> rows;
     QComboBox* repeatCombo = nullptr;
     QPushButton* executeButton = nullptr;
+    QPushButton* abortButton = nullptr;
     QLabel* statusImage = nullptr;
     QLabel* statusText = nullptr;
 

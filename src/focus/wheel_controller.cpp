@@ -46,7 +46,8 @@ void WheelController::defineProperty(const std::shared_ptr<INDIGO::Property>& pr
     if (!bits || (*bits & kWheelBit) == 0) return;
     auto device = property->device();
     main_.async([this, device] {
-        wheels_.add(device);
+        // The wheel the window lost is back: taken up again.
+        if (wheels_.add(device)) wheelAction();
         updateDeviceList();
     });
 }
@@ -57,6 +58,7 @@ void WheelController::deleteProperty(const std::shared_ptr<INDIGO::Property>& pr
     main_.async([this, device] {
         if (wheel() == device) {
             wheels_.select(0);
+            wheels_.await(device->name());
             wheelAction();
         }
         wheels_.remove(device->name());
@@ -69,10 +71,10 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
     if (!device || device != wheel()) return;
     const std::string& name = property->name();
     if (name == kConnection) {
-        if (!device->connected() && awaitingConnection_) return;
+        if (!device->connected() && connects_.waiting()) return;
         main_.async([this] { filter_.reset(); });
         if (device->connected()) {
-            awaitingConnection_ = false;
+            connects_.answered();
             if (auto names = device->property(kSlotName)) handleNames(names);
             if (auto slot = device->property(kSlot)) handleSlot(slot);
             return;
@@ -86,6 +88,7 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
                 if (wheel_ == device) {
                     wheel_.reset();
                     wheels_.select(0);
+                    wheels_.await(device->name());
                 }
             }
             updateGUI();
@@ -175,7 +178,7 @@ void WheelController::updateSelectedFilter(const std::shared_ptr<INDIGO::Device>
 // --- Actions ---------------------------------------------------------------------------------
 
 void WheelController::selectWheel(int index) {
-    wheels_.select(index);
+    wheels_.choose(index);
     wheelAction();
 }
 
@@ -187,7 +190,10 @@ void WheelController::wheelAction() {
         old.swap(wheel_);
     }
     auto device = wheels_.selectedDevice();
-    awaitingConnection_ = device != nullptr;
+    if (device)
+        connects_.requested(device == old);
+    else
+        connects_.clear();
     if (old && indigo()) indigo()->setSwitchItem(old->connectionProperty(), "DISCONNECTED", true);
     requestedSlot_ = 0;
     updateGUI();

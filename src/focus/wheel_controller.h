@@ -13,6 +13,7 @@
 // Lifetime: as FocuserController (outlives the bus events and the main-queue tasks it queued).
 
 #include "Common/base_controller.h"
+#include "Common/connection_wait.h"
 #include "Common/main_hop.h"
 #include "focus/device_popup.h"
 #include "focus/neighbours.h"
@@ -79,9 +80,8 @@ private:
 
     mutable std::mutex mutex_; // wheel_: written on the main queue, read by the bus handlers
     std::shared_ptr<INDIGO::Device> wheel_;
-    // Set from a selection until the wheel reports itself connected: the disconnection a
-    // reselection of the same wheel causes must not drop it again.
-    std::atomic<bool> awaitingConnection_{false};
+    // The disconnection a reselection of the same wheel causes must not drop it again.
+    zeta::common::ConnectionWait connects_;
 
     // Main queue only.
     std::vector<Filter> filters_;

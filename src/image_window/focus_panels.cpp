@@ -245,6 +245,11 @@ void ImageController::showBahtinovAnalysis() {
     view_->showDrawing(PictureOutlet::Bahtinov, drawing);
 }
 
+void ImageController::showPSF() {
+    if (!view_->hasPanel(Panel::Psf)) return;
+    view_->orderFront(Panel::Psf, DEFAULTS().boolForKey("hidePanels", true));
+}
+
 void ImageController::showDrift() {
     if (!view_->hasPanel(Panel::Drift)) return;
     view_->orderFront(Panel::Drift, DEFAULTS().boolForKey("hidePanels", true));

@@ -26,6 +26,12 @@ std::string integerText(std::int64_t v) {
     return formatInteger(v);
 }
 
+// Pixel positions, sizes and values are plain integers: a grouped "1,501" reads as two numbers
+// inside the readout's brackets.
+std::string plainInteger(double v) {
+    return std::to_string(static_cast<std::int64_t>(std::floor(v)));
+}
+
 } // namespace
 
 ImageController::ImageController() = default;
@@ -52,6 +58,12 @@ void ImageController::enableMarkersAction(bool enable) {
     DEFAULTS().synchronize();
     if (view_) view_->setState(Control::SelectStars, enable);
 }
+
+namespace {
+// The star window finds no star standing out enough from the sky: too faint, or none.
+constexpr const char* kTooFaint = "No star selected there: too faint to select";
+constexpr const char* kStarLost = "The selected star was let go: too faint to find on the last frame";
+} // namespace
 
 void ImageController::setImage(std::shared_ptr<Image> image, const std::string& source) {
     if (!dispatch::isMainThread()) {
@@ -95,7 +107,11 @@ void ImageController::refreshImage() {
         view_->setEnabled(c, true);
 
     view_->setText(Field::FrameSize, formatInteger(image.width()) + " x " + formatInteger(image.height()));
-    const bool otherSize = camera_ && (image.width() != camera_->ccdWidth() || image.height() != camera_->ccdHeight());
+    // Red says the frame is not the sensor's whole size; a camera that told no size (none
+    // chosen yet) has nothing to differ from.
+    const bool sensorKnown = camera_ && camera_->ccdWidth() > 0 && camera_->ccdHeight() > 0;
+    const bool otherSize =
+        sensorKnown && (image.width() != camera_->ccdWidth() || image.height() != camera_->ccdHeight());
     view_->setTextColor(Field::FrameSize,
                         otherSize ? zeta::platform::Color::systemRed() : zeta::platform::Color::black());
     view_->setText(Field::Min, formatInteger(image.min()));
@@ -149,6 +165,7 @@ void ImageController::refreshImage() {
         const auto found = image.findStar(5, pointMarker_->x, pointMarker_->y);
         selectedStar_ =
             found ? image.measureStar(found->x, found->y, found->min, found->max, found->pixels) : std::nullopt;
+        if (!selectedStar_) view_->setText(Field::StarNotice, kStarLost);
     }
     if (!selectedStar_) {
         if (!frameMarker_) {
@@ -345,7 +362,9 @@ void ImageController::selectedWithPoint(Point point) {
     driftHistory_.clear();
     if (!selectedStar_) {
         removeSelection();
+        view_->setText(Field::StarNotice, kTooFaint);
     } else {
+        view_->setText(Field::StarNotice, "");
         pointMarker_ = Point{selectedStar_->x, selectedStar_->y};
         frameMarker_.reset();
         pushMarkers();
@@ -364,14 +383,14 @@ void ImageController::draggedWithRect(Rect rect, bool finished) {
     selectedStar_.reset();
     pushMarkers();
     view_->setText(Field::SelectedPixel,
-                   "[" + integerText(static_cast<std::int64_t>(std::floor(frameMarker_->width))) + ", " +
-                       integerText(static_cast<std::int64_t>(std::floor(frameMarker_->height))) + "]");
+                   "[" + plainInteger(frameMarker_->width) + ", " + plainInteger(frameMarker_->height) + "]");
     if (finished && view_->hasPanel(Panel::Bahtinov) && view_->panelVisible(Panel::Bahtinov)) showBahtinovAnalysis();
     view_->redrawImageView();
 }
 
 void ImageController::deselected() {
     removeSelection();
+    view_->setText(Field::StarNotice, "");
     view_->redrawImageView();
 }
 
@@ -380,13 +399,13 @@ void ImageController::movedWithPoint(Point point) {
     const double x = point.x * zoom_, y = point.y * zoom_;
     const auto value = current_->pixel(x, y);
     if (!value) return;
-    std::string text = "[" + integerText(static_cast<std::int64_t>(std::floor(x))) + ", " +
-                       integerText(static_cast<std::int64_t>(std::floor(y))) + "] = ";
+    std::string text = "[" + plainInteger(x) + ", " + plainInteger(y) + "] = ";
     if (const auto* grey = std::get_if<std::int64_t>(&*value)) {
-        text += integerText(*grey);
+        text += std::to_string(*grey);
     } else {
         const auto& rgb = std::get<RGBValue>(*value);
-        text += "(" + integerText(rgb.red) + ", " + integerText(rgb.green) + ", " + integerText(rgb.blue) + ")";
+        text +=
+            "(" + std::to_string(rgb.red) + ", " + std::to_string(rgb.green) + ", " + std::to_string(rgb.blue) + ")";
     }
     view_->setText(Field::SelectedPixel, text);
 }

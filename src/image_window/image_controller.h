@@ -113,6 +113,7 @@ public:
     void setGuideLines1();
     void setGuideLines2();
     void repaint();
+    void showPSF();
     void showDrift();
     void showBahtinov();
     // The scroll view's window was resized.

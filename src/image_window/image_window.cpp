@@ -71,6 +71,12 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     fields_[Field::FocusError] = bahtinovPanel_->focusErrorField;
     fields_[Field::FocusErrorUnit] = bahtinovPanel_->focusErrorUnitField;
     fields_[Field::Cfz] = bahtinovPanel_->cfzField;
+    starNotice_ = new QLabel(this);
+    starNotice_->setObjectName("starNoticeField");
+    starNotice_->setAccessibleName(tr("Star notice"));
+    starNotice_->setWordWrap(true);
+    starNotice_->setVisible(false);
+    fields_[Field::StarNotice] = starNotice_;
 
     histogramImageView_ = new QLabel(this);
     histogramImageView_->setObjectName("histogramImageView");
@@ -128,7 +134,7 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     connect(drift, &QAbstractButton::clicked, this, [this] { showDrift(); });
     connect(bahtinov, &QAbstractButton::clicked, this, [this] { showBahtinov(); });
 
-    selectStarsAction_ = new QAction(tr("Select Stars"), this);
+    selectStarsAction_ = new QAction(tr("Select &Stars"), this);
     selectStarsAction_->setObjectName("selectStarsAction");
     selectStarsAction_->setCheckable(true);
     selectStarsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -207,6 +213,7 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     auto* side = new QVBoxLayout(sideColumn);
     side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(selectStars);
+    side->addWidget(starNotice_);
     side->addLayout(figures);
     side->addWidget(histogramImageView_);
     side->addLayout(stretch);
@@ -241,7 +248,7 @@ QLabel* ImageWindow::fieldLabel(Field field) const {
 }
 
 void ImageWindow::showPSF() {
-    psfPanel_->orderFront();
+    controller_.showPSF();
 }
 
 void ImageWindow::showDrift() {
@@ -286,7 +293,15 @@ QLabel* ImageWindow::pictureLabel(PictureOutlet picture) const {
 }
 
 FocusPanel* ImageWindow::panel(Panel panel) const {
-    return panel == Panel::Drift ? static_cast<FocusPanel*>(driftPanel_) : bahtinovPanel_;
+    switch (panel) {
+    case Panel::Psf:
+        return psfPanel_;
+    case Panel::Drift:
+        return driftPanel_;
+    case Panel::Bahtinov:
+        return bahtinovPanel_;
+    }
+    return nullptr;
 }
 
 bool ImageWindow::hasField(Field) const {
@@ -301,6 +316,7 @@ bool ImageWindow::hasPanel(Panel) const {
 
 void ImageWindow::setText(Field field, const std::string& text) {
     if (auto* label = fieldLabel(field)) label->setText(QString::fromStdString(text));
+    if (field == Field::StarNotice) starNotice_->setVisible(!text.empty());
 }
 
 void ImageWindow::setTextColor(Field field, const zeta::platform::Color& color) {

@@ -89,6 +89,7 @@ private:
     QSpinBox* whiteStepper_;
     std::map<zeta::imaging::Control, QAbstractButton*> buttons_;
     QLabel* histogramImageView_;
+    QLabel* starNotice_ = nullptr;
     QAction* selectStarsAction_;
     bool updating_ = false; // values set by the controller are not the user's actions
 };

@@ -34,6 +34,8 @@ enum class Field {
     FocusError,
     FocusErrorUnit,
     Cfz,
+    // Why a click selected no star, or why the selected star was let go ("" none).
+    StarNotice,
 };
 
 // Buttons, sliders and steppers.
@@ -55,7 +57,7 @@ enum class Control {
 enum class PictureOutlet { Histogram, Detail, Psf, Drift, Bahtinov };
 
 // The floating panels.
-enum class Panel { Drift, Bahtinov };
+enum class Panel { Psf, Drift, Bahtinov };
 
 class ImageWindowView {
 public:

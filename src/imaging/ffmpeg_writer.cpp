@@ -1,5 +1,6 @@
 #include "imaging/ffmpeg_writer.h"
 
+#include "imaging/file_room.h"
 #include "imaging/video_log.h"
 
 extern "C" {
@@ -12,7 +13,10 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +115,19 @@ void log(const std::string& text) {
     zeta::imaging::video::logMessage("ffmpeg: " + text);
 }
 
+// The library's error in words ("No space left on device", not -28).
+std::string words(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// Room kept free beside every frame: a frame's own container bytes (a chunk header, a
+// fragment's boxes), and the index that finishing the file writes, a few bytes a frame.
+constexpr std::uint64_t kFrameOverhead = 64 * 1024;
+constexpr std::uint64_t kIndexReserve = 64 * 1024;
+constexpr std::uint64_t kIndexPerFrame = 64;
+
 } // namespace
 
 struct FFMPEG::Output {
@@ -176,7 +193,7 @@ FFMPEG::SetUp FFMPEG::setUp(const VideoFrame& frame, int pixelFormat) {
     if (container->oformat->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int result = avcodec_open2(context, codec, nullptr);
     if (result < 0) {
-        log("Could not open video codec: " + std::to_string(result));
+        log("Could not open video codec: " + words(result));
         return SetUp::Retry;
     }
     out.frame.reset(av_frame_alloc());
@@ -191,21 +208,22 @@ FFMPEG::SetUp FFMPEG::setUp(const VideoFrame& frame, int pixelFormat) {
     out.frame->height = context->height;
     result = av_frame_get_buffer(out.frame.get(), 32);
     if (result < 0) {
-        log("Could not allocate frame data: " + std::to_string(result));
+        log("Could not allocate frame data: " + words(result));
         return SetUp::Retry;
     }
     result = avcodec_parameters_from_context(out.stream->codecpar, context);
     if (result < 0) {
-        log("Could not copy stream parameters: " + std::to_string(result));
+        log("Could not copy stream parameters: " + words(result));
         return SetUp::Retry;
     }
     av_dump_format(container, 0, fileName_.c_str(), 1);
     if (!(container->oformat->flags & AVFMT_NOFILE)) {
         result = avio_open(&container->pb, fileName_.c_str(), AVIO_FLAG_WRITE);
         if (result < 0) {
-            log("Could not open file: " + std::to_string(result));
-            return SetUp::Retry;
+            refused("Could not open file", result);
+            return SetUp::Refused;
         }
+        fd_ = ::open(fileName_.c_str(), O_WRONLY | O_CLOEXEC);
     }
     // MOV keeps its index at the end, where a run that never closes writes nothing: written
     // in fragments, one a frame, each finished fragment is readable on its own.
@@ -213,11 +231,16 @@ FFMPEG::SetUp FFMPEG::setUp(const VideoFrame& frame, int pixelFormat) {
     if (isMov(*container->oformat)) av_dict_set(&options, "movflags", "frag_custom+empty_moov", 0);
     result = avformat_write_header(container, &options);
     av_dict_free(&options);
+    if (container->pb) avio_flush(container->pb);
+    if (container->pb && container->pb->error < 0) {
+        refused("Could not write header", container->pb->error);
+        return SetUp::Refused;
+    }
     if (result < 0) {
-        log("Could not write header: " + std::to_string(result));
+        log("Could not write header: " + words(result));
         return SetUp::Retry;
     }
-    if (container->pb) avio_flush(container->pb);
+    wholeEnd_ = container->pb ? avio_tell(container->pb) : 0;
     return SetUp::Done;
 }
 
@@ -243,6 +266,7 @@ VideoFrameOutcome FFMPEG::add(const zeta::platform::Data& data) {
         return VideoFrameOutcome::Dropped;
     }
     if (unusable_ || !output_) return VideoFrameOutcome::WriterUnusable;
+    if (refusedByFile_) return refused("Could not write frame", AVERROR(EIO), writeError_);
     if (firstFrame_) {
         const AVPixelFormat stored = storedPixelFormat(*output_->formatContext->oformat, frame.pixels);
         if (stored == AV_PIX_FMT_NONE) {
@@ -251,7 +275,8 @@ VideoFrameOutcome FFMPEG::add(const zeta::platform::Data& data) {
             unusable_ = true;
             return VideoFrameOutcome::WriterUnusable;
         }
-        switch (setUp(frame, stored)) {
+        const SetUp outcome = setUp(frame, stored);
+        switch (outcome) {
         case SetUp::Done:
             firstFrame_ = false;
             opened_ = true;
@@ -265,11 +290,13 @@ VideoFrameOutcome FFMPEG::add(const zeta::platform::Data& data) {
             unusable_ = true;
             output_.reset();
             return VideoFrameOutcome::WriterUnusable;
-        case SetUp::Retry: {
+        case SetUp::Retry:
+        case SetUp::Refused: {
             // The next frame starts again on a fresh container: a stream left in this one
             // could not be taken out again.
             FormatContext fresh = outputContext(fileName_);
             output_.reset();
+            closeDescriptor();
             if (!fresh) {
                 log("avformat_alloc_output_context2 failed");
                 firstFrame_ = false;
@@ -278,7 +305,8 @@ VideoFrameOutcome FFMPEG::add(const zeta::platform::Data& data) {
             }
             output_ = std::make_unique<Output>();
             output_->formatContext = std::move(fresh);
-            return VideoFrameOutcome::Dropped;
+            // A file that could not be made or did not take its header refuses frames.
+            return outcome == SetUp::Refused ? VideoFrameOutcome::NotWritten : VideoFrameOutcome::Dropped;
         }
         }
     }
@@ -292,10 +320,17 @@ VideoFrameOutcome FFMPEG::write(const VideoFrame& frame) {
             describe(width_, height_, pixels_));
         return VideoFrameOutcome::Dropped;
     }
+    // Room for this frame and for the index of the frames before it, or it does not go in:
+    // a container given a frame the disk cannot hold could not be finished any more.
+    const std::uint64_t needed = std::uint64_t(frame.rowBytes()) * frame.height + kFrameOverhead + kIndexReserve +
+                                 kIndexPerFrame * (framesWritten_ + 1);
+    int error = zeta::imaging::removedError(fd_);
+    if (!error) error = zeta::imaging::roomError(fd_, wholeEnd_, needed);
+    if (error) return refused("Could not write frame", AVERROR(error));
     AVFrame* const buffer = output_->frame.get();
     int result = av_frame_make_writable(buffer);
     if (result < 0) {
-        log("Could not make frame writable: " + std::to_string(result));
+        log("Could not make frame writable: " + words(result));
         return VideoFrameOutcome::Dropped;
     }
     for (std::uint32_t y = 0; y < frame.height; ++y)
@@ -306,42 +341,73 @@ VideoFrameOutcome FFMPEG::write(const VideoFrame& frame) {
     result = avcodec_send_frame(output_->codecContext.get(), buffer);
     buffer->pts += 1;
     if (result < 0) {
-        log("Could not encode frame: " + std::to_string(result));
+        log("Could not encode frame: " + words(result));
         return VideoFrameOutcome::Dropped;
     }
-    if (!writePackets()) return VideoFrameOutcome::Dropped;
-    return flushFrame() ? VideoFrameOutcome::Written : VideoFrameOutcome::Dropped;
+    const char* failed = nullptr;
+    result = writePackets(failed);
+    if (result >= 0) result = flushFrame(failed);
+    AVIOContext* const file = output_->formatContext->pb;
+    if (file && file->error < 0) {
+        // The file took part of the frame at most: cut off, and nothing more goes in.
+        refusedByFile_ = true;
+        cutToLastFrame();
+        return refused("Could not write frame", file->error);
+    }
+    if (result < 0) {
+        log(std::string(failed) + words(result));
+        return VideoFrameOutcome::Dropped;
+    }
+    wholeEnd_ = file ? avio_tell(file) : wholeEnd_;
+    ++framesWritten_;
+    return VideoFrameOutcome::Written;
+}
+
+VideoFrameOutcome FFMPEG::refused(const std::string& what, int error, const std::string& reason) {
+    writeError_ = reason.empty() ? words(error) : reason;
+    log(what + ": " + writeError_);
+    return VideoFrameOutcome::NotWritten;
+}
+
+void FFMPEG::cutToLastFrame() {
+    if (fd_ >= 0) (void)!::ftruncate(fd_, wholeEnd_);
+}
+
+void FFMPEG::closeDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::string FFMPEG::writeError() const {
+    std::lock_guard guard(lock_);
+    return writeError_;
 }
 
 // Hands the frame to the file now rather than at the end of the run or of a buffer: what a
-// run that is killed has written stays readable (MOV's fragment, AVI's chunk).
-bool FFMPEG::flushFrame() {
+// run that is killed has written stays readable (MOV's fragment, AVI's chunk). 0, or the
+// error with what failed in `failed`; the file's own refusal shows in its error field.
+int FFMPEG::flushFrame(const char*& failed) {
     AVFormatContext* const container = output_->formatContext.get();
     if (isMov(*container->oformat)) {
         const int result = av_write_frame(container, nullptr);
         if (result < 0) {
-            log("Could not write fragment: " + std::to_string(result));
-            return false;
+            failed = "Could not write fragment: ";
+            return result;
         }
     }
-    if (!container->pb) return true;
-    avio_flush(container->pb);
-    if (container->pb->error < 0) {
-        log("Could not write frame: " + std::to_string(container->pb->error));
-        return false;
-    }
-    return true;
+    if (container->pb) avio_flush(container->pb);
+    return 0;
 }
 
-// Writes every packet the encoder has ready; false when one could not be made or written.
-bool FFMPEG::writePackets() {
+// Writes every packet the encoder has ready: 0, or the error with what failed in `failed`.
+int FFMPEG::writePackets(const char*& failed) {
     Output& out = *output_;
     for (;;) {
         int result = avcodec_receive_packet(out.codecContext.get(), out.packet.get());
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return true;
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return 0;
         if (result < 0) {
-            log("Could not encode frame: " + std::to_string(result));
-            return false;
+            failed = "Could not encode frame: ";
+            return result;
         }
         // Each frame lasts one period: MOV stores a last frame without a duration as lasting
         // nothing, and readers skip it.
@@ -351,8 +417,8 @@ bool FFMPEG::writePackets() {
         // Takes the packet's data over, whatever the outcome.
         result = av_interleaved_write_frame(out.formatContext.get(), out.packet.get());
         if (result < 0) {
-            log("Could not write frame: " + std::to_string(result));
-            return false;
+            failed = "Could not write frame: ";
+            return result;
         }
     }
 }
@@ -361,17 +427,28 @@ void FFMPEG::close() {
     std::lock_guard guard(lock_);
     if (closed_) return;
     closed_ = true;
-    if (opened_ && output_) {
+    bool cut = refusedByFile_;
+    if (opened_ && output_ && !refusedByFile_) {
         // Raw video holds no frames back; draining is how the encoder is told the run ended.
-        if (avcodec_send_frame(output_->codecContext.get(), nullptr) >= 0) writePackets();
+        const char* failed = nullptr;
+        if (avcodec_send_frame(output_->codecContext.get(), nullptr) >= 0) writePackets(failed);
         int result = av_write_trailer(output_->formatContext.get());
-        if (result < 0) log("Could not write trailer: " + std::to_string(result));
+        if (result < 0) log("Could not write trailer: " + words(result));
         AVFormatContext* const container = output_->formatContext.get();
-        if (container->pb && !(container->oformat->flags & AVFMT_NOFILE)) {
+        if (container->pb) avio_flush(container->pb);
+        if (container->pb && container->pb->error < 0) {
+            // Half an index misleads readers more than none: the frames are found without it.
+            log("Could not write trailer: " + words(container->pb->error));
+            cut = true;
+        } else if (container->pb && !(container->oformat->flags & AVFMT_NOFILE)) {
             result = avio_closep(&container->pb);
-            if (result < 0) log("Could not close file: " + std::to_string(result));
+            if (result < 0) log("Could not close file: " + words(result));
         }
     }
+    // The container's own handle closes with it; what it still held of a refused frame is
+    // not written, since the handle keeps its error.
     output_.reset();
+    if (cut) cutToLastFrame();
+    closeDescriptor();
     opened_ = false;
 }

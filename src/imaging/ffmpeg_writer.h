@@ -28,6 +28,13 @@
 // the file before add() returns, MOV in fragments of one frame (readable without the index
 // written at the end), AVI as chunks that readers find without the index of its end.
 //
+// A full disk: before a frame goes to the container, the file must have room for it and for
+// the index that close() writes; a frame without that room is answered NotWritten, with the
+// reason in writeError(), and close() still finishes the file. So is a frame for a file that
+// was removed under the writer. Should the file refuse a frame all the same (another writer
+// took the room), what got in of it is cut off again, later frames are answered NotWritten
+// too, and close() leaves the file as a killed run's.
+//
 // Threads: add(), close() and the accessors may be called from any thread, also at once;
 // close() waits for a frame being written and is idempotent. A frame added after close() is
 // dropped. Decoding happens before the writer's lock is taken.
@@ -61,16 +68,26 @@ public:
     const std::string& fileName() const { return fileName_; }
     // The container header has been written: frames go into the file.
     bool opened() const;
+    // Why the file refused the last frame answered NotWritten, in words ("" when none was).
+    std::string writeError() const;
 
 private:
     struct Output;
-    enum class SetUp { Done, Retry, Failed };
+    // Refused: the file could not be made or did not take the header; tried again, like
+    // Retry, with the next frame.
+    enum class SetUp { Done, Retry, Refused, Failed };
 
     explicit FFMPEG(std::string fileName);
     SetUp setUp(const VideoFrame& frame, int pixelFormat);
     VideoFrameOutcome write(const VideoFrame& frame);
-    bool writePackets();
-    bool flushFrame();
+    int writePackets(const char*& failed);
+    int flushFrame(const char*& failed);
+    // The frame could not go in for the error (an AVERROR, or the reason given): logged, and
+    // kept for writeError().
+    VideoFrameOutcome refused(const std::string& what, int error, const std::string& reason = {});
+    // What the file failed to take is cut off: it ends after the last whole frame again.
+    void cutToLastFrame();
+    void closeDescriptor();
 
     const std::string fileName_;
     mutable std::mutex lock_;
@@ -84,4 +101,11 @@ private:
     std::uint32_t height_ = 0;
     FramePixels pixels_ = FramePixels::Gray8;
     int pixelFormat_ = -1;
+    // The file's end after its last whole frame (or its header), and the frames before it.
+    std::int64_t wholeEnd_ = 0;
+    std::uint64_t framesWritten_ = 0;
+    // Opened beside the container's own handle, to ask for room and to cut the file back.
+    int fd_ = -1;
+    bool refusedByFile_ = false; // the file refused a frame part way: nothing more goes in
+    std::string writeError_;
 };

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -38,8 +39,10 @@ std::optional<long long> integer(const std::string& value) {
 
 bool fitsTileHeadersAreSane(const std::uint8_t* bytes, std::size_t length) {
     std::size_t offset = 0;
-    while (offset + kRecord <= length) {
+    // A header's last record may be cut short: the decoder pads it for the library.
+    while (offset < length) {
         std::map<std::string, std::string> cards;
+        std::set<std::string> repeated;
         bool ended = false;
         std::size_t at = offset;
         for (; at + kCard <= length; at += kCard) {
@@ -50,7 +53,11 @@ bool fitsTileHeadersAreSane(const std::uint8_t* bytes, std::size_t length) {
                 at += kCard;
                 break;
             }
-            if (std::memcmp(card + 8, "= ", 2) == 0 && !cards.count(key)) cards[key] = trimmed(card + 10, kCard - 10);
+            if (std::memcmp(card + 8, "= ", 2) != 0) continue;
+            if (cards.count(key))
+                repeated.insert(key);
+            else
+                cards[key] = trimmed(card + 10, kCard - 10);
         }
         if (!ended) return true; // CFITSIO refuses a header without END by itself
         const auto value = [&](const std::string& key) -> std::optional<long long> {
@@ -61,12 +68,15 @@ bool fitsTileHeadersAreSane(const std::uint8_t* bytes, std::size_t length) {
 
         const auto image = cards.find("ZIMAGE");
         if (image != cards.end() && image->second.rfind("T", 0) == 0) {
+            // Which of two cards of one key the library reads depends on where it last read:
+            // a size given twice is refused.
             const auto axes = value("ZNAXIS");
-            if (!axes || *axes < 1 || *axes > 999) return false;
+            if (!axes || *axes < 1 || *axes > 999 || repeated.count("ZNAXIS")) return false;
             for (long long i = 1; i <= *axes; ++i) {
                 const auto axis = value("ZNAXIS" + std::to_string(i));
                 if (!axis || *axis < 1) return false;
                 const std::string tileKey = "ZTILE" + std::to_string(i);
+                if (repeated.count("ZNAXIS" + std::to_string(i)) || repeated.count(tileKey)) return false;
                 if (cards.count(tileKey)) {
                     const auto tile = value(tileKey);
                     if (!tile || *tile < 1) return false;

@@ -7,6 +7,6 @@
 #include <cstdint>
 
 // False when some header of the bytes describes a tile-compressed image (ZIMAGE = T) whose
-// ZNAXISn or ZTILEn is not a whole number of at least 1. Headers are walked from the first
+// ZNAXISn or ZTILEn is not a whole number of at least 1, or is given twice. Headers are walked from the first
 // until the bytes end, an END card is missing, or a header's data size cannot be read.
 bool fitsTileHeadersAreSane(const std::uint8_t* bytes, std::size_t length);

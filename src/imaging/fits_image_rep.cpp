@@ -1,6 +1,7 @@
 #include "imaging/fits_image_rep.h"
 
 #include "imaging/fits_header_check.h"
+#include "imaging/fits_rice_check.h"
 #include "imaging/parallel_chunks.h"
 #include "platform/image/helper_process.h"
 
@@ -77,18 +78,24 @@ long long declaredDataBytes(fitsfile* file) {
     return perGroup * gcount * sampleBytes;
 }
 
-// The most pixels of a tile-compressed image (a 67-megapixel frame): its size is not bounded
-// by the bytes, and the library sets aside several bytes per pixel of a tile to decompress it.
-constexpr long long kMaxCompressedPixels = 1LL << 26;
+// The most pixels of one tile of a compressed image (a 67-megapixel tile): the library sets
+// aside several bytes per pixel of a tile to decompress it. The image itself is bounded as
+// every frame is.
+constexpr long long kMaxCompressedTilePixels = 1LL << 26;
 
 // True when the tiles of a compressed image are of a sane size: each ZTILEn that is given
-// reads as a whole number from 1 up to the length of its axis.
+// reads as a whole number from 1 up to the length of its axis (a row when ZTILE1 is not
+// given, as the library reads it), and a tile holds at most kMaxCompressedTilePixels.
 bool saneTiles(fitsfile* file, const long* axes, int naxis) {
+    long long pixels = 1;
     for (int i = 0; i < naxis; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "ZTILE%d", i + 1);
         long long tile = 0;
-        if (!readKey(file, key, 1, tile) || tile < 1 || tile > axes[i]) return false;
+        if (!readKey(file, key, i == 0 ? axes[0] : 1, tile) || tile < 1 || tile > axes[i] ||
+            tile > kMaxCompressedTilePixels / pixels)
+            return false;
+        pixels *= tile;
     }
     return true;
 }
@@ -126,6 +133,61 @@ bool tilesInHeap(fitsfile* file) {
     return true;
 }
 
+// A keyword of the current header as text; empty when it is absent or unreadable.
+std::string readText(fitsfile* file, const char* key) {
+    int status = 0;
+    char value[FLEN_VALUE] = {};
+    fits_read_key(file, TSTRING, key, value, nullptr, &status);
+    return status == 0 ? std::string(value) : std::string();
+}
+
+// True unless the image is rice-coded and some tile's stream runs past its bytes (see
+// fits_rice_check.h). Tiles are the rows of the table, in order; the edge tiles are cut to
+// the image. The tiles are known to lie in the heap (tilesInHeap).
+bool riceTilesFit(fitsfile* file, const std::uint8_t* bytes, long long dataStart) {
+    if (readText(file, "ZCMPTYPE") != "RICE_1") return true;
+    int status = 0, bitpix = 0, naxis = 0;
+    long axes[3] = {1, 1, 1};
+    fits_get_img_param(file, 3, &bitpix, &naxis, axes, &status);
+    if (status != 0 || naxis < 1 || naxis > 3) return false;
+    long long blockSize = 32, bytesPerPixel = 4;
+    for (int i = 1; i < 10; ++i) {
+        const std::string name = readText(file, ("ZNAME" + std::to_string(i)).c_str());
+        if (name.empty()) break;
+        long long* value = name == "BLOCKSIZE" ? &blockSize : name == "BYTEPIX" ? &bytesPerPixel : nullptr;
+        if (value && !readKey(file, ("ZVAL" + std::to_string(i)).c_str(), *value, *value)) return false;
+    }
+    if (blockSize < 1 || blockSize > (1 << 20)) return false;
+    long long tile[3] = {axes[0], 1, 1}, across[3] = {1, 1, 1};
+    for (int i = 0; i < naxis; ++i) {
+        if (!readKey(file, ("ZTILE" + std::to_string(i + 1)).c_str(), tile[i], tile[i]) || tile[i] < 1) return false;
+        across[i] = (axes[i] + tile[i] - 1) / tile[i];
+    }
+    int column = 0;
+    LONGLONG rows = 0;
+    fits_get_colnum(file, CASEINSEN, const_cast<char*>("COMPRESSED_DATA"), &column, &status);
+    fits_get_num_rowsll(file, &rows, &status);
+    long long rowBytes = 0, heapStart = 0;
+    if (status != 0 || !readKey(file, "NAXIS1", 0, rowBytes) || !readKey(file, "THEAP", rowBytes * rows, heapStart))
+        return false;
+    const long long tiles = across[0] * across[1] * across[2];
+    for (long long t = 0; t < std::min<long long>(rows, tiles); ++t) {
+        LONGLONG length = 0, offset = 0;
+        fits_read_descriptll(file, column, t + 1, &length, &offset, &status);
+        if (status != 0) return false;
+        if (length == 0) continue; // kept uncompressed or gzipped in another column
+        const long long at[3] = {t % across[0], t / across[0] % across[1], t / across[0] / across[1]};
+        std::size_t pixels = 1;
+        for (int i = 0; i < 3; ++i)
+            pixels *= static_cast<std::size_t>(std::min(tile[i], (i < naxis ? axes[i] : 1) - at[i] * tile[i]));
+        const std::uint8_t* stream = bytes + dataStart + heapStart + offset;
+        if (!riceTileFits({stream, static_cast<std::size_t>(length)}, pixels, static_cast<int>(bytesPerPixel),
+                          static_cast<int>(blockSize)))
+            return false;
+    }
+    return true;
+}
+
 // Values at most read at once into the doubles of a read that clamps (2 MiB of them): a
 // thread's share of a compressed image in one read.
 constexpr LONGLONG kValuesPerRead = LONGLONG(1) << 18;
@@ -146,10 +208,11 @@ void clampInto(const double* values, std::size_t n, Sample* out) {
 bool readSamples(fitsfile* file, LONGLONG first, LONGLONG n, int bits, unsigned char* out) {
     int status = 0;
     fits_read_img(file, bits == 16 ? TUSHORT : TBYTE, first, n, nullptr, out, nullptr, &status);
-    if (status != NUM_OVERFLOW) return status == 0;
+    if (status != NUM_OVERFLOW && status != OVERFLOW_ERR) return status == 0;
     // Some value is out of the samples' range. The library has clamped what it read, but in
-    // a compressed image it stops at the first tile with such a value: read all again as
-    // doubles, which hold every scaled 8- or 16-bit value, and clamp here.
+    // a compressed image it stops at the first tile with such a value (the HCOMPRESS
+    // decompressor of signed bytes says so with the other of its two overflow codes): read
+    // all again as doubles, which hold every scaled 8- or 16-bit value, and clamp here.
     std::vector<double> values(static_cast<std::size_t>(std::min(n, kValuesPerRead)));
     for (LONGLONG done = 0; done < n;) {
         const LONGLONG count = std::min(n - done, kValuesPerRead);
@@ -368,9 +431,9 @@ std::string validate(fitsfile* file, std::size_t length, ImageHeader& header) {
 
     const long width = naxes[0];
     const long height = naxes[1];
-    if (width < 1 || height < 1 || width > zeta::platform::kMaxDecodedPixels ||
-        height > zeta::platform::kMaxDecodedPixels / width)
-        return "FITS image size out of range";
+    // Plain data must all be in the bytes (checked below); compressed tiles have no such floor.
+    if (std::string refusal = zeta::platform::claimedSizeRefusal("FITS", width, height, length, 0); !refusal.empty())
+        return refusal;
     if (naxis == 3 && naxes[2] < 3) return "FITS colour image with fewer than 3 planes";
 
     // The memory driver does not stop at the end of the buffer: the data must all be there.
@@ -381,10 +444,8 @@ std::string validate(fitsfile* file, std::size_t length, ImageHeader& header) {
         static_cast<unsigned long long>(dataBytes) > length - static_cast<unsigned long long>(dataStart))
         return "FITS data shorter than its header says";
 
-    const auto n = static_cast<long long>(width) * height;
     const int compressed = fits_is_compressed_image(file, &status);
     if (status != 0) return "FITS header unreadable";
-    if (compressed && n * (naxis == 3 ? 3 : 1) > kMaxCompressedPixels) return "FITS compressed image too large";
     if (compressed && (!saneTiles(file, naxes, naxis) || !tilesInHeap(file))) return "FITS compressed tiles damaged";
     double bscale = 1, bzero = 0;
     if (!readDouble(file, "BSCALE", 1, bscale) || !readDouble(file, "BZERO", 0, bzero))
@@ -516,6 +577,8 @@ std::string FITSImageRep::decode(Decompression decompression) {
         if (!decompressInHelper(header.layout)) return "FITS compressed tiles undecodable";
         return {};
     }
+    if (header.compressed && !riceTilesFit(memory.file(), data_.bytes(), header.dataStart))
+        return "FITS compressed tiles damaged";
     bufferSize_ = header.pixels() * static_cast<std::size_t>(header.layout.samplesPerPixel) *
                   static_cast<std::size_t>(header.layout.bitsPerSample / 8);
     if (header.naxis == 2 && header.plain && header.bitpix == 8) {

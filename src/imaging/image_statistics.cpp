@@ -1,5 +1,6 @@
 #include "imaging/image_statistics.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -71,7 +72,8 @@ ImageStatistics computeStatistics(const zeta::platform::BitmapImageRep& rep) {
     const PixelLayout layout = pixelLayoutOf(rep);
     s.isColour = isColourLayout(layout);
     const std::int64_t size = rep.pixelsWide() * rep.pixelsHigh();
-    const std::int64_t count = size / 4;
+    // Pixels 0, 4, 8, ...: a frame of 1 to 3 pixels still has its pixel 0.
+    const std::int64_t count = size > 0 ? std::max<std::int64_t>(1, size / 4) : 0;
     const std::uint8_t* data = rep.bitmapData();
     const std::size_t stride = 4 * static_cast<std::size_t>(rep.bitsPerPixel() / 8);
 

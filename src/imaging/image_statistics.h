@@ -22,5 +22,5 @@ struct ImageStatistics {
 };
 
 // Statistics of an interleaved bitmap with pixel data. A frame of fewer than 4 pixels
-// samples nothing: minimum, maximum, average and median keep their initial values.
+// samples its pixel 0, as one of 4 to 7 pixels does.
 ImageStatistics computeStatistics(const zeta::platform::BitmapImageRep& rep);

@@ -1,5 +1,6 @@
 #include "imaging/ser_writer.h"
 
+#include "imaging/file_room.h"
 #include "imaging/video_log.h"
 #include "platform/image/buffer.h"
 
@@ -210,6 +211,11 @@ VideoFrameOutcome SER::add(const zeta::platform::Data& data) {
         return VideoFrameOutcome::Dropped;
     }
 
+    if (const int error = zeta::imaging::removedError(fd_)) {
+        errno = error;
+        return refused("SER: frame not written to " + path_.string());
+    }
+
     const StoredLayout layout = layoutOf(frame, bayerMask_);
     const bool first = frameCount_ == 0;
     if (!first) {
@@ -232,23 +238,20 @@ VideoFrameOutcome SER::add(const zeta::platform::Data& data) {
         imageHeight_ = layout.height;
         pixelDepthPerPlane_ = layout.depth;
         storedBytesPerPixel_ = layout.bytesPerPixel;
-        if (!writeHeaderLocked()) {
-            zeta::imaging::video::logMessage("SER: frame not written, the header of " + path_.string() +
-                                             " was refused: " + errorText());
-            return VideoFrameOutcome::Dropped;
-        }
+        if (!writeHeaderLocked())
+            return refused("SER: frame not written, the header of " + path_.string() + " was refused");
     }
 
     const std::size_t frameBytes = std::size_t(layout.width) * layout.height * layout.bytesPerPixel;
     const off_t offset = static_cast<off_t>(kHeaderSize + std::uint64_t(frameCount_) * frameBytes);
     const bool written = writeFrame(fd_, frame, frameBytes, offset);
     if (!written) {
-        const std::string reason = errorText();
+        const int error = errno;
         // Cut off what part of the frame got in. Should that fail too, the next frame overwrites
         // it, and readers go by the header's frame count.
         (void)!::ftruncate(fd_, offset);
-        zeta::imaging::video::logMessage("SER: frame not written to " + path_.string() + ": " + reason);
-        return VideoFrameOutcome::Dropped;
+        errno = error;
+        return refused("SER: frame not written to " + path_.string());
     }
     ++frameCount_;
     // The count on disk follows every frame, so that a run cut short by a crash or a kill
@@ -260,6 +263,18 @@ VideoFrameOutcome SER::add(const zeta::platform::Data& data) {
         zeta::imaging::video::logMessage("SER: the frame count of " + path_.string() +
                                          " was not updated: " + errorText());
     return VideoFrameOutcome::Written;
+}
+
+// Logs the line with the reason errno gives, and keeps the reason for writeError().
+VideoFrameOutcome SER::refused(const std::string& line) {
+    writeError_ = errorText();
+    zeta::imaging::video::logMessage(line + ": " + writeError_);
+    return VideoFrameOutcome::NotWritten;
+}
+
+std::string SER::writeError() const {
+    std::lock_guard guard(lock_);
+    return writeError_;
 }
 
 void SER::close() {

@@ -16,9 +16,10 @@
 //
 // The first stored frame fixes width, height, depth and colour layout; a later frame that
 // differs is dropped with a line in the message log (the format has one frame size
-// throughout), as is a raw frame whose pixel bytes are not what its header announces, and a
-// frame the file did not take (a full disk): the header's frame count is always the number
-// of whole frames in the file. A decoded bitmap of another depth (the 48-bit RGB of camera
+// throughout), as is a raw frame whose pixel bytes are not what its header announces. A
+// frame the file did not take (a full disk) is cut off again and answered NotWritten, with
+// the reason in writeError(): the header's frame count is always the number of whole frames
+// in the file. So is a frame for a file that was removed under the writer. A decoded bitmap of another depth (the 48-bit RGB of camera
 // raw files) is dropped with "Unsupported bitmap format" in the platform log; bytes that do
 // not decode are dropped silently.
 //
@@ -34,6 +35,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 // The colour ids of the SER format.
 enum class SERColorID : std::int32_t {
@@ -76,6 +78,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::uint32_t frameCount() const;
+    // Why the file refused the last frame answered NotWritten, in words ("" when none was).
+    std::string writeError() const;
 
     // 100-nanosecond ticks from 0001-01-01 (the format's clock) of a time in seconds since 1970.
     static std::int64_t ticksOfUnixTime(std::int64_t seconds);
@@ -83,6 +87,7 @@ public:
 private:
     SER(std::filesystem::path path, int fd);
     bool writeHeaderLocked();
+    VideoFrameOutcome refused(const std::string& line);
 
     const std::filesystem::path path_;
     mutable std::mutex lock_;
@@ -99,4 +104,5 @@ private:
     std::optional<std::int32_t> bayerMask_;
     // Bytes per stored pixel of the file's frames, 0 until the first frame fixed them.
     std::uint32_t storedBytesPerPixel_ = 0;
+    std::string writeError_;
 };

@@ -15,8 +15,10 @@
 // What became of a frame handed to a video writer's add().
 enum class VideoFrameOutcome {
     Written,        // stored in the video
-    Dropped,        // not stored (unreadable, unfit for this video, or not written); the writer goes on
+    Dropped,        // not stored (unreadable, or unfit for this video); the writer goes on
     WriterUnusable, // not stored, and no frame of this run can be: save it, and the rest, another way
+    NotWritten,     // the file refused it (a full disk): the frames before it stay whole, the run
+                    // cannot go on; the writer's writeError() says why
 };
 
 enum class FramePixels { Gray8, Gray16LE, BGR24, RGB24, ARGB32, RGBA32 };

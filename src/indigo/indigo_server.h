@@ -10,9 +10,12 @@
  * The same port answers HTTP GET and HEAD for the resources added with
  * indigo_server_add_resource and for BLOBs sent by URL.
  *
- * A connection that sends what cannot be parsed, or breaks off in the middle of a message,
- * or stops reading while half a gigabyte waits for it, is closed with a log line; the
- * server and its other connections go on.
+ * A connection that sends what cannot be parsed (a tag with its attributes over 64 KiB
+ * included), or breaks off in the middle of a message, or stops reading while 128 MiB wait for it (indiserver's bound), or sends nothing within
+ * 30 s of connecting, is closed with a log line; so is an HTTP reader that takes nothing for
+ * 30 s. A frame is not copied for each HTTP reader. At most 256 connections are open at
+ * once: one more is refused with a log line. The server and its other connections go on.
+ * (The figures are in wire/indigo_server_internal.h.)
  */
 
 #include "indigo/indigo_bus.h"

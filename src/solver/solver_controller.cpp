@@ -163,6 +163,14 @@ void SolverController::sendCoordinates(const char* property) {
 }
 
 void SolverController::currentImageChanged() {
+    // The solution stays readable, but the light and text say it is not the frame shown.
+    if (view_ && solvedImage_ && !running_ && !solving_) {
+        const std::shared_ptr<Image> shown = currentImage_ ? currentImage_() : nullptr;
+        if (shown != solvedImage_) {
+            solvedImage_.reset();
+            view_->showStatus(platform::kStatusNone, std::string(kEarlierFrameStatus), "Solve", true);
+        }
+    }
     updateMountButtons();
 }
 

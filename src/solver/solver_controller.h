@@ -71,6 +71,9 @@ class SolverController : public BaseController {
 public:
     // The public service's base URL, the default of "astrometry.baseURL".
     static constexpr const char* kPublicServiceURL = "http://nova.astrometry.net";
+    // The status once the image window shows another frame than the solved one.
+    static constexpr const char* kEarlierFrameStatus =
+        "This solution is of an earlier frame: Solve again for the frame shown";
     // JPEG quality of the web upload's image (the smallest file).
     static constexpr int kUploadJpegQuality = 1;
 

@@ -41,12 +41,13 @@ SolverPanel::SolverPanel(SolverController& controller, QWidget* parent) : QWidge
     localOverrideText = new QLineEdit(this);
     localOverrideText->setPlaceholderText(tr("found on the network"));
     localOverrideRefusal = new QLabel(this);
-    localOverrideRefusal->setAccessibleName(tr("Local service URL refused"));
+    localOverrideRefusal->setAccessibleName(tr("Fixed local service URL refused"));
     localOverrideRefusal->setWordWrap(true);
     localOverrideRefusal->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     localOverrideRefusal->hide();
     statusImage = new QLabel(this);
     statusText = new QLabel(this);
+    statusText->setAccessibleName(tr("Solver status"));
     // A long status wraps in place: the panel keeps its width.
     statusText->setWordWrap(true);
     statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -62,11 +63,17 @@ SolverPanel::SolverPanel(SolverController& controller, QWidget* parent) : QWidge
 
     auto* form = new QFormLayout;
     form->addRow(webServiceButton);
-    form->addRow(tr("URL"), publicURLText);
+    // Three addresses that look alike: each row says which service it is for.
+    form->addRow(tr("Web service URL"), publicURLText);
     form->addRow(tr("API key"), apiKeyText);
     form->addRow(localServiceButton);
-    form->addRow(tr("URL"), localURLText);
-    form->addRow(tr("Local service URL"), localOverrideText);
+    form->addRow(tr("Local service in use"), localURLText);
+    form->addRow(tr("Fixed local service URL"), localOverrideText);
+    publicURLText->setToolTip(tr("Address of the public plate-solving web service"));
+    localURLText->setToolTip(tr("The local solving service a solve goes to: found on the network, or the one fixed "
+                                "below"));
+    localOverrideText->setToolTip(tr("Fix the local solving service by its http address; leave empty to use one "
+                                     "found on the network"));
     form->addRow(localOverrideRefusal);
     auto* status = new QHBoxLayout;
     status->addWidget(statusImage);

@@ -56,4 +56,39 @@ TEST(DeviceList, ReplacingOrRemovingAnEntryKeepsTheSelectionOnItsOwnEntry) {
     }
 }
 
+TEST(DeviceList, TheAwaitedDeviceIsSelectedWhenItIsListedAgainAfterItsEntryWent) {
+    DeviceList list("No focuser");
+    const auto a = device("A"), b = device("B");
+    list.add(a);
+    list.add(b);
+    list.select(0);
+    list.await("A");
+
+    // Announced again while still listed: not back from anywhere.
+    EXPECT_FALSE(list.add(device("A")));
+    EXPECT_EQ(list.selectedIndex(), 0);
+    EXPECT_EQ(list.awaited(), "A");
+
+    list.remove("A");
+    EXPECT_FALSE(list.add(device("C"))); // another device
+    const auto back = device("A");
+    EXPECT_TRUE(list.add(back));
+    EXPECT_EQ(list.selectedDevice(), back);
+    EXPECT_EQ(list.awaited(), std::nullopt);
+    list.remove("A");
+    EXPECT_FALSE(list.add(device("A"))); // once only
+
+    // A choice of the user's, or of a remote client's, forgets it.
+    for (const bool remote : {false, true}) {
+        list.await("B");
+        list.remove("B");
+        if (remote)
+            list.selectItemWithTitle("No focuser");
+        else
+            list.choose(0);
+        EXPECT_FALSE(list.add(device("B"))) << remote;
+        EXPECT_EQ(list.selectedIndex(), 0) << remote;
+    }
+}
+
 } // namespace

@@ -41,19 +41,26 @@ protected:
     std::shared_ptr<INDIGO> indigo;
 };
 
-} // namespace
-
-TEST_F(MessageLog, BeforeStartEntriesHaveAnEmptyTime) {
-    indigo->message("early");
-    EXPECT_EQ(indigo->messages(), std::vector<std::string>{" early"});
+// An entry less its "HH:mm:ss.SSS " time.
+std::string withoutTime(const std::string& entry) {
+    constexpr std::size_t kTime = 13;
+    return entry.size() >= kTime ? entry.substr(kTime) : entry;
 }
 
-TEST_F(MessageLog, EntriesCarryTheTimeOfDayWithMilliseconds) {
+} // namespace
+
+// A window's first choice is logged before the bus starts: that line has its time as well.
+TEST_F(MessageLog, EntriesCarryTheTimeOfDayWithMillisecondsBeforeAndAfterTheStart) {
+    const std::regex stamped(R"(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\.[0-9]{3} .+)");
+    indigo->message("early");
     indigo->startWithLocalServer(false, false);
     indigo->message("note");
-    const std::string entry = indigo->messages().back();
-    EXPECT_TRUE(std::regex_match(entry, std::regex(R"(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\.[0-9]{3} note)")))
-        << entry;
+    const auto entries = indigo->messages();
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_TRUE(entries.front().ends_with(" early")) << entries.front();
+    EXPECT_TRUE(entries.back().ends_with(" note")) << entries.back();
+    for (const std::string& entry : entries)
+        EXPECT_TRUE(std::regex_match(entry, stamped)) << entry;
 }
 
 TEST_F(MessageLog, VideoWriterLinesReachTheLogOnceTheClientStarts) {
@@ -96,7 +103,7 @@ TEST_F(MessageLog, LinesGoToTheSystemLogOneByOneAndVerbatim) {
         SCOPED_TRACE(c.text);
         indigo->message(c.text);
         EXPECT_EQ(takeSystemLog(), c.systemEntries);
-        EXPECT_EQ(indigo->messages().back(), std::string(" ") + c.text) << "one entry holding the whole text";
+        EXPECT_EQ(withoutTime(indigo->messages().back()), c.text) << "one entry holding the whole text";
         EXPECT_EQ(controller.messages().back(), c.text) << "the delegates get the whole text";
     }
     EXPECT_EQ(indigo->messageCount(), std::size(cases));
@@ -107,12 +114,12 @@ TEST_F(MessageLog, HoldsAtMost10001EntriesDroppingTheOldest) {
     for (int i = 1; i <= 10001; ++i)
         indigo->message(std::to_string(i));
     EXPECT_EQ(indigo->messageCount(), 10001u);
-    EXPECT_EQ(indigo->messages().front(), " 1");
+    EXPECT_EQ(withoutTime(indigo->messages().front()), "1");
     indigo->message("10002");
     const auto log = indigo->messages();
     ASSERT_EQ(log.size(), 10001u);
-    EXPECT_EQ(log.front(), " 2");
-    EXPECT_EQ(log.back(), " 10002");
+    EXPECT_EQ(withoutTime(log.front()), "2");
+    EXPECT_EQ(withoutTime(log.back()), "10002");
 }
 
 TEST_F(MessageLog, ClearingEmptiesTheLogAndTellsTheDelegates) {
@@ -124,7 +131,8 @@ TEST_F(MessageLog, ClearingEmptiesTheLogAndTellsTheDelegates) {
     EXPECT_EQ(controller.messages().back(), "Log cleared...");
     EXPECT_TRUE(takeSystemLog().empty()) << "the notice is not written to the system log";
     indigo->message("c");
-    EXPECT_EQ(indigo->messages(), std::vector<std::string>{" c"});
+    ASSERT_EQ(indigo->messageCount(), 1u);
+    EXPECT_EQ(withoutTime(indigo->messages().front()), "c");
 }
 
 TEST_F(MessageLog, WritersOnManyThreadsLoseNoLine) {
@@ -146,13 +154,16 @@ TEST_F(MessageLog, WritersOnManyThreadsLoseNoLine) {
 
     const auto log = indigo->messages();
     ASSERT_EQ(log.size(), std::size_t(kThreads * kLines));
-    const std::set<std::string> entries(log.begin(), log.end());
-    EXPECT_EQ(entries.size(), log.size());
+    std::set<std::string> texts;
+    for (const std::string& entry : log)
+        texts.insert(withoutTime(entry));
+    EXPECT_EQ(texts.size(), log.size());
     // Each thread's lines are stored in the order it logged them.
     std::vector<int> next(kThreads, 0);
     for (const std::string& entry : log) {
-        const int thread = entry[2] - '0';
-        EXPECT_EQ(entry, " t" + std::to_string(thread) + " " + std::to_string(next[thread]));
+        const std::string text = withoutTime(entry);
+        const int thread = text[1] - '0';
+        EXPECT_EQ(text, "t" + std::to_string(thread) + " " + std::to_string(next[thread]));
         next[thread]++;
     }
     EXPECT_EQ(controller.messages().size(), log.size());

@@ -82,8 +82,6 @@ TEST(PreferencesValues, NothingStoredShowsTheDefaultsAndStoresExactlyThem) {
     EXPECT_EQ(shown.backgroundColor, background);
 
     EXPECT_EQ(shown.outputFormat, "FITS");
-    EXPECT_TRUE(shown.encodeFilter && shown.encodeMode && shown.encodeDuration);
-    EXPECT_FALSE(shown.encodeTemperature);
     EXPECT_EQ(shown.aperture, 0);
     EXPECT_EQ(shown.focalLength, 0);
     EXPECT_FALSE(shown.useFahrenheit);
@@ -92,7 +90,7 @@ TEST(PreferencesValues, NothingStoredShowsTheDefaultsAndStoresExactlyThem) {
     EXPECT_FALSE(shown.enableBLOBTransfer);
 
     storePreferences(store, shown);
-    EXPECT_EQ(store.keys().size(), 23u);
+    EXPECT_EQ(store.keys().size(), 19u);
     EXPECT_EQ(store.objectForKey("useMirrorLockup"), zeta::platform::DefaultsValue(false));
     EXPECT_EQ(store.objectForKey("avoidAF"), zeta::platform::DefaultsValue(true));
     EXPECT_EQ(store.objectForKey("indigoPortNumber"), zeta::platform::DefaultsValue(0LL));
@@ -107,8 +105,6 @@ TEST(PreferencesValues, TheSettingsOtherWindowsReadAreStoredUnderTheirKeys) {
     zeta::platform::UserDefaults store(folder.path() / "prefs.json");
     PreferencesValues values = loadPreferences(store, {});
     values.outputFormat = "SER";
-    values.encodeFilter = false;
-    values.encodeTemperature = true;
     values.aperture = 200;
     values.focalLength = 1000.5;
     values.useFahrenheit = true;
@@ -118,9 +114,6 @@ TEST(PreferencesValues, TheSettingsOtherWindowsReadAreStoredUnderTheirKeys) {
     storePreferences(store, values);
     // Read back the way the windows read them.
     EXPECT_EQ(store.stringForKey("outputFormat", "FITS"), "SER");
-    EXPECT_FALSE(store.boolForKey("encodeFilter", true));
-    EXPECT_TRUE(store.boolForKey("encodeMode", false));
-    EXPECT_TRUE(store.boolForKey("encodeTemperature", false));
     EXPECT_EQ(store.doubleForKey("aperture", 0), 200);
     EXPECT_EQ(store.doubleForKey("focalLength", 0), 1000.5);
     EXPECT_TRUE(store.boolForKey("useFahrenheit", false));
@@ -178,7 +171,13 @@ TEST(HelpAddress, PageNameAndAnchor) {
 TEST(HelpAddress, TheBundledPageOfThisVersionExists) {
     const auto page = MAIN_BUNDLE().resourcePath() / "help" / "doc" / ("zeta_" + APP_VERSION() + ".html");
     ASSERT_TRUE(std::filesystem::exists(page)) << page;
-    EXPECT_NE(readFile(page).find("id=\"whats_new\""), std::string::npos);
+    const std::string text = readFile(page);
+    EXPECT_NE(text.find("id=\"whats_new\""), std::string::npos);
+    // A first start opens it: it tells the first steps in the words of the windows.
+    const auto steps = text.find("id=\"first_steps\"");
+    ASSERT_NE(steps, std::string::npos);
+    for (const char* control : {"<b>Camera</b>", "<b>Folder…</b>", "<b>Preview</b>"})
+        EXPECT_NE(text.find(control, steps), std::string::npos) << control;
 }
 
 // The main window as the delegate sees it: the addresses it opens and the alerts it shows.

@@ -121,13 +121,12 @@ TEST(PreferencesSheet, UnchangedOKStoresTheDefaultsRestartsAndEnumerates) {
     EXPECT_TRUE(waitFor([&] { return admin->restarts == 1 && admin->enumerations == 1; }));
     auto keys = DEFAULTS().keys();
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "aperture",           "avoidAF",        "backgroundColor",  "deleteDownloadedImages",
-                        "enableBLOBTransfer", "encodeDuration", "encodeFilter",     "encodeMode",
-                        "encodeTemperature",  "focalLength",    "graphColor1",      "graphColor2",
-                        "hidePanels",         "indigoLogLevel", "indigoPortNumber", "indigoServiceName",
-                        "indigoServiceType",  "lockCameraGUI",  "markerColor",      "outputFormat",
-                        "showCrosshair",      "useFahrenheit",  "useMirrorLockup"}));
+    // No name parts: frames are named by template and number only.
+    EXPECT_EQ(keys, (std::vector<std::string>{"aperture", "avoidAF", "backgroundColor", "deleteDownloadedImages",
+                                              "enableBLOBTransfer", "focalLength", "graphColor1", "graphColor2",
+                                              "hidePanels", "indigoLogLevel", "indigoPortNumber", "indigoServiceName",
+                                              "indigoServiceType", "lockCameraGUI", "markerColor", "outputFormat",
+                                              "showCrosshair", "useFahrenheit", "useMirrorLockup"}));
     EXPECT_EQ(DEFAULTS().stringForKey("indigoServiceType", ""), "_indigo._tcp");
     EXPECT_EQ(DEFAULTS().colorForKey("markerColor", {}), MARKER_COLOR());
 }
@@ -282,12 +281,15 @@ TEST(CloseAndQuit, RefusedWhileTheCameraIsBusy) {
     launch.delegate.cameraWindow().captureInProgress = true;
     EXPECT_FALSE(launch.window.close());
     EXPECT_TRUE(launch.window.isVisible());
-    EXPECT_TRUE(logHas(*launch.delegate.indigo(), "Can't close the window, some device operation is in progress!"));
+    EXPECT_TRUE(logHas(*launch.delegate.indigo(), "Can't close the window, some device operation is in progress! A "
+                                                  "capture run is under way: Stop in the camera window ends it."));
     // Said on the window too, not only in the log.
     QMessageBox* closing = openAlert(launch.window);
     ASSERT_NE(closing, nullptr);
     EXPECT_EQ(closing->text(), "Can't close the window");
-    EXPECT_EQ(closing->informativeText(), "Some device operation is in progress!");
+    const QString running = "Some device operation is in progress! A capture run is under way: Stop in the camera "
+                            "window ends it.";
+    EXPECT_EQ(closing->informativeText(), running);
     QTest::mouseClick(closing->buttons().value(0), Qt::LeftButton);
     EXPECT_FALSE(closing->isVisible());
 
@@ -295,8 +297,18 @@ TEST(CloseAndQuit, RefusedWhileTheCameraIsBusy) {
     QMessageBox* alert = openAlert(launch.window);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text().toStdString(), "Can't quit " + APP_NAME());
-    EXPECT_EQ(alert->informativeText(), "Some device operation is in progress!");
+    EXPECT_EQ(alert->informativeText(), running);
     ASSERT_EQ(alert->buttons().size(), 1);
+    QTest::mouseClick(alert->buttons().value(0), Qt::LeftButton);
+
+    // A preview is named with the same way out.
+    launch.delegate.cameraWindow().captureInProgress = false;
+    launch.delegate.cameraWindow().previewInProgress = true;
+    launch.window.quit();
+    alert = openAlert(launch.window);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText(), "Some device operation is in progress! Preview or live view is running: Stop "
+                                        "in the camera window ends it.");
     QTest::mouseClick(alert->buttons().value(0), Qt::LeftButton);
 
     // Once the capture has ended, both work: quitting ends the event loop.
@@ -323,11 +335,12 @@ TEST(MainWindow, PlacesForLaterWindows) {
     EXPECT_FALSE(dock->isVisible());
     QStringList titles;
     for (QAction* action : launch.window.windowMenu()->actions())
-        titles << action->text();
+        titles << action->text().remove('&'); // as read, without the mnemonic
     EXPECT_TRUE(titles.contains("Focuser"));
     EXPECT_TRUE(titles.contains("Message Log"));
     for (QAction* action : launch.window.windowMenu()->actions()) {
-        if (action->text() == "Focuser" || action->text() == "Sequencer") action->trigger();
+        const QString title = action->text().remove('&');
+        if (title == "Focuser" || title == "Sequencer") action->trigger();
     }
     EXPECT_TRUE(dock->isVisible());
     EXPECT_TRUE(panel->isVisible());
@@ -390,11 +403,7 @@ TEST(PreferencesSheet, TheSettingsOtherWindowsReadHaveControlsAppliedOnOK) {
     auto* format = sheet->findChild<QComboBox*>("outputFormatPopup");
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->currentText(), "Numbered files");
-    auto* encodeFilter = sheet->findChild<QCheckBox*>("encodeFilterButton");
-    EXPECT_TRUE(encodeFilter->isEnabled());
-    // A video has one name per run: its frames' name parts do not apply.
     format->setCurrentIndex(format->findText("SER video"));
-    EXPECT_FALSE(encodeFilter->isEnabled());
     sheet->findChild<QDoubleSpinBox*>("apertureField")->setValue(200);
     sheet->findChild<QDoubleSpinBox*>("focalLengthField")->setValue(1000);
     for (const char* name : {"useFahrenheitButton", "showCrosshairButton", "enableBLOBTransferButton"})
@@ -412,7 +421,6 @@ TEST(PreferencesSheet, TheSettingsOtherWindowsReadHaveControlsAppliedOnOK) {
     EXPECT_TRUE(DEFAULTS().boolForKey("showCrosshair", false));
     EXPECT_TRUE(DEFAULTS().boolForKey("enableBLOBTransfer", false));
     EXPECT_FALSE(DEFAULTS().boolForKey("hidePanels", true));
-    EXPECT_TRUE(DEFAULTS().boolForKey("encodeFilter", false));
 
     // Showing the sheet again shows what was stored.
     launch.delegate.preferences();
@@ -440,6 +448,10 @@ TEST(PreferencesSheet, APortThatIsNotANumberIsRefusedWithItsReasonAndNothingIsAp
     }
     waitFor([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(admin->restarts, 0);
+    // Typed right again, the reason goes before OK.
+    port->clear();
+    QTest::keyClicks(port, "7625");
+    EXPECT_FALSE(sheet->errorLabel()->isVisible());
 
     port->setText("7625");
     QTest::mouseClick(sheet->okButton(), Qt::LeftButton);

@@ -74,7 +74,9 @@ TEST(MainWindowLayout, GeometryAndDocksComeBackAtTheNextStartUnlessTheyNoLongerF
         auto app = launchApp();
         MainWindow& window = app->window();
         window.setGeometry(30, 40, 700, 500);
-        window.addDockWidget(Qt::RightDockWidgetArea, dock(window, "Focuser"));
+        // Below the image: beside it, a second column of docks as wide as their controls would
+        // not fit this small a window.
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock(window, "Focuser"));
         dock(window, "Filter Wheel")->setFloating(true);
         quitFromTheMenu(window);
     }
@@ -82,7 +84,7 @@ TEST(MainWindowLayout, GeometryAndDocksComeBackAtTheNextStartUnlessTheyNoLongerF
         auto app = launchApp();
         MainWindow& window = app->window();
         EXPECT_EQ(window.geometry(), QRect(30, 40, 700, 500));
-        EXPECT_EQ(window.dockWidgetArea(dock(window, "Focuser")), Qt::RightDockWidgetArea);
+        EXPECT_EQ(window.dockWidgetArea(dock(window, "Focuser")), Qt::BottomDockWidgetArea);
         EXPECT_TRUE(dock(window, "Filter Wheel")->isFloating());
         // Closing the window saves as quitting does.
         window.move(20, 20);
@@ -183,7 +185,8 @@ TEST(Panels, WindowMenuEntriesOpenThePanelsThroughTheirPanelAction) {
     QWidget* browser = window.findChild<QWidget*>("propertyBrowser");
     ASSERT_NE(browser, nullptr);
     for (QAction* action : window.windowMenu()->actions()) {
-        if (action->text() == "Properties" || action->text() == "Sequencer") action->trigger();
+        const QString title = action->text().remove('&'); // as read, without the mnemonic
+        if (title == "Properties" || title == "Sequencer") action->trigger();
     }
     ASSERT_TRUE(browser->isVisible());
     QWidget* sequencer = nullptr;

@@ -54,6 +54,26 @@ TEST(ZetaProcess, HelpAndVersionAnswerAndExit) {
     EXPECT_THAT(commandOutput(kZeta + " --version"), HasSubstr(APP_NAME() + " " + APP_VERSION()));
 }
 
+// An option Zeta does not know ends the start with the usage and an error status, before any
+// window; options of the toolkit itself (-platform) still pass.
+TEST(ZetaProcess, AnUnknownArgumentPrintsTheUsageAndFails) {
+    TempDir home("zeta-app-arguments");
+    const std::vector<std::vector<std::string>> cases = {
+        {"-v"}, {"--verbose"}, {"-platform", "offscreen", "-v"}, {"picture.fits"}};
+    for (const std::vector<std::string>& arguments : cases) {
+        std::vector<std::string> argv{kZeta};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const std::string out = (home.path() / "zeta.out").string();
+        Process zeta(argv, {{"HOME", home.path().string()}, {"QT_QPA_PLATFORM", "offscreen"}}, out);
+        const int status = zeta.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << arguments.back();
+        EXPECT_EQ(WEXITSTATUS(status), 2) << arguments.back();
+        const std::string errors = readFile(out + ".err");
+        EXPECT_THAT(errors, HasSubstr("zeta: unknown argument " + arguments.back())) << errors;
+        EXPECT_THAT(errors, HasSubstr("Usage: zeta")) << errors;
+    }
+}
+
 TEST(ZetaProcess, SimulatedCameraOnItsServerAndACleanQuit) {
     TempDir home("zeta-app-process");
     const int port = freePort();

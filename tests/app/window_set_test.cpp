@@ -27,7 +27,7 @@ namespace {
 
 QAction* findAction(QMenu& menu, const QString& text) {
     for (QAction* action : menu.actions())
-        if (action->text() == text) return action;
+        if (action->text().remove('&') == text) return action; // as read, without the mnemonic
     return nullptr;
 }
 

@@ -130,7 +130,7 @@ TEST_F(BatchTest, AllNumbersTakenIsLoggedForEachDroppedFrame) {
         std::ofstream(folder / name) << n;
     }
     std::vector<int> failures;
-    controller->setRunFailedHandler([&] { failures.push_back(1); });
+    controller->setRunFailedHandler([&](const std::string&) { failures.push_back(1); });
     controller->open();
     save(bytesOf("a"), ".nef");
     save(bytesOf("b"), ".nef");
@@ -161,7 +161,7 @@ TEST_F(BatchTest, AnUnwritableFolderEndsTheRunWithOneLine) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     int failures = 0;
     runWithoutFileOverride([&] { makeController(); }); // the frames are written on its thread
-    controller->setRunFailedHandler([&] {
+    controller->setRunFailedHandler([&](const std::string&) {
         ++failures;
         controller->close(); // the capture engine ends the run from the handler
     });
@@ -195,7 +195,11 @@ TEST_F(BatchTest, AFullDiskLeavesNoPartialFile) {
     limited.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     int failures = 0;
-    controller->setRunFailedHandler([&] { ++failures; });
+    std::string told;
+    controller->setRunFailedHandler([&](const std::string& failure) {
+        ++failures;
+        told = failure;
+    });
     controller->open();
     save(zeta::platform::Data(std::vector<std::uint8_t>(256 * 1024, 7)), ".fits");
     save(zeta::platform::Data(std::vector<std::uint8_t>(10, 7)), ".fits");
@@ -204,6 +208,8 @@ TEST_F(BatchTest, AFullDiskLeavesNoPartialFile) {
     std::signal(SIGXFSZ, previousHandler);
     settle();
     EXPECT_EQ(failures, 1);
+    EXPECT_EQ(told, (folder / "IMG_001.fits").string() + ": File too large");
+    EXPECT_EQ(controller->failure(), told);
     EXPECT_EQ(linesWith("Failed to save image to " + (folder / "IMG_001.fits").string() + ": File too large"), 1);
     EXPECT_EQ(logLines().size(), 1u);
     EXPECT_TRUE(filesInFolder().empty());

@@ -3,6 +3,7 @@
 
 #include "batch_test_support.h"
 #include "support/command.h"
+#include "support/small_filesystem.h"
 #include "video_probe.h"
 #include "video_test_support.h"
 
@@ -154,7 +155,7 @@ TEST_F(BatchTest, AnUnwritableFolderFailsTheVideoRunOnce) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     controller->setOutputFormat("SER");
     int failures = 0;
-    controller->setRunFailedHandler([&] { ++failures; });
+    controller->setRunFailedHandler([&](const std::string&) { ++failures; });
     runWithoutFileOverride([&] {
         controller->open();
         for (int i = 0; i < 3; ++i)
@@ -168,5 +169,81 @@ TEST_F(BatchTest, AnUnwritableFolderFailsTheVideoRunOnce) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     EXPECT_TRUE(filesInFolder().empty());
 }
+
+// A video run on a disk that fills up stops at the first frame the file cannot take: every
+// frame before it is whole in a file its readers take, and the run is told why in words.
+class FullDisk : public BatchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FullDisk, EndsTheRunAtTheFirstFrameThatDoesNotFitAndKeepsTheOthers) {
+    constexpr std::uint32_t w = 64, h = 48;
+    const test_support::SmallFilesystem disk(256 * 1024);
+    controller->setFolder(disk.path().string());
+    controller->setOutputFormat(GetParam());
+    std::vector<std::string> told;
+    controller->setRunFailedHandler([&](const std::string& failure) { told.push_back(failure); });
+    controller->open();
+    std::vector<zeta::platform::Data> frames;
+    for (unsigned i = 0; i < 40; ++i) {
+        frames.push_back(rawFrame(3, w, h, i));
+        save(frames.back(), ".raw");
+    }
+    controller->flush();
+    controller->close();
+    settle();
+
+    std::string extension = GetParam();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto video = disk.path() / ("IMG_001." + extension);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], video.string() + ": " + disk.fullReason());
+    EXPECT_TRUE(controller->runFailed());
+    for (const auto& line : logLines())
+        EXPECT_EQ(line.find("-28"), std::string::npos) << line;
+    EXPECT_GE(linesWith(disk.fullReason()), 1);
+    EXPECT_EQ(linesWith("trailer"), 0); // AVI and MOV are finished, their index written
+
+    // The frames in the file are the first ones handed over, each whole.
+    std::vector<std::string> expected;
+    for (const auto& frame : frames)
+        expected.push_back(md5(std::vector<std::uint8_t>(frame.bytes() + 12, frame.bytes() + frame.length())));
+    const auto written = frameMd5(video, "bgr24");
+    ASSERT_GE(written.size(), 1u);
+    ASSERT_LT(written.size(), frames.size());
+    EXPECT_EQ(written, std::vector<std::string>(expected.begin(), expected.begin() + std::ptrdiff_t(written.size())));
+    const std::string complaints =
+        test_support::commandOutput("ffprobe -v error -count_frames -i '" + video.string() + "' 2>&1 >/dev/null");
+    EXPECT_EQ(complaints, "");
+    if (extension == "ser") {
+        const auto ser = readSer(video);
+        EXPECT_EQ(ser.frameCount, written.size());
+        EXPECT_EQ(ser.trailingBytes, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, FullDisk, ::testing::Values("SER", "AVI", "MOV"));
+
+// A video whose folder is removed under the run would take frames that nobody can ever read:
+// the run ends at the first frame after it, and says so.
+class RemovedFolder : public BatchTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RemovedFolder, EndsTheVideoRunAtTheNextFrame) {
+    controller->setOutputFormat(GetParam());
+    std::vector<std::string> told;
+    controller->setRunFailedHandler([&](const std::string& failure) { told.push_back(failure); });
+    controller->open();
+    save(rawFrame(1, W, H, 1), ".raw");
+    controller->flush();
+    ASSERT_FALSE(filesInFolder().empty());
+    const auto video = folder / filesInFolder().front();
+    std::filesystem::remove_all(folder);
+    save(rawFrame(1, W, H, 2), ".raw");
+    save(rawFrame(1, W, H, 3), ".raw");
+    controller->close();
+    settle();
+    EXPECT_EQ(told, std::vector<std::string>{video.string() + ": No such file or directory"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Video, RemovedFolder, ::testing::Values("SER", "AVI", "MOV"));
 
 } // namespace

@@ -40,7 +40,7 @@ TEST_F(CameraFixture, AnnouncedAgainTheCameraMovesToTheEndOnce) {
     cameras[0]->detach();
     ASSERT_TRUE(until([&] { return !listed("A"); }));
     cameras[0]->attach();
-    ASSERT_TRUE(until([&] { return view.titles == std::vector<std::string>{"B", "A"}; }));
+    ASSERT_TRUE(until([&] { return view.titles == std::vector<std::string>{"No camera", "B", "A"}; }));
 }
 
 TEST_F(CameraFixture, ChoosingLogsLoadsConnectsAndRestoresAfterOneLoad) {
@@ -110,6 +110,45 @@ TEST_F(CameraFixture, ChoosingTheCurrentCameraAgainReconnectsAndRestoresAfterThe
     EXPECT_TRUE(logged("'Test Camera' selected"));
 }
 
+TEST_F(CameraFixture, ACameraLeftAndChosenAgainSendsFramesWhenItDefinesThemAfterTheConnection) {
+    // As the PTP cameras do: the frames are withdrawn on disconnection and defined again only
+    // after the next connection has been reported.
+    auto& first = addCamera(kCam);
+    addCamera("Other", false);
+    connect(kCam);
+    connect("Other");
+    first.withdraw("CCD_IMAGE");
+    ASSERT_TRUE(until([&] {
+        const auto modes = first.blobModes();
+        return !modes.empty() && modes.back() == "CCD_IMAGE=Never";
+    }));
+    connect(kCam);
+    EXPECT_EQ(controller.count("Test Camera CCD_IMAGE BLOB on"), 1u);
+    first.define("CCD_IMAGE");
+    EXPECT_EQ(controller.count("Test Camera CCD_IMAGE BLOB on"), 2u);
+    ASSERT_TRUE(until([&] { return first.blobModes().back() == "CCD_IMAGE=Also"; }));
+    // Reported connected again: asked again, which costs nothing.
+    first.reportConnected(true);
+    EXPECT_EQ(controller.count("Test Camera CCD_IMAGE BLOB on"), 3u);
+}
+
+TEST_F(CameraFixture, ChosenTwiceBeforeItAnsweredTheCameraStaysChosenAndConnected) {
+    // As when a camera that came back is taken up and the user picks it at the same moment:
+    // the answer to the first connection must not make the window take the second's
+    // disconnection for the camera's own.
+    addCamera(kCam);
+    choose(kCam);
+    choose(kCam);
+    ASSERT_TRUE(until([&] { return controller.count("Test Camera CONNECTION CONNECTED") == 2; }));
+    ASSERT_TRUE(until([&] {
+        const auto device = controller.camera();
+        return device && device->connected() && controller.durationEnabled();
+    }));
+    settle();
+    ASSERT_NE(controller.camera(), nullptr);
+    EXPECT_EQ(view.titles[static_cast<std::size_t>(view.selected)], kCam);
+}
+
 TEST_F(CameraFixture, PropertiesDefinedAfterTheConnectionGetTheirSettingOnce) {
     // As INDI drivers do: the connection is reported first, the properties follow.
     auto& camera = addCamera(kCam, false);
@@ -137,22 +176,33 @@ TEST_F(CameraFixture, ACameraWithOnlyConfigGetsTheLoadAndItsDuration) {
     EXPECT_EQ(view.cooler, "");
 }
 
-TEST_F(CameraFixture, NoStoredCoolerSettingLeavesTheCoolerAsTheCameraHasIt) {
-    // A cooler cooling when the window connects keeps cooling: only the user switches it.
-    for (const bool on : {false, true}) {
-        const std::string name = on ? "Cooling" : "Not cooling";
-        auto& camera = cameras.emplace_back(std::make_unique<TestCamera>(name));
+TEST_F(CameraFixture, NoStoredCoolerSettingLeavesTheCoolerAsTheCameraHasItAndShowsItsSetPoint) {
+    // A cooler cooling when the window connects keeps cooling: only the user switches it. The
+    // box shows what it cools to, not what it showed before.
+    struct Case {
+        const char* name;
+        bool on;
+        bool fahrenheit;
+        const char* shown;
+    };
+    for (const Case c : {Case{"Not cooling", false, false, "Off"}, Case{"Cooling", true, false, "-12.5"},
+                         Case{"Cooling in F", true, true, "9.5"}}) {
+        defaults.setBool(c.fahrenheit, "useFahrenheit");
+        controller.savePreferences();
+        auto& camera = cameras.emplace_back(std::make_unique<TestCamera>(c.name));
         camera->addCameraProperties();
-        camera->setSwitch("CCD_COOLER", "ON", on);
-        camera->setSwitch("CCD_COOLER", "OFF", !on);
+        camera->setSwitch("CCD_COOLER", "ON", c.on);
+        camera->setSwitch("CCD_COOLER", "OFF", !c.on);
+        camera->setNumber("CCD_TEMPERATURE", "TEMPERATURE", -3);
+        camera->setTarget("CCD_TEMPERATURE", "TEMPERATURE", -12.5);
         camera->attach();
-        ASSERT_TRUE(until([&] { return listed(name); }));
-        view.cooler = "-10";
-        connect(name);
+        ASSERT_TRUE(until([&] { return listed(c.name); }));
+        view.cooler = "-20";
+        connect(c.name);
         settle();
-        EXPECT_EQ(controller.countPrefix(name + " CCD_COOLER"), 0u) << name;
-        EXPECT_EQ(controller.countPrefix(name + " CCD_TEMPERATURE"), 0u) << name;
-        EXPECT_EQ(view.cooler, on ? "-10" : "Off") << name;
+        EXPECT_EQ(controller.countPrefix(std::string(c.name) + " CCD_COOLER"), 0u) << c.name;
+        EXPECT_EQ(controller.countPrefix(std::string(c.name) + " CCD_TEMPERATURE"), 0u) << c.name;
+        EXPECT_EQ(view.cooler, c.shown) << c.name;
     }
 }
 
@@ -168,27 +218,39 @@ TEST_F(CameraFixture, StoredSetPointShowsInFahrenheit) {
     EXPECT_EQ(view.cooler, "14");
 }
 
-TEST_F(CameraFixture, AFailingEntryZeroCameraIsNotAskedAgainAndAgain) {
+TEST_F(CameraFixture, AFailingCameraIsNotAskedAgainAndAgain) {
     auto& camera = addCamera(kCam, false);
     camera.failConnect = true;
     choose(kCam);
-    ASSERT_TRUE(until([&] { return !controller.camera() && view.selected == -1; }));
+    ASSERT_TRUE(until([&] { return !controller.camera() && view.selected == 0; }));
     settle();
     // One connection request, answered Alert: the window has no camera now.
     EXPECT_EQ(controller.count("Test Camera CONNECTION CONNECTED"), 1u);
     EXPECT_EQ(camera.changes().size(), 2u); // LOAD and the one CONNECTED
 }
 
-TEST_F(CameraFixture, ACameraFailingAfterEntryZeroFallsBackToEntryZero) {
+TEST_F(CameraFixture, AFailingCameraFallsBackToTheEntryWithoutACameraAndConnectsNoOther) {
     addCamera("First", false);
     auto& second = addCamera("Second", false);
     second.failConnect = true;
     choose("Second");
-    ASSERT_TRUE(until([&] {
-        auto camera = controller.camera();
-        return camera && camera->name() == "First" && camera->connected();
-    }));
-    EXPECT_TRUE(logged("'First' selected"));
+    ASSERT_TRUE(until([&] { return logged("'No camera' selected"); }));
+    settle();
+    EXPECT_EQ(controller.camera(), nullptr);
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_EQ(controller.count("First CONNECTION CONNECTED"), 0u);
+}
+
+TEST_F(CameraFixture, TheEntryWithoutACameraDisconnectsTheOldOne) {
+    addCamera(kCam, false);
+    connect(kCam);
+    ASSERT_EQ(view.titles.front(), "No camera");
+    controller.clearSent();
+    controller.selectCamera(0);
+    EXPECT_EQ(controller.camera(), nullptr);
+    EXPECT_EQ(controller.count("Test Camera CONNECTION DISCONNECTED"), 1u);
+    EXPECT_EQ(controller.count("Test Camera CONNECTION CONNECTED"), 0u);
+    EXPECT_TRUE(logged("'No camera' selected"));
 }
 
 TEST_F(CameraFixture, DisconnectedBySomeoneElseTheOnlyCameraIsDropped) {
@@ -209,12 +271,53 @@ TEST_F(CameraFixture, LeavingCamerasLeaveTheList) {
     ASSERT_TRUE(until([&] { return !listed("Second"); }));
     ASSERT_NE(controller.camera(), nullptr);
     EXPECT_EQ(controller.camera()->name(), "First");
-    // The window's camera, itself entry 0, leaves: it is not chosen again.
+    // The window's camera leaves: the window has none, and asks no other.
     cameras[0]->detach();
-    ASSERT_TRUE(until([&] { return view.titles.empty(); }));
+    ASSERT_TRUE(until([&] { return view.titles == std::vector<std::string>{"No camera"}; }));
     settle();
     EXPECT_EQ(controller.camera(), nullptr);
     EXPECT_EQ(controller.count("First CONNECTION CONNECTED"), 1u);
+}
+
+TEST_F(CameraFixture, ACameraThatWentIsTakenUpAgainWithItsSettingsWhenItComesBack) {
+    struct Case {
+        const char* name;
+        bool disconnectsFirst; // as a PTP camera's session ends before the device goes
+        bool userChoosesMeanwhile;
+    };
+    const Case cases[] = {{"leaves the bus", false, false},
+                          {"disconnects, then leaves", true, false},
+                          {"leaves, the user chooses no camera", false, true}};
+    auto& camera = addCamera(kCam);
+    defaults.setDouble(50, "Test Camera.gain");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(kCam);
+        const std::size_t restored = controller.count("Test Camera CCD_GAIN GAIN=50");
+        if (c.disconnectsFirst) {
+            camera.reportConnected(false);
+            ASSERT_TRUE(until([&] { return !controller.camera(); }));
+        }
+        camera.detach();
+        ASSERT_TRUE(until([&] { return !listed(kCam); }));
+        EXPECT_EQ(controller.camera(), nullptr);
+        EXPECT_EQ(view.selected, 0);
+        if (c.userChoosesMeanwhile) controller.selectCamera(0);
+        camera.attach();
+        ASSERT_TRUE(until([&] { return listed(kCam); }));
+        if (c.userChoosesMeanwhile) {
+            settle();
+            EXPECT_EQ(controller.camera(), nullptr);
+            EXPECT_EQ(controller.count("Test Camera CCD_GAIN GAIN=50"), restored);
+            continue;
+        }
+        ASSERT_TRUE(until([&] {
+            const auto device = controller.camera();
+            return device && device->connected() && controller.durationEnabled();
+        }));
+        EXPECT_EQ(view.titles[static_cast<std::size_t>(view.selected)], kCam);
+        EXPECT_EQ(controller.count("Test Camera CCD_GAIN GAIN=50"), restored + 1);
+    }
 }
 
 TEST_F(CameraFixture, EventsOfOtherDevicesChangeNothing) {

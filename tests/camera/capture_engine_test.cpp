@@ -77,6 +77,72 @@ TEST_F(Engine, ABatchSavesEveryFrameAsTheCameraSentItAndEndsOk) {
     EXPECT_TRUE(ztView.controls.capture);
 }
 
+// A report of the camera's older than the exposure just requested (the settings it sends as
+// it connects, the end of its last exposure arriving late) is not that exposure's end: the
+// run asks for each frame once, saves each, and leaves the camera idle.
+struct StaleReportCase {
+    const char* name;
+    int atExposure; // sent as this exposure is requested, before the camera says Busy
+    indigo_property_state state;
+};
+
+class StaleReport : public CaptureFixture, public ::testing::WithParamInterface<StaleReportCase> {};
+
+TEST_P(StaleReport, NeitherCountsAFrameNorAsksForAnother) {
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    camera.exposureStarted = [&] {
+        if (camera.exposures() == GetParam().atExposure) camera.camera.update("CCD_EXPOSURE", GetParam().state);
+    };
+    view.countValue = 3;
+    view.name = "IMG";
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() >= 1; }));
+    ASSERT_TRUE(until([&] { return idle() && camera.inFlight() == 0; }));
+    settle();
+
+    EXPECT_EQ(camera.exposures(), 3);
+    EXPECT_EQ(camera.frames().size(), 3u);
+    EXPECT_EQ(filesIn(captures), (std::vector<std::string>{"IMG_001.jpeg", "IMG_002.jpeg", "IMG_003.jpeg"}));
+    EXPECT_EQ(view.state, "NSStatusAvailable");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, StaleReport,
+                         ::testing::Values(StaleReportCase{"IdleBeforeTheFirst", 1, INDIGO_IDLE_STATE},
+                                           StaleReportCase{"OkBeforeTheSecond", 2, INDIGO_OK_STATE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Engine, ACameraGoingMidRunSaysSoUntilItComesBackAndTheNextRunWritesItsFrames) {
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    view.countValue = 50;
+    view.name = "IMG";
+    view.durationValue = 0.1;
+    camera.hold = true;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 1; }));
+    camera.camera.detach();
+    ASSERT_TRUE(until([&] { return !ztView.cameraNotice.empty(); }));
+    settle();
+    EXPECT_EQ(ztView.cameraNotice,
+              "'Camera A' went away and the run stopped. It is taken up again when it comes back.");
+    EXPECT_TRUE(logged("Capture stopped: 'Camera A' went away"));
+    EXPECT_FALSE(ztView.rows.dslr); // words, not the rows of no camera
+    EXPECT_FALSE(controller.captureInProgress());
+
+    camera.hold = false;
+    camera.camera.attach();
+    ASSERT_TRUE(until([&] {
+        const auto device = controller.camera();
+        return device && device->connected() && controller.durationEnabled();
+    }));
+    settle();
+    EXPECT_EQ(ztView.cameraNotice, "");
+    view.countValue = 1;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return idle() && filesIn(captures).size() == 1; }));
+}
+
 // A star selected for focusing outlives the DSLR window's camera resets (another camera
 // chosen, the camera chosen again, the camera gone); the general window's reset clears it.
 TEST_F(Engine, TheDslrWindowsResetKeepsTheSelectedStar) {
@@ -200,6 +266,14 @@ TEST_F(Engine, CountsBelowOneAreRefused) {
     }
     EXPECT_EQ(camera.exposures(), 0);
     EXPECT_TRUE(logged("The frame count must be 1 or more"));
+    // The refusal stays while the count is still wrong, and goes once it is mended.
+    EXPECT_EQ(view.problem, "The frame count must be 1 or more");
+    controller.batchAction();
+    EXPECT_EQ(view.problem, "The frame count must be 1 or more");
+    view.countValue = 2;
+    controller.batchAction();
+    EXPECT_EQ(view.problem, "");
+    EXPECT_EQ(camera.exposures(), 0);
 }
 
 TEST_F(Engine, WithoutAFolderThePanelAsksFirst) {
@@ -217,6 +291,43 @@ TEST_F(Engine, WithoutAFolderThePanelAsksFirst) {
     ASSERT_TRUE(until([&] { return camera.exposures() == 1 && idle(); }));
     EXPECT_EQ(batch.folder(), captures.string());
     EXPECT_EQ(filesIn(captures).size(), 1u);
+}
+
+TEST_F(Engine, SaveProblemsStayUnderTheRunButtonsUntilTheNextCapture) {
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    // A folder that takes no file is told as it is chosen, and a good one takes the words away.
+    const auto gone = folder.path() / "gone";
+    ztView.panelAnswer = gone.string();
+    controller.folderAction();
+    EXPECT_EQ(ztView.saveProblem, "Frames cannot be saved in " + gone.string() + ": No such file or directory");
+    EXPECT_TRUE(logged(ztView.saveProblem));
+    ztView.panelAnswer = captures.string();
+    controller.folderAction();
+    EXPECT_EQ(ztView.saveProblem, "");
+
+    // A run whose frame cannot be saved says which file and why.
+    view.name = std::string(300, 'n'); // no file name is that long
+    view.countValue = 3;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() >= 1 && idle(); }));
+    settle();
+    const std::string stopped = "Capture stopped: a frame could not be saved to " + captures.string() + "/" +
+                                std::string(300, 'n') + "_001.jpeg: File name too long";
+    EXPECT_EQ(ztView.saveProblem, stopped);
+    EXPECT_TRUE(logged(stopped));
+    // A preview leaves it; the next capture takes it away as it starts.
+    controller.preview1Action();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 2 && idle(); }));
+    settle();
+    EXPECT_EQ(ztView.saveProblem, stopped);
+    view.name = "IMG";
+    view.countValue = 1;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 3 && idle(); }));
+    settle();
+    EXPECT_EQ(ztView.saveProblem, "");
+    EXPECT_EQ(filesIn(captures), std::vector<std::string>{"IMG_001.jpeg"});
 }
 
 struct StopCase {
@@ -353,11 +464,17 @@ TEST_F(Engine, TheFocuserStepsOutwardBetweenFramesAndTheNextFrameWaitsForIt) {
     const auto titles = focuser.focusersPopUp().titles();
     focuser.selectFocuser(static_cast<int>(std::find(titles.begin(), titles.end(), "Test Focuser") - titles.begin()));
     ASSERT_TRUE(until([&] { return focuser.focuser() && focuser.focuser()->connected(); }));
+    // The window tells the user what the run is about to do to the focus, as the steps change.
+    zeta::focus::Neighbours neighbours;
+    neighbours.focuserChanged = [this] {
+        controller.showFocusStacking();
+    };
+    focuser.setNeighbours(neighbours);
+    focuser.settingsAction(1, 0);
+    EXPECT_EQ(ztView.focusStacking, "A capture run moves 'Test Focuser' 1 step out between frames");
     focuser.settingsAction(10, 0);
-    settle();
-    // The window tells the user what the run is about to do to the focus.
-    controller.updateGUI();
     EXPECT_EQ(ztView.focusStacking, "A capture run moves 'Test Focuser' 10 steps out between frames");
+    settle();
     // The window's CONFIG LOAD can reach the focuser after it reports itself connected: the
     // record below leaves it out.
     const auto withoutConfig = [](std::vector<std::string> all) {

@@ -90,6 +90,9 @@ public:
         return panelAnswer;
     }
     void showFocusStacking(const std::string& text) override { focusStacking = text; }
+    void showSaveProblem(const std::string& text) override { saveProblem = text; }
+    void showCameraNotice(const std::string& text) override { cameraNotice = text; }
+    void showRows(const CameraRows& shown) override { rows = shown; }
 
     RunControls controls;
     std::array<std::vector<SwitchEntry>, kDslrSettings> popups{};
@@ -102,6 +105,9 @@ public:
     std::vector<std::string> panelStarts;
     std::optional<std::string> panelAnswer;
     std::string focusStacking;
+    std::string saveProblem;
+    std::string cameraNotice;
+    CameraRows rows;
 };
 
 // Records the sleeps instead of waiting; a stop still ends one.
@@ -149,6 +155,8 @@ public:
         return frames_;
     }
     int exposures() const { return exposures_.load(); }
+    // Exposures taking place on a thread of the camera's, not yet ended.
+    int inFlight() const { return inFlight_.load(); }
     // Ends the held exposure: Ok with a frame, or Alert without one.
     void finishHeld(bool ok) {
         if (ok) publish(camera);

@@ -89,6 +89,23 @@ TEST(TypedFrame, IsSentOnlyAsWholePixels) {
             << frame.left << " " << frame.top << " " << frame.width << " " << frame.height;
 }
 
+// A count the run's counter cannot hold is refused, not cut to what it holds.
+TEST(TypedCount, WholeFramesFromOneToWhatARunCounts) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, std::string> cases[] = {
+        {1, ""},
+        {2147483647, ""},
+        {0, "The frame count must be 1 or more"},
+        {nan, "The frame count must be 1 or more"},
+        {2.5, "The frame count must be a whole number"},
+        {2147483648.0, "The frame count must be 2147483647 or less"},
+        {1e308, "The frame count must be 2147483647 or less"},
+        {std::numeric_limits<double>::infinity(), "The frame count must be 2147483647 or less"},
+    };
+    for (const auto& [count, problem] : cases)
+        EXPECT_EQ(zeta::camera::countProblem(count), problem) << count;
+}
+
 TEST(BatteryImage, FollowsTheLevel) {
     const std::vector<std::pair<double, std::string>> cases{
         {100, "Bat100"}, {76, "Bat100"}, {75, "Bat75"},  {51, "Bat75"}, {50, "Bat50"},
@@ -99,7 +116,7 @@ TEST(BatteryImage, FollowsTheLevel) {
 
 TEST_F(Settings, PopupsListTheItemsAndFollowThePermission) {
     dslrCamera(cameras, "Camera A", 75);
-    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 1; }));
+    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 2; })); // after "No camera"
     connect("Camera A");
     ASSERT_TRUE(until([&] { return !ztView.popups[indexOf(DslrSetting::Shutter)].empty(); }));
     settle();
@@ -152,7 +169,7 @@ TEST_F(Settings, PopupsListTheItemsAndFollowThePermission) {
 
 TEST_F(Settings, APickedSettingIsSentStoredAndRestoredAfterTheOneConfigurationLoad) {
     dslrCamera(cameras, "Camera A", std::nullopt);
-    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 1; }));
+    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 2; })); // after "No camera"
     connect("Camera A");
     ASSERT_TRUE(until([&] { return ztView.popups[indexOf(DslrSetting::Iso)].size() == 3; }));
     ztView.selection[indexOf(DslrSetting::Iso)] = 2;
@@ -202,7 +219,7 @@ TEST_F(Settings, APickedSettingIsSentStoredAndRestoredAfterTheOneConfigurationLo
 
 TEST_F(Settings, ZoomTogglesAndTheButtonFollows) {
     ExposingCamera& camera = dslrCamera(cameras, "Camera A", 10);
-    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 1; }));
+    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 2; })); // after "No camera"
     connect("Camera A");
     EXPECT_EQ(ztView.battery, "Bat25");
     controller.previewAction(true);

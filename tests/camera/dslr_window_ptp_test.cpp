@@ -181,9 +181,14 @@ TEST_F(DslrWindowPtp, UnpluggingTheCameraMidRunEndsItInAlert) {
     for (const std::string& line : indigo->messages())
         // The run ends on whichever the driver reports first: the camera's departure or the
         // exposure it cut short.
-        told = told || line.find("Capture stopped: the camera is no longer available") != std::string::npos ||
+        told = told || line.find("Capture stopped: 'Simulated Camera' disconnected") != std::string::npos ||
+               line.find("Capture stopped: 'Simulated Camera' went away") != std::string::npos ||
                line.find("Exposure failed on 'Simulated Camera'") != std::string::npos;
     EXPECT_TRUE(told);
+    // The window says where its camera went, beside the camera popup.
+    ASSERT_TRUE(waitFor([&] { return window->cameraNoticeField()->isVisible(); }));
+    EXPECT_TRUE(window->cameraNoticeField()->text().startsWith("'Simulated Camera' went away"))
+        << window->cameraNoticeField()->text().toStdString();
     // What was saved is whole: each file is one of the camera's pictures.
     const auto pictures = bulb.pictures();
     const auto files = filesIn(captures);

@@ -7,6 +7,7 @@
 #include "capture_fixture.h"
 #include "focus/sequencer_controller.h"
 #include "support/recording_sequencer_panel.h"
+#include "support/test_focuser.h"
 
 #include <unistd.h>
 
@@ -17,24 +18,30 @@ using zeta::focus::SequenceRow;
 
 namespace {
 
-// The outcomes reported, in order, from whichever thread reported them.
+// The outcomes reported, in order, from whichever thread reported them, and the reasons given.
 class Ends {
 public:
     zeta::focus::SequenceCamera::Ended recorder() {
-        return [this](Outcome outcome) {
+        return [this](Outcome outcome, const std::string& why) {
             std::lock_guard lock(mutex_);
             outcomes_.push_back(outcome);
+            reasons_.push_back(why);
         };
     }
     std::vector<Outcome> all() {
         std::lock_guard lock(mutex_);
         return outcomes_;
     }
+    std::vector<std::string> reasons() {
+        std::lock_guard lock(mutex_);
+        return reasons_;
+    }
     std::size_t size() { return all().size(); }
 
 private:
     std::mutex mutex_;
     std::vector<Outcome> outcomes_;
+    std::vector<std::string> reasons_;
 };
 
 class SequenceOnCamera : public CaptureFixture {
@@ -77,11 +84,87 @@ TEST_F(SequenceOnCamera, RowsRunAsBatchesWithTheirOwnValuesAndNeverOverwriteEach
     EXPECT_EQ(view.state, "NSStatusAvailable");
 }
 
+TEST_F(SequenceOnCamera, ARowNeverMovesTheFocuserWhileTheWindowsOwnRunStillSteps) {
+    test_support::TestFocuser focuserDevice;
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    ASSERT_TRUE(until([&] {
+        const auto titles = focuser.focusersPopUp().titles();
+        return std::find(titles.begin(), titles.end(), "Test Focuser") != titles.end();
+    }));
+    const auto titles = focuser.focusersPopUp().titles();
+    focuser.selectFocuser(static_cast<int>(std::find(titles.begin(), titles.end(), "Test Focuser") - titles.begin()));
+    ASSERT_TRUE(until([&] { return focuser.focuser() && focuser.focuser()->connected(); }));
+    focuser.settingsAction(10, 0);
+    settle();
+    // The window's CONFIG LOAD can reach the focuser after it reports itself connected.
+    const auto moves = [&] {
+        std::vector<std::string> all = focuserDevice.requests();
+        std::erase_if(all, [](const std::string& e) { return e.rfind("CONFIG ", 0) == 0; });
+        return all;
+    };
+    const double position = focuserDevice.position();
+    focuserDevice.clearEvents();
+    auto sleeper = std::make_shared<RecordedSleeper>();
+    controller.setSleeper(sleeper);
+
+    ASSERT_TRUE(port.start({1, 3, 0.1, 0, "L"}, ends.recorder()));
+    ASSERT_TRUE(until([&] { return ends.size() == 1 && idle(); }));
+    settle();
+    EXPECT_EQ(ends.all(), std::vector<Outcome>{Outcome::Done});
+    EXPECT_EQ(camera.exposures(), 3);
+    EXPECT_TRUE(moves().empty());
+    EXPECT_EQ(focuserDevice.position(), position);
+    EXPECT_TRUE(sleeper->sleeps().empty()) << "no settle after a step that was not taken";
+
+    // The window's own capture run after it is focus stacking as before.
+    controller.setSleeper(std::make_shared<zeta::camera::ConditionSleeper>());
+    view.countValue = 2;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 5 && idle(); }, 30s));
+    EXPECT_EQ(moves(), (std::vector<std::string>{"FOCUSER_DIRECTION MOVE_OUTWARD=On", "FOCUSER_STEPS STEPS=10"}));
+}
+
+TEST_F(SequenceOnCamera, OffBulbARowWithAnExposureIsRefusedAndARowOfZeroTakesTheCamerasShutter) {
+    cameras.push_back(std::make_unique<ExposingCamera>("Camera A"));
+    ExposingCamera& camera = *cameras.back();
+    camera.camera.addSwitch("DSLR_SHUTTER", {{"S1", "1/125", true}, {"BULB", "Bulb", false}});
+    camera.camera.attach();
+    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 1; }));
+    connect("Camera A");
+    const auto shutter = zeta::camera::indexOf(zeta::camera::DslrSetting::Shutter);
+    ASSERT_TRUE(until([&] { return ztView.dslrSelectedTitle(zeta::camera::DslrSetting::Shutter) == "1/125"; }));
+
+    const SequenceRow timed{1, 2, 2, 0, "L"};
+    EXPECT_EQ(port.rowProblem(timed), "the camera's Shutter is 1/125, not Bulb: choose Bulb in the camera window to "
+                                      "expose 2 s, or make the exposure 0 to use the camera's own shutter");
+    EXPECT_FALSE(port.start(timed, ends.recorder()));
+    settle();
+    EXPECT_EQ(camera.exposures(), 0);
+
+    const SequenceRow ownShutter{1, 2, 0, 0, "S"};
+    EXPECT_EQ(port.rowProblem(ownShutter), "");
+    ASSERT_TRUE(port.start(ownShutter, ends.recorder()));
+    ASSERT_TRUE(until([&] { return ends.size() == 1 && idle(); }));
+
+    // On Bulb the row's exposure is what the camera is asked for.
+    ztView.selection[shutter] = 1;
+    EXPECT_EQ(port.rowProblem(timed), "");
+    ASSERT_TRUE(port.start(timed, ends.recorder()));
+    ASSERT_TRUE(until([&] { return ends.size() == 2 && idle(); }));
+    settle();
+    EXPECT_EQ(ends.all(), (std::vector<Outcome>{Outcome::Done, Outcome::Done}));
+    EXPECT_EQ(controller.count("Camera A CCD_EXPOSURE EXPOSURE=0"), 2u);
+    EXPECT_EQ(controller.count("Camera A CCD_EXPOSURE EXPOSURE=2"), 2u);
+    EXPECT_EQ(camera.exposures(), 4);
+}
+
 // How a row's batch ends is reported once, however many ways the camera says it.
 struct EndCase {
     const char* name;
     enum { Stop, ExposureFails, FolderRefuses, CameraGoes } what;
     Outcome outcome;
+    const char* why; // the reason given with it, as the window logged it
 };
 
 class RowEnd : public SequenceOnCamera, public ::testing::WithParamInterface<EndCase> {};
@@ -104,15 +187,22 @@ TEST_P(RowEnd, IsReportedOnce) {
     ASSERT_TRUE(until([&] { return ends.size() >= 1 && idle(); }));
     settle();
     EXPECT_EQ(ends.all(), std::vector<Outcome>{c.outcome});
+    EXPECT_EQ(ends.reasons(), std::vector<std::string>{c.why});
+    if (*c.why) {
+        EXPECT_TRUE(logged(c.why));
+    }
     EXPECT_EQ(camera.exposures(), 1);
     EXPECT_EQ(controller.count("Camera A CCD_ABORT_EXPOSURE ABORT_EXPOSURE"), c.what == EndCase::Stop ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Camera, RowEnd,
-                         ::testing::Values(EndCase{"Stopped", EndCase::Stop, Outcome::Stopped},
-                                           EndCase{"ExposureEndsInAlert", EndCase::ExposureFails, Outcome::Failed},
-                                           EndCase{"FrameCannotBeSaved", EndCase::FolderRefuses, Outcome::Failed},
-                                           EndCase{"CameraGoesAway", EndCase::CameraGoes, Outcome::Failed}),
+                         ::testing::Values(EndCase{"Stopped", EndCase::Stop, Outcome::Stopped, ""},
+                                           EndCase{"ExposureEndsInAlert", EndCase::ExposureFails, Outcome::Failed,
+                                                   "Exposure failed on 'Camera A'"},
+                                           EndCase{"FrameCannotBeSaved", EndCase::FolderRefuses, Outcome::Failed,
+                                                   "a frame could not be saved"},
+                                           EndCase{"CameraGoesAway", EndCase::CameraGoes, Outcome::Failed,
+                                                   "the camera is no longer available"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SequenceOnCamera, ARowThatCannotStartSaysWhyAndSendsNothing) {
@@ -220,7 +310,7 @@ TEST_F(Plan, AbortEndsTheExposureUnderWayAndNothingMoreIsWritten) {
     };
     sequencer.executeAction();
     ASSERT_TRUE(until([&] { return camera.exposures() == 4 && filesIn(captures).size() == 3; }));
-    sequencer.executeAction();
+    sequencer.abortAction();
     ASSERT_TRUE(until([&] { return !sequencer.sequenceInProgress(); }));
     settle();
     EXPECT_EQ(panel.text, "Aborted at row 3 'R'");

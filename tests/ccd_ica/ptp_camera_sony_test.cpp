@@ -229,22 +229,34 @@ TEST(PTPSonyCamera, SteppingWalksConfirmedStepsAndPublishesOnce) {
     }
 }
 
+// The failure names the setting and its values as the camera window's popup shows them.
 TEST(PTPSonyCamera, UnconfirmedStepGivesUpAfterTenPolls) {
-    SimulatedSonyScript script;
-    script.confirmSteps = false;
-    Rig rig(script);
-    ASSERT_TRUE(rig.connect());
-    rig.settle();
-    const std::size_t sent = rig.sim->requests().size();
-    rig.camera->setProperty(0xd21e, "200");
-    ASSERT_TRUE(rig.recorder->waitFor("propertyFailed d21e", 10s));
-    EXPECT_EQ(rig.requestsFrom(sent, 0x9207).size(), 1u);
-    // Ten polls, then the final refresh, which publishes the camera's real value.
-    EXPECT_EQ(rig.requestsFrom(sent, 0x9209).size(), 11u);
-    EXPECT_TRUE(rig.last("list d21e").starts_with("list d21e 100 "));
-    EXPECT_EQ(*rig.recorder->find("propertyFailed d21e"),
-              "propertyFailed d21e Property 0xd21e did not reach 200: the camera stopped at 100");
-    EXPECT_LT(rig.recorder->indexOf("list d21e 100"), static_cast<std::ptrdiff_t>(rig.recorder->reports.size()));
+    const struct {
+        uint16_t code;
+        std::string target;
+        const char* published;
+        const char* failure;
+    } cases[] = {
+        {0xd21e, "200", "list d21e 100 ", "propertyFailed d21e ISO did not reach 200: the camera stopped at 100"},
+        {0xd20d, std::to_string(65536 + 250), "list d20d 65661 ",
+         "propertyFailed d20d Shutter did not reach 1/250: the camera stopped at 1/125"},
+    };
+    for (const auto& c : cases) {
+        SimulatedSonyScript script;
+        script.confirmSteps = false;
+        Rig rig(script);
+        ASSERT_TRUE(rig.connect());
+        rig.settle();
+        const std::size_t sent = rig.sim->requests().size();
+        const std::string hex = CameraRecorder::hex(c.code);
+        rig.camera->setProperty(c.code, c.target);
+        ASSERT_TRUE(rig.recorder->waitFor("propertyFailed " + hex, 10s));
+        EXPECT_EQ(rig.requestsFrom(sent, 0x9207).size(), 1u);
+        // Ten polls, then the final refresh, which publishes the camera's real value.
+        EXPECT_EQ(rig.requestsFrom(sent, 0x9209).size(), 11u);
+        EXPECT_TRUE(rig.last("list " + hex).starts_with(c.published)) << rig.last("list " + hex);
+        EXPECT_EQ(*rig.recorder->find("propertyFailed " + hex), c.failure);
+    }
 }
 
 TEST(PTPSonyCamera, ValuesOffTheLadderAreRefused) {
@@ -351,6 +363,8 @@ TEST(PTPSonyCamera, SonyNamesFallBackToTheBaseTables) {
     EXPECT_EQ(PTPSonyEvent().eventNames().name(0xC203), "PTPEventCodeSonyPropertyChanged");
     EXPECT_EQ(PTPSonyEvent().eventNames().name(0xC2FF), "PTPEventCodeCode0xc2ff");
     EXPECT_EQ(PTPSonyProperty().propertyNames().name(0xD2C7), "PTPPropertyCodeSonyStillImage");
+    // The bodies' in-memory count has no name of Sony's table.
+    EXPECT_EQ(PTPSonyProperty().propertyNames().name(0xD215), "PTPPropertyCode0xd215");
 }
 
 // ---- the all-properties reader ----

@@ -149,16 +149,21 @@ TEST_F(Autofocus, EndsWithAnAbortWhenTheStarIsLostOrCantBeRated) {
         const char* name;
         std::function<void()> spoil;
         const char* line;
+        const char* notice; // what the window says
     } cases[] = {
-        {"star unselected", [this] { reading.selected = false; }, "Autofocus - lost star"},
+        {"star unselected", [this] { reading.selected = false; }, "Autofocus - lost star",
+         "Autofocus stopped: the star could no longer be selected on the last frame (too faint, or unselected). "
+         "Start closer to focus, or with a smaller initial step."},
         {"Alert from the focuser",
          [this] {
              device->injectStepsState(INDIGO_ALERT_STATE);
              ASSERT_TRUE(until([&] { return focuser.state() == INDIGO_ALERT_STATE; }));
          },
-         "Autofocus - lost star"},
-        {"HFD field empty", [this] { reading.hfd.reset(); }, "Autofocus - failed, the star can't be measured"},
-        {"FWHM of 0", [this] { reading.fwhm = 0; }, "Autofocus - failed, the star can't be measured"},
+         "Autofocus - lost star", "Autofocus stopped: the focuser reported that its move failed."},
+        {"HFD field empty", [this] { reading.hfd.reset(); }, "Autofocus - failed, the star can't be measured",
+         "Autofocus - failed, the star can't be measured"},
+        {"FWHM of 0", [this] { reading.fwhm = 0; }, "Autofocus - failed, the star can't be measured",
+         "Autofocus - failed, the star can't be measured"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,8 +176,24 @@ TEST_F(Autofocus, EndsWithAnAbortWhenTheStarIsLostOrCantBeRated) {
         ASSERT_NO_FATAL_FAILURE(c.spoil());
         focuser.autofocus();
         expectEndedWith(c.line);
+        EXPECT_EQ(view.autofocusNotice, c.notice);
         device->clearEvents();
     }
+    // The next start clears what the last one said.
+    focuser.autofocusAction();
+    EXPECT_EQ(view.autofocusNotice, "");
+}
+
+TEST_F(Autofocus, AnAlertLeftByAnAbortBeforeTheStartIsNoFailureOfTheRun) {
+    // A stop during a move leaves FOCUSER_STEPS in Alert: the next run starts all the same.
+    device->injectStepsState(INDIGO_ALERT_STATE);
+    ASSERT_TRUE(until([&] { return focuser.state() == INDIGO_ALERT_STATE; }));
+    focuser.autofocusAction();
+    group(1);
+    EXPECT_TRUE(focuser.autofocusInProgress());
+    EXPECT_FALSE(logged("Autofocus - lost star"));
+    EXPECT_EQ(moves(device->requests()),
+              (std::vector<std::string>{"FOCUSER_DIRECTION MOVE_OUTWARD=On", "FOCUSER_STEPS STEPS=4"}));
 }
 
 TEST_F(Autofocus, StartsOnlyDuringAPreviewAndStopEndsIt) {

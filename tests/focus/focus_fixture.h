@@ -46,6 +46,7 @@ struct RecordingFocuserView : FocuserView {
     }
     void showState(const std::string& t) override { state = t; }
     void showStateImage(std::string_view n) override { image = std::string(n); }
+    void showAutofocusNotice(const std::string& t) override { autofocusNotice = t; }
 
     std::vector<std::string> titles;
     int selected = -1;
@@ -56,6 +57,7 @@ struct RecordingFocuserView : FocuserView {
     std::optional<int> steps, backlash, initialStep, finalStep;
     std::string state;
     std::string image;
+    std::string autofocusNotice;
 };
 
 struct RecordingWheelView : WheelView {
@@ -87,6 +89,9 @@ protected:
         focuser.setView(nullptr); // the views of a test body are gone
         product.setView(nullptr);
         wheel.setView(nullptr);
+        // So are the flags its neighbours read: a hop still queued must not reach them.
+        focuser.setNeighbours({});
+        product.setNeighbours({});
         focusers.clear();
         wheels.clear();
         dispatch::drainMainQueue();

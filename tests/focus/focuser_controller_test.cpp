@@ -7,6 +7,8 @@ using test_support::TestFocuser;
 
 namespace {
 
+const std::string kNoFocuserHint = "Autofocus needs a focuser: choose one above";
+
 class Focuser : public FocusBus {
 protected:
     // Lists, selects and connects the focuser; returns once its step settings are shown.
@@ -38,7 +40,7 @@ TEST_F(Focuser, WithoutAFocuserTheWindowShowsItsEmptyLook) {
     EXPECT_EQ(view.titles, std::vector<std::string>{"No focuser"});
     EXPECT_EQ(view.selected, 0);
     EXPECT_TRUE(view.enabled);
-    EXPECT_EQ(view.controls, FocuserControls{.focusersEnabled = true});
+    EXPECT_EQ(view.controls, (FocuserControls{.focusersEnabled = true, .autofocusHint = kNoFocuserHint}));
     EXPECT_EQ(view.steps, std::nullopt); // "N/A"
     EXPECT_EQ(view.initialStep, std::nullopt);
     EXPECT_EQ(view.speedText, "--");
@@ -51,7 +53,7 @@ TEST_F(Focuser, WithoutAFocuserTheWindowShowsItsEmptyLook) {
     product.setView(&productView);
     product.awakeFromNib();
     EXPECT_EQ(productView.state, "--");
-    EXPECT_EQ(productView.controls, FocuserControls{.focusersEnabled = true});
+    EXPECT_EQ(productView.controls, (FocuserControls{.focusersEnabled = true, .autofocusHint = kNoFocuserHint}));
 
     // A capture or preview in the camera window locks the choice of focuser.
     bool capturing = true;
@@ -220,18 +222,59 @@ TEST_F(Focuser, AnotherFocuserStartsWithoutDirectionOrState) {
     EXPECT_EQ(a.requests().back(), "CONNECTION DISCONNECTED=On");
 }
 
-TEST_F(Focuser, UnlistingTheSelectedFocuserFallsBackToTheFirstEntry) {
+TEST_F(Focuser, UnlistingTheSelectedFocuserFallsBackToTheFirstEntryUntilItComesBack) {
+    RecordingFocuserView view;
+    focuser.setView(&view);
+    use(focuser);
+    start();
+    defaults.setInteger(7, "Focuser A.steps");
+    connect(focuser, view, addFocuser({.name = "Focuser A"}));
+    // Each pass starts with the focuser connected.
+    for (const bool userChoosesMeanwhile : {false, true}) {
+        SCOPED_TRACE(userChoosesMeanwhile);
+        focusers.clear(); // the device leaves the bus
+        ASSERT_TRUE(until([&] { return view.titles == std::vector<std::string>{"No focuser"}; }));
+        EXPECT_EQ(view.selected, 0);
+        EXPECT_EQ(focuser.focuser(), nullptr);
+        EXPECT_EQ(view.steps, std::nullopt);
+        if (userChoosesMeanwhile) focuser.selectFocuser(0);
+
+        // Back (a lens with its camera, a driver loaded again): taken up with its settings,
+        // unless the user chose since.
+        auto& back = addFocuser({.name = "Focuser A"});
+        ASSERT_TRUE(until([&] { return indexOf(view.titles, "Focuser A") > 0; }));
+        if (userChoosesMeanwhile) {
+            dispatch::drainMainQueue();
+            EXPECT_EQ(focuser.focuser(), nullptr);
+            EXPECT_EQ(view.selected, 0);
+            continue;
+        }
+        ASSERT_TRUE(until([&] {
+            const auto device = focuser.focuser();
+            return device && device->connected() && view.steps == 7 && connectionDone(back);
+        }));
+        EXPECT_EQ(view.selected, indexOf(view.titles, "Focuser A"));
+        EXPECT_TRUE(logged("'Focuser A' selected"));
+    }
+}
+
+TEST_F(Focuser, ChosenTwiceBeforeItAnsweredTheFocuserStaysChosenAndConnected) {
     RecordingFocuserView view;
     focuser.setView(&view);
     use(focuser);
     start();
     auto& device = addFocuser({.name = "Focuser A"});
-    connect(focuser, view, device);
-    focusers.clear(); // the device leaves the bus
-    ASSERT_TRUE(until([&] { return view.titles == std::vector<std::string>{"No focuser"}; }));
-    EXPECT_EQ(view.selected, 0);
-    EXPECT_EQ(focuser.focuser(), nullptr);
-    EXPECT_EQ(view.steps, std::nullopt);
+    ASSERT_TRUE(until([&] { return indexOf(view.titles, "Focuser A") > 0; }));
+    focuser.selectFocuser(indexOf(view.titles, "Focuser A"));
+    focuser.selectFocuser(indexOf(view.titles, "Focuser A"));
+    ASSERT_TRUE(until([&] {
+        const auto r = device.requests();
+        return std::count(r.begin(), r.end(), "CONFIG LOAD=On") == 4;
+    }));
+    dispatch::drainMainQueue();
+    ASSERT_NE(focuser.focuser(), nullptr);
+    EXPECT_TRUE(focuser.focuser()->connected());
+    EXPECT_EQ(view.selected, indexOf(view.titles, "Focuser A"));
 }
 
 TEST_F(Focuser, MultiStepRunWaitsForEachMoveAndEndsOnAlertOrStop) {
@@ -293,9 +336,11 @@ TEST_F(Focuser, MultiStepRunWaitsForEachMoveAndEndsOnAlertOrStop) {
 TEST_F(Focuser, TheProductWindowStaysLockedForAWholeSequence) {
     RecordingFocuserView view;
     product.setView(&view);
-    bool sequence = false;
-    product.setNeighbours({.sequenceInProgress = [&] {
-        return sequence;
+    // Shared with the reader: the window still reads it while the fixture tears down.
+    auto sequenceFlag = std::make_shared<bool>(false);
+    bool& sequence = *sequenceFlag;
+    product.setNeighbours({.sequenceInProgress = [sequenceFlag] {
+        return *sequenceFlag;
     }});
     use(product);
     start();

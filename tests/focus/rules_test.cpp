@@ -139,3 +139,26 @@ TEST(MultiStepPacer, AlertStopAndEmptyCountsEndTheRun) {
         EXPECT_EQ(pacer.movesSent(), c.moves) << c.what;
     }
 }
+
+// The tooltip of a greyed Autofocus button names what is missing; a button that may start or
+// runs has none.
+TEST(AutofocusHint, NamesWhatIsMissing) {
+    const std::string preview = "a running Preview (in the camera window)";
+    const std::string star = "a selected star (View → Select Stars, then a click on the star)";
+    const struct {
+        bool focuser, capture, sequence, preview, star, running;
+        std::string hint;
+    } cases[] = {
+        {true, false, false, true, true, false, ""},
+        {true, false, false, true, true, true, ""},
+        {false, false, false, true, true, false, "Autofocus needs a focuser: choose one above"},
+        {true, false, false, false, false, false, "Autofocus needs " + preview + " and " + star},
+        {true, false, false, true, false, false, "Autofocus needs " + star},
+        {true, false, false, false, true, false, "Autofocus needs " + preview},
+        {true, true, false, true, true, false, "Autofocus waits for the capture run to end"},
+        {true, true, true, true, true, false, "Autofocus waits for the sequence to end"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(autofocusHint(c.focuser, c.capture, c.sequence, c.preview, c.star, c.running), c.hint)
+            << c.focuser << c.capture << c.sequence << c.preview << c.star << c.running;
+}

@@ -153,13 +153,13 @@ public:
     void stop() override { ++stops; }
     // The camera window reports the end of the capture under way on a thread of its own;
     // returns once the main queue has taken the report.
-    void end(Outcome outcome) {
+    void end(Outcome outcome, const std::string& why = {}) {
         ASSERT_TRUE(pending);
         Ended ended = std::move(pending);
         pending = nullptr;
         auto taken = std::make_shared<std::atomic<bool>>(false);
-        dispatch::globalQueue().async([ended, outcome, taken] {
-            ended(outcome);
+        dispatch::globalQueue().async([ended, outcome, why, taken] {
+            ended(outcome, why);
             dispatch::mainQueue().async([taken] { taken->store(true); });
         });
         ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return taken->load(); }, std::chrono::seconds(10)));
@@ -239,7 +239,7 @@ TEST_F(Sequencer, APlanThatCannotStartSaysWhyAndStartsNothing) {
         EXPECT_TRUE(camera.started.empty()) << c.text;
         EXPECT_EQ(panel.text, c.text);
         EXPECT_EQ(panel.light, kAlert);
-        EXPECT_EQ(panel.title, "Execute");
+        EXPECT_FALSE(panel.running);
         EXPECT_EQ(panel.lights, lightsWith({}));
         EXPECT_FALSE(controller.sequenceInProgress());
         EXPECT_TRUE(logged("Sequence not started: " + c.text)) << c.text;
@@ -260,7 +260,7 @@ TEST_F(Sequencer, EachRepeatRunsTheRowsInUseInOrderAndTheLightsFollow) {
         EXPECT_EQ(camera.started.back(), row);
         EXPECT_TRUE(controller.sequenceInProgress());
         EXPECT_FALSE(controller.canQuit());
-        EXPECT_EQ(panel.title, "Abort");
+        EXPECT_TRUE(panel.running);
         EXPECT_EQ(panel.light, kBusy);
         EXPECT_EQ(panel.text, "Running row " + std::to_string(row.number) + " '" + row.name + "', repeat " +
                                   std::to_string(repeat) + " of 2");
@@ -272,7 +272,7 @@ TEST_F(Sequencer, EachRepeatRunsTheRowsInUseInOrderAndTheLightsFollow) {
     EXPECT_EQ(panel.lights, lightsWith({{1, kOk}, {3, kOk}}));
     EXPECT_EQ(panel.light, kOk);
     EXPECT_EQ(panel.text, "Sequence done");
-    EXPECT_EQ(panel.title, "Execute");
+    EXPECT_FALSE(panel.running);
     EXPECT_FALSE(controller.sequenceInProgress());
     EXPECT_TRUE(controller.canQuit());
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
@@ -280,34 +280,39 @@ TEST_F(Sequencer, EachRepeatRunsTheRowsInUseInOrderAndTheLightsFollow) {
 }
 
 TEST_F(Sequencer, AFailedRowEndsTheSequenceInAlertAndNoFurtherRowStarts) {
+    // Row 3 fails as it runs, or the camera window will not start it once row 1 is done.
+    enum How { FailsAsItRuns, CameraWent, ShutterLeftBulb };
     struct Case {
-        bool startRefused; // the camera window would not start row 3 (the camera went)
-        std::string text, line;
+        How how;
+        std::string why;
     };
     const std::vector<Case> cases{
-        {false, "Failed at row 3 'R': see the log", "Sequence stopped: row 3 'R' failed"},
-        {true, "Failed at row 3 'R': The camera 'A' is not connected",
-         "Sequence stopped: row 3 'R' failed: The camera 'A' is not connected"},
+        {FailsAsItRuns, "a frame could not be saved"},
+        {CameraWent, "The camera 'A' is not connected"},
+        {ShutterLeftBulb, "the camera's Shutter is 1/125, not Bulb"},
     };
     for (const Case& c : cases) {
         camera.reset();
         indigo->clearMessages();
         controller.executeAction();
-        camera.refuseStart = c.startRefused;
-        camera.why = c.startRefused ? std::optional<std::string>("The camera 'A' is not connected") : std::nullopt;
+        camera.refuseStart = c.how != FailsAsItRuns;
+        if (c.how == CameraWent) camera.why = c.why;
+        if (c.how == ShutterLeftBulb) camera.problem = c.why;
         camera.end(Outcome::Done);
-        if (!c.startRefused) camera.end(Outcome::Failed);
-        EXPECT_EQ(camera.started.size(), c.startRefused ? 1u : 2u) << c.text;
+        if (c.how == FailsAsItRuns) camera.end(Outcome::Failed, c.why);
+        EXPECT_EQ(camera.started.size(), c.how == FailsAsItRuns ? 2u : 1u) << c.why;
         EXPECT_EQ(panel.lights, lightsWith({{1, kOk}, {3, kAlert}}));
         EXPECT_EQ(panel.light, kAlert);
-        EXPECT_EQ(panel.text, c.text);
-        EXPECT_EQ(panel.title, "Execute");
-        EXPECT_TRUE(logged(c.line)) << c.line;
+        EXPECT_EQ(panel.text, "Failed at row 3 'R': " + c.why);
+        EXPECT_FALSE(panel.running);
+        EXPECT_TRUE(logged("Sequence stopped: row 3 'R' failed: " + c.why)) << c.why;
         EXPECT_FALSE(controller.sequenceInProgress());
     }
 }
 
 TEST_F(Sequencer, AbortStopsTheCaptureUnderWayOnceAndNoFurtherRowStarts) {
+    // A click on Abort that comes after the end starts nothing, and neither does one on
+    // Execute while the sequence runs.
     struct Case {
         Outcome last; // how the capture under way ended after Abort
         std::string text;
@@ -322,8 +327,11 @@ TEST_F(Sequencer, AbortStopsTheCaptureUnderWayOnceAndNoFurtherRowStarts) {
         indigo->clearMessages();
         controller.executeAction();
         camera.end(Outcome::Done);
-        controller.executeAction(); // the button reads "Abort"
-        controller.executeAction(); // a second press while the stop goes on
+        controller.executeAction();
+        EXPECT_EQ(camera.started.size(), 2u);
+        EXPECT_EQ(camera.stops, 0);
+        controller.abortAction();
+        controller.abortAction(); // a second press while the stop goes on
         EXPECT_EQ(camera.stops, 1);
         EXPECT_EQ(panel.text, "Aborting...");
         EXPECT_TRUE(controller.sequenceInProgress());
@@ -332,8 +340,14 @@ TEST_F(Sequencer, AbortStopsTheCaptureUnderWayOnceAndNoFurtherRowStarts) {
         EXPECT_EQ(panel.text, c.text);
         EXPECT_EQ(panel.lights, lightsWith({{1, kOk}, {3, c.light}}));
         EXPECT_EQ(panel.light, kAlert);
-        EXPECT_EQ(panel.title, "Execute");
+        EXPECT_FALSE(panel.running);
         EXPECT_TRUE(logged("Sequence aborted at row 3 'R'"));
+        controller.abortAction();
+        dispatch::drainMainQueue();
+        EXPECT_EQ(camera.started.size(), 2u);
+        EXPECT_EQ(camera.stops, 1);
+        EXPECT_FALSE(controller.sequenceInProgress());
+        EXPECT_EQ(panel.text, c.text);
     }
 }
 
@@ -348,7 +362,7 @@ TEST(SequencerLifetime, ACaptureEndingAfterTheControllerWentIsDropped) {
         controller.executeAction();
         ASSERT_TRUE(camera.pending);
     }
-    camera.pending(Outcome::Done);
+    camera.pending(Outcome::Done, {});
     dispatch::drainMainQueue();
     EXPECT_EQ(camera.started.size(), 1u);
 }

@@ -111,6 +111,20 @@ TEST_F(Wheel, AnAlertIsLoggedAsAFailure) {
     EXPECT_EQ(wheel.filter(), "L");
 }
 
+TEST_F(Wheel, ChosenTwiceBeforeItAnsweredTheWheelStaysChosen) {
+    auto& device = addWheel("Wheel A", {"L", "R"});
+    ASSERT_TRUE(until([&] { return indexOf(view.titles, "Wheel A") > 0; }));
+    wheel.selectWheel(indexOf(view.titles, "Wheel A"));
+    wheel.selectWheel(indexOf(view.titles, "Wheel A"));
+    ASSERT_TRUE(until([&] {
+        const auto r = device.requests();
+        return std::count(r.begin(), r.end(), "CONFIG LOAD=On") == 4;
+    }));
+    dispatch::drainMainQueue();
+    ASSERT_NE(wheel.wheel(), nullptr);
+    EXPECT_EQ(view.filters, (std::vector<std::string>{"L", "R"}));
+}
+
 TEST_F(Wheel, ReselectingAndUnlisting) {
     auto& device = addWheel("Wheel A", {"L", "R"});
     connect("Wheel A", 2);
@@ -130,6 +144,14 @@ TEST_F(Wheel, ReselectingAndUnlisting) {
     EXPECT_TRUE(view.filters.empty());
     EXPECT_FALSE(view.filtersEnabled);
     EXPECT_EQ(wheel.wheel(), nullptr);
+
+    // Back on the bus: taken up again, its filters shown.
+    addWheel("Wheel A", {"L", "R"});
+    ASSERT_TRUE(until([&] {
+        const auto device = wheel.wheel();
+        return device && device->connected() && view.filters == std::vector<std::string>{"L", "R"};
+    }));
+    EXPECT_EQ(view.selected, indexOf(view.titles, "Wheel A"));
 }
 
 TEST_F(FocusBus, WorkQueuedOnTheMainQueueIsDroppedOnceTheControllerIsGone) {

@@ -78,6 +78,10 @@ TEST_F(ImageControllerTest, DisplayUpdateShowsTheFramesFigures) {
     EXPECT_EQ(view.texts[Field::FrameSize], "60 x 50");
     EXPECT_EQ(view.colors[Field::FrameSize], zeta::platform::Color::systemRed());
     EXPECT_EQ(view.texts[Field::Median], "~ " + formatInteger(binned->median()));
+    // No camera chosen: no sensor size to differ from.
+    sensor.w = sensor.h = 0;
+    controller.setImage(binned);
+    EXPECT_EQ(view.colors[Field::FrameSize], zeta::platform::Color::black());
 
     // No frame: the zoom buttons go off and the old picture stays.
     const auto shown = view.rendering;

@@ -68,6 +68,29 @@ TEST_F(StarField, AFrameOfAPlausibleSizeWhoseStarBlursAwayFromFocus) {
     EXPECT_NEAR(*controller.fwhmValue(), *last, 0.5);
 }
 
+TEST_F(StarField, AStarTooFaintToSelectIsSaidSoWhenClickedOrLost) {
+    using Field = RecordingView::Field;
+    // Far out of focus the star does not stand out enough from the sky to be selected.
+    StarFieldScene far;
+    far.defocus = 24;
+    show(far);
+    clickTheBrightestStar();
+    EXPECT_FALSE(controller.selectedStar());
+    EXPECT_EQ(view.texts[Field::StarNotice], "No star selected there: too faint to select");
+
+    StarFieldScene sharp;
+    show(sharp);
+    clickTheBrightestStar();
+    ASSERT_TRUE(controller.selectedStar());
+    EXPECT_EQ(view.texts[Field::StarNotice], "");
+
+    // The next frame is far out of focus: the star is let go, and the window says why.
+    far.frame = 1;
+    show(far);
+    EXPECT_FALSE(controller.selectedStar());
+    EXPECT_EQ(view.texts[Field::StarNotice], "The selected star was let go: too faint to find on the last frame");
+}
+
 TEST_F(StarField, TheMasksFocusErrorFollowsTheDefocus) {
     view.visible[RecordingView::Panel::Bahtinov] = true;
     const auto errorAt = [&](double defocus) -> std::optional<double> {

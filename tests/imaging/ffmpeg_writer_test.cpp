@@ -64,11 +64,28 @@ TEST_F(FfmpegWriterTest, AMissingFolderRefusesEveryFrameAndLeavesNothingOpen) {
     auto writer = FFMPEG::initWith(path.string());
     ASSERT_TRUE(writer);
     for (unsigned i = 0; i < 3; ++i)
-        EXPECT_EQ(writer->add(rawFrame("RAW1", 8, 4, patternBytes(32, i))), VideoFrameOutcome::Dropped);
-    EXPECT_EQ(messages(), std::vector<std::string>(3, "ffmpeg: Could not open file: " + std::to_string(-ENOENT)));
+        EXPECT_EQ(writer->add(rawFrame("RAW1", 8, 4, patternBytes(32, i))), VideoFrameOutcome::NotWritten);
+    EXPECT_EQ(messages(), std::vector<std::string>(3, "ffmpeg: Could not open file: No such file or directory"));
+    EXPECT_EQ(writer->writeError(), "No such file or directory");
     writer->close();
     writer.reset();
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+TEST_F(FfmpegWriterTest, AFileThatRefusesItsHeaderRefusesTheFrameInWords) {
+    // /dev/full takes the file's opening and refuses every byte, as a full disk does.
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const auto path = folder / "IMG_001.avi";
+    std::filesystem::create_symlink("/dev/full", path);
+    const auto descriptors = openDescriptors();
+    auto writer = FFMPEG::initWith(path.string());
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->add(rawFrame("RAW1", 8, 4, patternBytes(32, 1))), VideoFrameOutcome::NotWritten);
+    EXPECT_EQ(writer->writeError(), "No space left on device");
+    EXPECT_EQ(messages(), std::vector<std::string>{"ffmpeg: Could not write header: No space left on device"});
+    writer->close();
+    writer.reset();
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 

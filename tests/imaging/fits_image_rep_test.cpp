@@ -1,6 +1,7 @@
 #include "imaging/fits_image_rep.h"
 
 #include "fits_bytes.h"
+#include "imaging/fits_rice_check.h"
 #include "platform/image/picture.h"
 
 #include <QBuffer>
@@ -250,15 +251,18 @@ TEST(FITSImageRep, FramesThatGiveNoRepresentation) {
                   3, 1),
          "FITS image with NAXIS 4 and BITPIX 8: only 2 or 3 axes of 8 or 16 bits are shown"},
         {"zero width", withData({{"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "0"}, {"NAXIS2", "5"}}, 0, 1),
-         "FITS image size out of range"},
+         "FITS claims 0 x 5 pixels: no image"},
         {"zero height", withData({{"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "5"}, {"NAXIS2", "0"}}, 0, 1),
-         "FITS image size out of range"},
+         "FITS claims 5 x 0 pixels: no image"},
         {"two colour planes",
          withData({{"BITPIX", "8"}, {"NAXIS", "3"}, {"NAXIS1", "2"}, {"NAXIS2", "2"}, {"NAXIS3", "2"}}, 8, 1),
          "FITS colour image with fewer than 3 planes"},
         {"absurd size, little data",
          withData({{"BITPIX", "16"}, {"NAXIS", "2"}, {"NAXIS1", "200000"}, {"NAXIS2", "200000"}}, 16, 2),
-         "FITS image size out of range"},
+         "FITS claims 200000 x 200000 pixels: more than any camera makes"},
+        {"larger than any camera, little data",
+         withData({{"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "16000"}, {"NAXIS2", "16000"}}, 16, 1),
+         "FITS claims 16000 x 16000 pixels: more than any camera makes"},
         {"width beyond 32 bits",
          withData({{"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", "99999999999"}, {"NAXIS2", "1"}}, 16, 1), nullptr},
         {"no image at all", header({{"BITPIX", "8"}, {"NAXIS", "0"}}), nullptr},
@@ -308,16 +312,30 @@ TEST(FITSImageRep, TileCompressedFramesWithSaneTilesOnly) {
     EXPECT_EQ(sample16(*rep, 8 * 24 + 12), 31000);
 
     const std::string tile = "ZTILE1  =                   24";
-    for (const std::string replacement :
-         {"ZTILE1  =                   25", "ZTILE1  =                    0", "ZTILE1  =                   `2",
-          "ZTILE1  =           999999999", "ZTILE1  =                   -3"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {tile, "ZTILE1  =                   25"},
+        {tile, "ZTILE1  =                    0"},
+        {tile, "ZTILE1  =                   `2"},
+        {tile, "ZTILE1  =           999999999"},
+        {tile, "ZTILE1  =                   -3"},
+        // A second ZTILE2, not a number: which of the two the library reads depends on where
+        // it last read.
+        {"ZNAME2  = 'BYTEPIX '", "ZTILE2  = 'BYTEPIX '"},
+    };
+    for (const auto& [card, replacement] : cases) {
         SCOPED_TRACE(replacement);
         std::string text(reinterpret_cast<const char*>(data.bytes()), data.length());
-        const auto at = text.find(tile);
+        const auto at = text.find(card);
         ASSERT_NE(at, std::string::npos);
-        text.replace(at, tile.size(), replacement);
+        text.replace(at, card.size(), replacement);
         // A zero tile would have the library divide by it.
         EXPECT_TRUE(FITSIO::FITSImageRep::imageRepsWithData(zeta::platform::Data(text.data(), text.size())).empty());
+        // Also where the bytes end inside the header's last record, which the library reads
+        // padded.
+        const auto end = text.find("END     ", at);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_NE((end + 80) % 2880, 0u);
+        EXPECT_TRUE(FITSIO::FITSImageRep::imageRepsWithData(zeta::platform::Data(text.data(), end + 80)).empty());
     }
 }
 
@@ -352,10 +370,17 @@ TEST(FITSImageRep, ATileThatFaultsTheDecompressorOnlyFailsToDecode) {
     ASSERT_FALSE(damaged.empty());
     EXPECT_TRUE(FITSIO::FITSImageRep::imageRepsWithData(damaged).empty());
     // The next good file still decodes.
-    EXPECT_FALSE(
-        FITSIO::FITSImageRep::imageRepsWithData(
-            zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/compressed_24x16.fits.fz"))
-            .empty());
+    const auto good =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/compressed_24x16.fits.fz");
+    EXPECT_FALSE(FITSIO::FITSImageRep::imageRepsWithData(good).empty());
+
+    // Where the tiles are decompressed in place (the helper itself), the damaged tile is
+    // walked first and refused before the library reads it.
+    using FITSIO::FITSImageRep;
+    const FITSImageRep inPlace(damaged, FITSImageRep::Decompression::InProcess);
+    EXPECT_FALSE(inPlace.bitmapData());
+    EXPECT_EQ(inPlace.failureReason(), "FITS compressed tiles damaged");
+    EXPECT_TRUE(FITSImageRep(good, FITSImageRep::Decompression::InProcess).bitmapData());
 }
 
 TEST(FITSImageRep, CompressedImageWithoutASizeIsRefused) {
@@ -442,4 +467,31 @@ TEST(FITSImageRep, FitsRepresentationOfAPicture) {
         zeta::platform::Data(encoded.constData(), static_cast<std::size_t>(encoded.size())));
     ASSERT_TRUE(picture);
     EXPECT_FALSE(fitsRepresentation(*picture));
+}
+
+TEST(FITSImageRep, RiceTilesAreWalkedWithinTheirBytes) {
+    // 16-bit values: the first value in 2 bytes, then per block a 4-bit code (0: all equal,
+    // 15: values uncoded in 16 bits, else a split of code - 1 bits after each unary prefix).
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> tile;
+        std::size_t pixels;
+        bool fits;
+    } cases[] = {
+        {"no bytes", {}, 1, false},
+        {"the first value alone", {0x12, 0x34}, 1, false},
+        {"a block of equal values", {0x12, 0x34, 0x00}, 32, true},
+        {"two blocks of equal values", {0x12, 0x34, 0x00}, 33, true},
+        {"three blocks of equal values in 8 bits", {0x12, 0x34, 0x00}, 65, false},
+        {"split 0, two values", {0x12, 0x34, 0b0001'1100}, 2, true},
+        {"split 0, a prefix that never ends", {0x12, 0x34, 0b0001'1000, 0x00, 0x00}, 2, false},
+        {"split 2, one value", {0x12, 0x34, 0b0011'0010, 0b1000'0000}, 1, true},
+        {"uncoded, one value", {0x12, 0x34, 0xF0, 0x00, 0x00}, 1, true},
+        {"uncoded, cut short", {0x12, 0x34, 0xF0, 0x00}, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(riceTileFits(c.tile, c.pixels, 2, 32), c.fits);
+    }
+    EXPECT_FALSE(riceTileFits(std::vector<std::uint8_t>{0x12, 0x34, 0x00}, 1, 3, 32)); // no such value size
 }

@@ -178,3 +178,76 @@ TEST(ImagePeer, TileCompressedFramesWithValuesBelowZeroDecodeEveryTile) {
         }
     }
 }
+
+TEST(ImagePeer, SignedByteFramesCompressedByFpackDecodeLikeThePlainOne) {
+    // BZERO -128 stores signed bytes; fpack compresses them as such, HCOMPRESS included.
+    test_support::TempDir folder;
+    constexpr long kWidth = 24, kHeight = 20;
+    auto plain = fits_bytes::header({{"BITPIX", "8"},
+                                     {"NAXIS", "2"},
+                                     {"NAXIS1", std::to_string(kWidth)},
+                                     {"NAXIS2", std::to_string(kHeight)},
+                                     {"BSCALE", "1"},
+                                     {"BZERO", "-128"}});
+    std::vector<int> stored(std::size_t(kWidth) * kHeight);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<int>((i * 37 + 11) % 256);
+    fits_bytes::appendData(plain, stored, 1);
+    const auto plainPath = folder.path() / "signed.fits";
+    std::ofstream(plainPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+
+    // Values below 0 read as 0, as in every frame of 8 or 16 bits.
+    std::vector<std::uint8_t> expected(stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        expected[i] = static_cast<std::uint8_t>(std::max(0, stored[i] - 128));
+    const FITSIO::FITSImageRep plainRep(zeta::platform::Data(plain.data(), plain.size()));
+    ASSERT_TRUE(plainRep.bitmapData()) << plainRep.failureReason();
+    ASSERT_EQ(std::vector<std::uint8_t>(plainRep.bitmapData(), plainRep.bitmapData() + expected.size()), expected);
+
+    for (const char* option : {"-h", "-r", "-g"}) {
+        const auto packedPath = folder.path() / (std::string("signed") + option + ".fz");
+        commandOutput("fpack " + std::string(option) + " -O '" + packedPath.string() + "' '" + plainPath.string() +
+                      "' 2>&1");
+        const auto data = zeta::platform::Data::contentsOfFile(packedPath.c_str());
+        ASSERT_GT(data.length(), 2880u) << "fpack " << option << " did not run";
+        for (const auto where :
+             {FITSIO::FITSImageRep::Decompression::InHelper, FITSIO::FITSImageRep::Decompression::InProcess}) {
+            SCOPED_TRACE(std::string(option) +
+                         (where == FITSIO::FITSImageRep::Decompression::InHelper ? " in the helper" : " in process"));
+            const FITSIO::FITSImageRep rep(data, where);
+            ASSERT_TRUE(rep.bitmapData()) << rep.failureReason();
+            ASSERT_EQ(rep.pixelsWide(), kWidth);
+            ASSERT_EQ(rep.pixelsHigh(), kHeight);
+            ASSERT_EQ(rep.bitsPerSample(), 8);
+            EXPECT_EQ(std::vector<std::uint8_t>(rep.bitmapData(), rep.bitmapData() + expected.size()), expected);
+        }
+    }
+}
+
+TEST(ImagePeer, ACompressedFullFrameOfA100MegapixelCameraDecodes) {
+    // fpack's tiles are rows: the image is bounded as every frame is, each tile by itself.
+    test_support::TempDir folder;
+    constexpr long kWidth = 11648, kHeight = 8736;
+    auto plain = fits_bytes::header(
+        {{"BITPIX", "8"}, {"NAXIS", "2"}, {"NAXIS1", std::to_string(kWidth)}, {"NAXIS2", std::to_string(kHeight)}});
+    const std::size_t dataStart = plain.size();
+    plain.resize(dataStart + std::size_t(kWidth) * kHeight, 90);
+    plain[dataStart + std::size_t(kWidth) * kHeight - 1] = 200; // the last pixel
+    fits_bytes::pad(plain, 0);
+    const auto plainPath = folder.path() / "full.fits";
+    std::ofstream(plainPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(plain.data()), static_cast<std::streamsize>(plain.size()));
+    plain = {};
+    const auto packedPath = folder.path() / "full.fits.fz";
+    commandOutput("fpack -O '" + packedPath.string() + "' '" + plainPath.string() + "' 2>&1");
+    const auto data = zeta::platform::Data::contentsOfFile(packedPath.c_str());
+    ASSERT_GT(data.length(), 2880u) << "fpack did not run";
+
+    const FITSIO::FITSImageRep rep(data);
+    ASSERT_TRUE(rep.bitmapData()) << rep.failureReason();
+    EXPECT_EQ(rep.pixelsWide(), kWidth);
+    EXPECT_EQ(rep.pixelsHigh(), kHeight);
+    EXPECT_EQ(rep.bitmapData()[0], 90);
+    EXPECT_EQ(rep.bitmapData()[std::size_t(kWidth) * kHeight - 1], 200);
+}

@@ -53,9 +53,12 @@ TEST_F(ImageTest, StatisticsAndAutomaticPoints) {
         // 16-bit samples all within bin 100: real values, points in bin units times 256.
         {"16-bit in one bin", grey16(4, 2, {25700, 9, 9, 9, 25800, 9, 9, 9}), 25700, 25800, 25750, 25600, 25600, 26112,
          65535, false},
-        // Fewer than 4 pixels sample nothing and divide by nothing.
-        {"three pixels", grey8(3, 1, {5, 6, 7}), 65535, 0, 0, 0, 256, -1, 255, false},
-        {"one 16-bit pixel", grey16(1, 1, {40000}), 65535, 0, 0, 0, 65536, -256, 65535, false},
+        // Fewer than 4 pixels sample pixel 0, as 4 to 7 pixels do.
+        {"three pixels", grey8(3, 1, {5, 6, 7}), 5, 5, 5, 0, 5, 7, 255, false},
+        {"one pixel", grey8(1, 1, {200}), 200, 200, 200, 0, 200, 202, 255, false},
+        {"one 16-bit pixel", grey16(1, 1, {40000}), 40000, 40000, 40000, 0, 39936, 40448, 65535, false},
+        {"one colour pixel", std::make_shared<Image>(rawFrame("RAW3", 1, 1, {90, 60, 30}), ".raw"), 60, 60, 60, 0, 60,
+         62, 255, true},
         // Colour: (R + G + B) / 3.
         {"24-bit", std::make_shared<Image>(rawFrame("RAW3", 2, 2, {30, 60, 90, 0, 0, 0, 0, 0, 0, 0, 0, 0}), ".raw"), 60,
          60, 60, 0, 60, 62, 255, true},

@@ -251,9 +251,10 @@ TEST_F(SerWriterTest, AFrameTheFileRefusesIsNotCountedNorLeftHalfWritten) {
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(firstOutcome, VideoFrameOutcome::Written);
-    EXPECT_EQ(secondOutcome, VideoFrameOutcome::Dropped);
+    EXPECT_EQ(secondOutcome, VideoFrameOutcome::NotWritten);
+    EXPECT_EQ(writer->writeError(), "File too large");
     EXPECT_EQ(sizeAfterRefusal, 178 + frameBytes);
-    EXPECT_EQ(messagesWith("SER: frame not written to " + path.string()), 1);
+    EXPECT_EQ(messagesWith("SER: frame not written to " + path.string() + ": File too large"), 1);
     EXPECT_EQ(writer->frameCount(), 1u);
     EXPECT_EQ(writer->add(rawFrame("RAW1", 64, 32, third)), VideoFrameOutcome::Written);
     writer->close();

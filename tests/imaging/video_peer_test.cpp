@@ -227,7 +227,7 @@ TEST_F(VideoPeerTest, ASetUpTriedAgainStartsOnAFreshContainer) {
         EXPECT_EQ(fields["width"], "16");
         EXPECT_EQ(fields["nb_read_frames"], "2");
     }
-    EXPECT_EQ(messagesWith("ffmpeg: Could not write header: " + std::to_string(-EINVAL)), 2);
+    EXPECT_EQ(messagesWith("ffmpeg: Could not write header: Invalid argument"), 2);
 }
 
 TEST_F(VideoPeerTest, ARunKilledMidwayKeepsEveryFrameItWrote) {

@@ -2,8 +2,10 @@
 
 #include "indigo/indigo_log.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,6 +59,32 @@ TEST_F(Log, LinesAreFormattedWhateverTheirLength) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Camera \xC2\xB0 attached");
     EXPECT_EQ(lines[1], longText + "|");
+}
+
+TEST(LogWithoutHandler, StandardErrorLinesCarryTheTagOnce) {
+    indigo_set_log_level(INDIGO_LOG_INFO);
+    std::FILE* captured = std::tmpfile();
+    ASSERT_NE(captured, nullptr);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(captured), STDERR_FILENO);
+    indigo_log("indigo: server: listening on port %d", 7624);
+    indigo_log("%s attached", "Camera");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    indigo_set_log_level(INDIGO_LOG_ERROR);
+
+    std::rewind(captured);
+    std::vector<std::string> written;
+    char line[256];
+    while (std::fgets(line, sizeof line, captured))
+        written.emplace_back(line);
+    std::fclose(captured);
+    ASSERT_EQ(written.size(), 2u);
+    // "HH:MM:SS.mmm " before the text.
+    EXPECT_EQ(written[0].substr(13), "indigo: server: listening on port 7624\n");
+    EXPECT_EQ(written[1].substr(13), "indigo: Camera attached\n");
 }
 
 } // namespace

@@ -293,6 +293,57 @@ TEST(WireParser, ABlobOfManyMegabytesStreamsThroughWithoutTrippingTheTagLimit) {
     EXPECT_EQ(parsed.messages[0].items.at(0).bytes.size(), bytes.size());
 }
 
+// A BLOB holds what it declares: data past that (beyond a little padding, which peers add to
+// compressed data and which is cut off) is refused as it comes, not decoded up to the limit
+// of a whole message first.
+TEST(WireParser, BlobDataBeyondItsDeclaredSizeIsRefusedAsItComes) {
+    const auto blob = [](const std::string& attributes, const std::string& data) {
+        return "<newBLOBVector device=\"C\" name=\"B\"><oneBLOB name=\"B\" format=\".bin\" " + attributes + ">" +
+               base64(data) + "</oneBLOB></newBLOBVector>";
+    };
+    const Parsed padded = parse(blob("size=\"100\"", std::string(100, 'a') + std::string(50, 'p')));
+    ASSERT_TRUE(padded.ok) << padded.error;
+    EXPECT_EQ(padded.messages.at(0).items.at(0).bytes.size(), 100u);
+
+    const std::string flood(8 << 20, 'z');
+    for (const char* attributes : {"size=\"100\"", "size=\"100\" len=\"100\"", "enclen=\"136\""}) {
+        SCOPED_TRACE(attributes);
+        const std::string input = blob(attributes, flood);
+        XmlStreamParser parser([](WireMessage&) { ADD_FAILURE() << "the message came out"; });
+        std::size_t fed = 0;
+        bool ok = true;
+        while (ok && fed < input.size()) {
+            const std::size_t piece = std::min<std::size_t>(16 << 10, input.size() - fed);
+            ok = parser.feed(input.data() + fed, piece);
+            fed += piece;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_THAT(parser.error(), testing::HasSubstr("beyond its declared size"));
+        EXPECT_LT(fed, std::size_t{128} << 10) << "refused once the padding was passed";
+    }
+}
+
+// The buffer of a large BLOB goes back after its message; a peer whose frames we read keeps
+// it for the next frame.
+TEST(WireParser, ALargeBlobBufferIsGivenBackAfterItsMessageUnlessFramesFollow) {
+    const std::string bytes(4 << 20, 'f');
+    const std::string input = "<newBLOBVector device=\"C\" name=\"B\"><oneBLOB name=\"B\" size=\"" +
+                              std::to_string(bytes.size()) + "\" format=\".bin\">" + base64(bytes) +
+                              "</oneBLOB></newBLOBVector><message device=\"C\" message=\"after\"/>";
+    for (const bool framePeer : {false, true}) {
+        SCOPED_TRACE(framePeer);
+        std::size_t received = 0;
+        XmlStreamParser parser([&](WireMessage& m) { received += m.items.empty() ? 0 : m.items[0].bytes.size(); },
+                               framePeer ? framePeerLimits() : ParserLimits{});
+        ASSERT_TRUE(parser.feed(input.data(), input.size())) << parser.error();
+        EXPECT_EQ(received, bytes.size());
+        if (framePeer)
+            EXPECT_GE(parser.spareBytes(), bytes.size());
+        else
+            EXPECT_LE(parser.spareBytes(), ParserLimits{}.maxSpareBytes);
+    }
+}
+
 // A receiver that keeps each frame's buffer and gives the one it held back with the message,
 // as the mirror does: the next frame is decoded into a buffer that holds an older, larger or
 // smaller one, and must come out exactly, neither padded nor cut by what was there.
@@ -360,6 +411,7 @@ TEST(WireParser, ABadStreamStopsWithItsReasonAndNothingHalfReadComesOut) {
         {"enclen that disagrees with the data", blob("size=\"3\" enclen=\"8\"", "QUJD"), "enclen says 8"},
         {"a size that is not a count", blob("size=\"-3\"", "QUJD"), "not a byte count"},
         {"a declared BLOB over the limit", blob("size=\"5000\"", ""), "over the limit"},
+        {"the largest size a count can say", blob("len=\"9223372036854775807\"", "QUJD"), "over the limit"},
         {"BLOB data over the limit", blob("", std::string(2000, 'A')), "over the limit"},
         {"item text over the limit",
          "<defTextVector device=\"D\" name=\"T\"><defText name=\"A\">" + std::string(300, 'x') +

@@ -82,6 +82,10 @@ TEST_F(SolverTelescope, MountButtonsNeedATelescopeAndASolutionOfTheShownImage) {
     shown = solver_test::smallImage(); // the window moves on to another frame
     solver.currentImageChanged();
     EXPECT_FALSE(panel.mountEnabled);
+    // The solution is no longer shown as the frame's: grey light and a word on whose it is.
+    EXPECT_EQ(panel.text, SolverController::kEarlierFrameStatus);
+    EXPECT_EQ(panel.statuses.back().image, "NSStatusNone");
+    EXPECT_EQ(panel.statuses.back().button, "Solve");
     mount->detach();
     dispatch::drainMainQueue();
     const auto messages = controller.messages();

@@ -1,6 +1,6 @@
 #pragma once
-// The sequencer panel as a test sees it: the rows it shows and the lights, text and button
-// title the controller set. Main thread, as the controller calls it. Header only: a test
+// The sequencer panel as a test sees it: the rows it shows and the lights, text and which of
+// Execute and Abort take clicks, as the controller set them. Main thread, as the controller calls it. Header only: a test
 // that uses it links zeta_focus.
 
 #include "focus/sequencer_controller.h"
@@ -24,7 +24,7 @@ public:
     void showRowStatus(int n, std::string_view image) override { lights[static_cast<std::size_t>(n - 1)] = image; }
     void showStatusImage(std::string_view image) override { light = image; }
     void showStatusText(const std::string& t) override { text = t; }
-    void showExecuteTitle(const std::string& t) override { title = t; }
+    void showRunning(bool r) override { running = r; }
 
     // The lights with the rows given lit, the others off.
     static std::array<std::string, kRows> lightsWith(std::initializer_list<std::pair<int, std::string_view>> lit) {
@@ -38,7 +38,8 @@ public:
     std::array<SequencerRow, kRows> rows;
     long long repeat = 1;
     std::array<std::string, kRows> lights;
-    std::string light, text, title = "Execute";
+    std::string light, text;
+    bool running = false; // Abort takes clicks, Execute does not
 };
 
 } // namespace test_support

@@ -134,6 +134,11 @@ void TestCamera::define(const std::string& name) {
     indigo_define_property(&device_, property(name), nullptr);
 }
 
+void TestCamera::withdraw(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    indigo_delete_property(&device_, property(name), nullptr);
+}
+
 void TestCamera::update(const std::string& name, indigo_property_state state) {
     std::lock_guard lock(mutex_);
     indigo_property* held = property(name);
@@ -144,6 +149,11 @@ void TestCamera::update(const std::string& name, indigo_property_state state) {
 void TestCamera::setNumber(const std::string& name, const std::string& item, double value) {
     std::lock_guard lock(mutex_);
     indigo_get_item(property(name), item.c_str())->number.value = value;
+}
+
+void TestCamera::setTarget(const std::string& name, const std::string& item, double target) {
+    std::lock_guard lock(mutex_);
+    indigo_get_item(property(name), item.c_str())->number.target = target;
 }
 
 void TestCamera::setSwitch(const std::string& name, const std::string& item, bool value) {

@@ -55,9 +55,14 @@ public:
 
     // Defines the property again (as an INDI server does whenever any client asks).
     void define(const std::string& property);
+    // Withdraws the property from the clients, as a camera withdraws its frames when it is
+    // disconnected; define() brings it back.
+    void withdraw(const std::string& property);
     // Sends the property's current values (with the state given).
     void update(const std::string& property, indigo_property_state state = INDIGO_OK_STATE);
     void setNumber(const std::string& property, const std::string& item, double value);
+    // The value the item is driven to (a cooler's set-point), beside its reading.
+    void setTarget(const std::string& property, const std::string& item, double target);
     void setSwitch(const std::string& property, const std::string& item, bool value);
     // The camera's own value of a switch item, read under its lock.
     bool switchValue(const std::string& property, const std::string& item);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <sys/time.h>
 
 void (*indigo_log_message_handler)(const char* message) = nullptr;
@@ -22,9 +23,12 @@ void writeToStandardError(const char* message) {
     localtime_r(&now.tv_sec, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
+    // Most of the bus's own lines carry the tag already; a driver's may not.
+    constexpr std::string_view kTag = "indigo: ";
+    const bool tagged = std::string_view(message).starts_with(kTag);
     // One write per line keeps lines of different threads apart.
-    std::string line =
-        std::string(stamp) + "." + std::to_string(now.tv_usec / 1000 + 1000).substr(1) + " indigo: " + message + "\n";
+    std::string line = std::string(stamp) + "." + std::to_string(now.tv_usec / 1000 + 1000).substr(1) + " " +
+                       (tagged ? "" : std::string(kTag)) + message + "\n";
     std::fputs(line.c_str(), stderr);
 }
 

@@ -26,9 +26,9 @@ std::string statusHead(const char* status, std::string_view contentType, std::si
     return head;
 }
 
-std::string textAnswer(const char* status, bool withBody) {
+HttpAnswer textAnswer(const char* status, bool withBody) {
     const std::string body = std::string(status) + "\n";
-    return statusHead(status, "text/plain", body.size()) + (withBody ? body : std::string());
+    return {statusHead(status, "text/plain", body.size()) + (withBody ? body : std::string()), {}, nullptr};
 }
 
 } // namespace
@@ -64,11 +64,10 @@ void ResourceRegistry::add(std::string path, std::vector<std::uint8_t> data, std
     resources_[std::move(path)] = std::move(resource);
 }
 
-std::optional<HttpResource> ResourceRegistry::find(std::string_view path) const {
+std::shared_ptr<const HttpResource> ResourceRegistry::find(std::string_view path) const {
     std::lock_guard lock(mutex_);
     const auto found = resources_.find(path);
-    if (found == resources_.end()) return std::nullopt;
-    return *found->second;
+    return found != resources_.end() ? found->second : nullptr;
 }
 
 bool looksLikeHttp(std::string_view start) {
@@ -83,7 +82,7 @@ bool httpHeadComplete(std::string_view bytes) {
     return bytes.find("\r\n\r\n") != std::string_view::npos || bytes.find("\n\n") != std::string_view::npos;
 }
 
-std::string httpAnswer(std::string_view head, const BlobStore* blobs) {
+HttpAnswer httpAnswer(std::string_view head, const BlobStore* blobs) {
     const std::size_t lineEnd = head.find_first_of("\r\n");
     const std::string_view line = head.substr(0, lineEnd);
     const std::size_t firstSpace = line.find(' ');
@@ -96,15 +95,21 @@ std::string httpAnswer(std::string_view head, const BlobStore* blobs) {
     const bool headOnly = method == "HEAD";
     if (method != "GET" && !headOnly) return textAnswer("405 Method Not Allowed", true);
 
-    if (std::optional<HttpResource> resource = ResourceRegistry::instance().find(target)) {
-        std::string answer = statusHead("200 OK", resource->contentType, resource->data.size());
-        if (!headOnly) answer.append(resource->data.begin(), resource->data.end());
+    if (std::shared_ptr<const HttpResource> resource = ResourceRegistry::instance().find(target)) {
+        HttpAnswer answer{statusHead("200 OK", resource->contentType, resource->data.size()), {}, nullptr};
+        if (!headOnly) {
+            answer.body = {reinterpret_cast<const char*>(resource->data.data()), resource->data.size()};
+            answer.owner = std::move(resource);
+        }
         return answer;
     }
     if (blobs != nullptr) {
         if (SharedBytes bytes = blobs->find(target)) {
-            std::string answer = statusHead("200 OK", "application/octet-stream", bytes->size());
-            if (!headOnly) answer.append(bytes->begin(), bytes->end());
+            HttpAnswer answer{statusHead("200 OK", "application/octet-stream", bytes->size()), {}, nullptr};
+            if (!headOnly) {
+                answer.body = {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
+                answer.owner = std::move(bytes);
+            }
             return answer;
         }
     }

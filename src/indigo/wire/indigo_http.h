@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +49,7 @@ class ResourceRegistry {
 public:
     static ResourceRegistry& instance();
     void add(std::string path, std::vector<std::uint8_t> data, std::string contentType);
-    std::optional<HttpResource> find(std::string_view path) const;
+    std::shared_ptr<const HttpResource> find(std::string_view path) const;
 
 private:
     mutable std::mutex mutex_;
@@ -63,7 +62,13 @@ bool looksLikeHttp(std::string_view start);
 // Request head complete (ends with an empty line)?
 bool httpHeadComplete(std::string_view bytes);
 
-// The whole answer to a request head: status line, headers and body.
-std::string httpAnswer(std::string_view head, const BlobStore* blobs);
+// The answer to a request: its head, then its body, the bytes of a BLOB or a resource that
+// owner keeps alive while they are written. A frame is not copied for each reader.
+struct HttpAnswer {
+    std::string head;
+    std::string_view body;
+    std::shared_ptr<const void> owner;
+};
+HttpAnswer httpAnswer(std::string_view head, const BlobStore* blobs);
 
 } // namespace zeta::indigo::wire

@@ -176,7 +176,7 @@ private:
     // One connection: its link and the devices it brought.
     struct Session {
         Session(RemoteServer& owner, int fd)
-            : fd(fd), link(owner.name_, fd, fd),
+            : fd(fd), link(owner.name_, fd, fd, framePeerLimits()),
               mirror(
                   "server " + owner.name_, [this](std::string text) { link.send(std::move(text)); }, true),
               connectedAt(timerNow()) {}

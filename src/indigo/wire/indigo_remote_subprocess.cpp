@@ -205,7 +205,7 @@ public:
     indigo_device* adapter() { return &adapter_; }
 
 private:
-    static ParserLimits limits() { return ParserLimits{}; }
+    static ParserLimits limits() { return framePeerLimits(); }
 
     // Takes the shared memory of the BLOB items whose bytes came that way (the caller closes
     // the descriptors after the message is applied; the mirror reads the bytes from them);

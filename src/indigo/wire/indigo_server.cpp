@@ -1,19 +1,26 @@
 // The server: a listening socket on the thread that runs indigo_server_start, and per
-// connection a link (reader and writer threads) with a bus client behind it.
+// connection a link (reader and writer threads) with a bus client behind it, and a bus timer
+// that drops the connection when it says nothing, or an HTTP reader that takes nothing.
 
 #include "indigo/indigo_server.h"
 
+#include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_log.h"
+#include "indigo/indigo_timer.h"
 #include "indigo/wire/indigo_http.h"
+#include "indigo/wire/indigo_server_internal.h"
 #include "indigo/wire/indigo_wire_client.h"
 #include "indigo/wire/indigo_wire_link.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <list>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -33,7 +40,26 @@ namespace zeta::indigo::wire {
 namespace {
 
 constexpr std::size_t kMaxHttpHead = std::size_t{16} << 10;
+// What a client's messages may hold: a tag with its attributes is small in any message a
+// client sends (its texts are element text), and a larger one would sit in the XML parser's
+// buffers while it is read.
+constexpr std::size_t kClientTagBytes = std::size_t{64} << 10;
+
+ParserLimits clientParserLimits() {
+    ParserLimits limits;
+    limits.maxPendingBytes = kClientTagBytes;
+    return limits;
+}
 constexpr auto kDrainGrace = std::chrono::seconds(2);
+// A connection that ends holding more than this for its peer gives the freed memory back to
+// the system: the allocator would keep it for the process's life.
+constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
+
+std::string secondsText(std::chrono::milliseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(time.count()) / 1000);
+    return text;
+}
 
 std::string addressText(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = "?";
@@ -45,7 +71,7 @@ class Server;
 
 class ServerConnection {
 public:
-    ServerConnection(Server& server, int fd, std::string peer, std::string urlBase);
+    ServerConnection(Server& server, int fd, std::string peer, std::string urlBase, const ServerLimits& limits);
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
@@ -53,18 +79,36 @@ public:
     void start();
     void close() { link_.close(); }
     bool ended() const { return ended_.load(); }
+    // Its end has begun: it holds its threads a moment longer, and counts no more.
+    bool closing() const { return closing_.load(); }
+    std::size_t queuedBytes() { return link_.queuedBytes(); }
 
 private:
+    // Until its first protocol byte or HTTP request, a connection is on the clock; then a
+    // protocol client is not, and an HTTP reader is while its answer goes out.
+    enum class Phase { Opening, Protocol, Answering };
+
     bool prelude(Link& link, std::string& initial);
     void closed(const std::string& reason);
+    static void timerFired(indigo_device* device);
+    void check();
+    void arm(std::chrono::milliseconds delay);
 
     Server& server_;
     const int fd_;
+    const ServerLimits limits_;
     Link link_;
     WireClient client_;
     bool counted_ = false;
     bool refused_ = false; // the reader thread's own
     std::atomic<bool> ended_{false};
+    std::atomic<bool> closing_{false};
+
+    indigo_device timerDevice_{};
+    std::mutex timerMutex_;
+    bool timerStopped_ = false;
+    std::atomic<Phase> phase_{Phase::Opening};
+    std::uint64_t writtenAtCheck_ = 0; // the timer's own
 };
 
 class Server {
@@ -76,6 +120,14 @@ public:
 
     indigo_result run(indigo_server_tcp_callback callback);
     void shutdown();
+    void setLimits(const ServerLimits& limits) {
+        std::lock_guard lock(mutex_);
+        nextLimits_ = limits;
+    }
+    ServerLimits limits() {
+        std::lock_guard lock(mutex_);
+        return nextLimits_;
+    }
 
     BlobStore& blobs() { return blobs_; }
     void clientCountChanged(int delta);
@@ -95,6 +147,8 @@ private:
     }
 
     std::mutex mutex_;
+    ServerLimits nextLimits_;
+    ServerLimits limits_; // the server thread's own, while it runs
     bool running_ = false;
     bool stopRequested_ = false;
     int wakeFd_ = -1;
@@ -107,18 +161,57 @@ private:
     BlobStore blobs_;
 };
 
-ServerConnection::ServerConnection(Server& server, int fd, std::string peer, std::string urlBase)
-    : server_(server), fd_(fd), link_(peer, fd, fd),
-      client_("client " + peer, WireClient::Role::ServerClient, link_, &server.blobs(), std::move(urlBase)) {}
+ServerConnection::ServerConnection(Server& server, int fd, std::string peer, std::string urlBase,
+                                   const ServerLimits& limits)
+    : server_(server), fd_(fd), limits_(limits), link_(peer, fd, fd, clientParserLimits(), limits.clientQueueLimit),
+      client_("client " + peer, WireClient::Role::ServerClient, link_, &server.blobs(), std::move(urlBase)) {
+    timerDevice_.private_data = this;
+}
 
 ServerConnection::~ServerConnection() {
+    {
+        std::lock_guard lock(timerMutex_);
+        timerStopped_ = true;
+    }
+    cancelTimersOf(&timerDevice_); // waits for a check under way
     link_.close();
     link_.join();
     client_.detach();
     ::close(fd_);
 }
 
+void ServerConnection::arm(std::chrono::milliseconds delay) {
+    std::lock_guard lock(timerMutex_);
+    if (!timerStopped_)
+        indigo_set_timer(&timerDevice_, static_cast<double>(delay.count()) / 1000, &ServerConnection::timerFired);
+}
+
+void ServerConnection::timerFired(indigo_device* device) {
+    static_cast<ServerConnection*>(device->private_data)->check();
+}
+
+void ServerConnection::check() {
+    switch (phase_.load()) {
+    case Phase::Opening:
+        link_.close("nothing came within " + secondsText(limits_.firstMessageTime) + " of connecting");
+        break;
+    case Phase::Protocol:
+        break;
+    case Phase::Answering: {
+        const std::uint64_t written = link_.bytesWritten();
+        if (written == writtenAtCheck_) {
+            link_.close("the reader took nothing for " + secondsText(limits_.stalledReaderTime));
+            break;
+        }
+        writtenAtCheck_ = written;
+        arm(limits_.stalledReaderTime);
+        break;
+    }
+    }
+}
+
 void ServerConnection::start() {
+    arm(limits_.firstMessageTime);
     link_.start(
         [this](WireMessage& message) {
             if (!refused_ && !client_.handle(message)) {
@@ -148,6 +241,7 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
             continue;
         }
         if (head[first] == '<') {
+            phase_.store(Phase::Protocol);
             if (!client_.attach()) return false;
             counted_ = true;
             server_.clientCountChanged(+1);
@@ -155,17 +249,21 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
             return true;
         }
         if (httpHeadComplete(head) || head.size() > kMaxHttpHead) {
-            const std::string answer = head.size() > kMaxHttpHead && !httpHeadComplete(head)
-                                           ? std::string("HTTP/1.1 431 Request Header Fields Too "
-                                                         "Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-                                           : httpAnswer(std::string_view(head).substr(first), &server_.blobs());
-            link.writeAll(answer);
+            const HttpAnswer answer = head.size() > kMaxHttpHead && !httpHeadComplete(head)
+                                          ? HttpAnswer{"HTTP/1.1 431 Request Header Fields Too "
+                                                       "Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                                                       {},
+                                                       nullptr}
+                                          : httpAnswer(std::string_view(head).substr(first), &server_.blobs());
+            phase_.store(Phase::Answering);
+            if (link.writeAll(answer.head) && !answer.body.empty()) link.writeAll(answer.body);
             return false;
         }
     }
 }
 
 void ServerConnection::closed(const std::string& reason) {
+    closing_.store(true);
     const bool ended = reason.empty() || reason == Link::kClosedHere || reason == Link::kPeerGone;
     // A protocol client's end is always said, at any log level.
     if (counted_ && ended)
@@ -251,20 +349,34 @@ void Server::accept(int listener) {
     length = sizeof local;
     getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
     const std::string name = addressText(peer) + ":" + std::to_string(ntohs(peer.sin_port));
+    const auto open = static_cast<std::size_t>(std::count_if(
+        connections_.begin(), connections_.end(), [](const auto& connection) { return !connection->closing(); }));
+    if (open >= limits_.maxConnections) {
+        indigo_error("indigo: server: connection from %s refused: %zu connections are open", name.c_str(), open);
+        ::close(fd);
+        return;
+    }
     const std::string urlBase = "http://" + addressText(local) + ":" + std::to_string(ntohs(local.sin_port));
     indigo_debug("indigo: server: connection from %s", name.c_str());
-    auto connection = std::make_unique<ServerConnection>(*this, fd, name, urlBase);
+    auto connection = std::make_unique<ServerConnection>(*this, fd, name, urlBase, limits_);
     ServerConnection* started = connection.get();
     connections_.push_back(std::move(connection));
     started->start();
 }
 
 void Server::reap(bool all) {
+    bool heavy = false;
     for (auto it = connections_.begin(); it != connections_.end();) {
-        if (all || (*it)->ended())
+        if (all || (*it)->ended()) {
+            heavy = heavy || (*it)->queuedBytes() > kTrimAfter;
             it = connections_.erase(it); // the destructor joins
-        else
+        } else {
             ++it;
+        }
+    }
+    if (heavy) {
+        WireClient::releaseKeptCopies();
+        malloc_trim(0);
     }
 }
 
@@ -282,6 +394,7 @@ indigo_result Server::run(indigo_server_tcp_callback callback) {
         }
         running_ = true;
         stopRequested_ = false;
+        limits_ = nextLimits_;
     }
     const int listener = listen();
     if (listener < 0) {
@@ -351,6 +464,14 @@ void Server::shutdown() {
 }
 
 } // namespace
+
+void setServerLimits(const ServerLimits& limits) {
+    Server::instance().setLimits(limits);
+}
+
+ServerLimits serverLimits() {
+    return Server::instance().limits();
+}
 
 } // namespace zeta::indigo::wire
 

@@ -54,6 +54,13 @@ public:
         return SharedBytes(buffer.release(), [](const BlobBytes* done) { instance().giveBack(done); });
     }
 
+    // Freed outside the lock, as the vector goes after it.
+    void releaseKept() {
+        std::vector<std::unique_ptr<BlobBytes>> kept;
+        std::lock_guard lock(mutex_);
+        kept.swap(free_);
+    }
+
 private:
     static constexpr std::size_t kKeptSize = std::size_t{1} << 20;
     static constexpr std::size_t kKept = 2;
@@ -245,6 +252,10 @@ int majorVersion(const std::string& version) {
 
 } // namespace
 
+void WireClient::releaseKeptCopies() {
+    BlobPool::instance().releaseKept();
+}
+
 WireClient::WireClient(std::string name, Role role, Link& link, BlobStore* blobs, std::string urlBase)
     : name_(std::move(name)), role_(role), link_(link), blobs_(blobs), urlBase_(std::move(urlBase)) {
     copyField(client_.name, name_.c_str());
@@ -286,6 +297,15 @@ void WireClient::detach() {
         attached_ = false;
         indigo_detach_client(&client_);
     }
+}
+
+void WireClient::hearLocked(Rule rule) {
+    if (heard_.size() >= kMaxRules) {
+        // Past the bound the peer hears every device: more than it asked for, never less.
+        heard_.assign(1, Rule{});
+        return;
+    }
+    heard_.push_back(std::move(rule));
 }
 
 bool WireClient::hears(const std::string& device, const std::string& name) const {
@@ -394,7 +414,7 @@ void WireClient::getProperties(const WireMessage& message) {
         bool known = false;
         for (const Rule& existing : heard_)
             known = known || (existing.device == rule.device && existing.name == rule.name);
-        if (!known) heard_.push_back(std::move(rule));
+        if (!known) hearLocked(std::move(rule));
     }
     indigo_property* request = nullptr;
     if (!message.device.empty() || !name.empty()) {
@@ -415,6 +435,7 @@ void WireClient::enableBlob(const WireMessage& message) {
     else if (message.blobMode == "URL")
         mode = blobs_ != nullptr ? BlobMode::Url : BlobMode::Also;
     const std::string name = message.name.empty() ? std::string() : busName(message.name);
+    bool refused = false;
     {
         std::lock_guard lock(mutex_);
         bool found = false;
@@ -424,7 +445,16 @@ void WireClient::enableBlob(const WireMessage& message) {
                 found = true;
             }
         }
-        if (!found) blobRules_.push_back(BlobRule{message.device, name, mode});
+        if (!found && blobRules_.size() >= kMaxRules) {
+            refused = true;
+        } else if (!found) {
+            blobRules_.push_back(BlobRule{message.device, name, mode});
+        }
+    }
+    if (refused) {
+        indigo_error("indigo: %s: enableBLOB for %s.%s ignored: it has asked for %zu already", name_.c_str(),
+                     logQuote(message.device).c_str(), logQuote(name).c_str(), kMaxRules);
+        return;
     }
     const indigo_enable_blob_mode busMode = mode == BlobMode::Never ? INDIGO_ENABLE_BLOB_NEVER
                                             : mode == BlobMode::Url ? INDIGO_ENABLE_BLOB_URL
@@ -441,7 +471,7 @@ void WireClient::change(const WireMessage& message) {
     {
         std::lock_guard lock(mutex_);
         dialect = dialect_;
-        if (!hears(message.device, std::string())) heard_.push_back(Rule{message.device, std::string()});
+        if (!hears(message.device, std::string())) hearLocked(Rule{message.device, std::string()});
     }
     const std::string name = dialect == Dialect::Indi ? std::string(indigoPropertyName(message.name)) : message.name;
     const int count = static_cast<int>(message.items.size());

@@ -54,8 +54,16 @@ public:
 
     indigo_client* record() { return &client_; }
 
+    // Frames are copied for peers while the bus's own buffers are lent to slow ones, and the
+    // last copies are kept for reuse; this gives them back (once a slow peer has gone).
+    static void releaseKeptCopies();
+
 private:
     enum class BlobMode { Never, Also, Only, Url };
+    // What a peer may ask to hear, and BLOB modes it may set, one rule per device or property
+    // named: a peer naming ever new ones would otherwise grow them (and the bus's records of
+    // its BLOB modes) without end.
+    static constexpr std::size_t kMaxRules = 1024;
     struct Rule {
         std::string device; // empty: every device
         std::string name;   // empty: every property
@@ -70,6 +78,8 @@ private:
 
     void onEvent(int kind, indigo_device* device, indigo_property* property, const char* message);
     bool hears(const std::string& device, const std::string& name) const;
+    // With mutex_ held: adds what the peer hears, within kMaxRules.
+    void hearLocked(Rule rule);
     BlobMode blobMode(const std::string& device, const std::string& name) const;
     std::string busName(const std::string& wireProperty) const;
 

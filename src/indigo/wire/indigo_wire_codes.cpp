@@ -82,6 +82,14 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+std::string logQuote(std::string_view text) {
+    if (text.size() <= kLogQuoteBytes) return std::string(text);
+    std::size_t cut = kLogQuoteBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // a UTF-8 continuation byte: the character starts before it
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 namespace {
 
 // The whole of text as a decimal number, whatever the process's locale says about points.

@@ -3,6 +3,7 @@
 
 #include "indigo/indigo_bus.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +59,11 @@ std::string timestampNow();
 
 // The text without leading and trailing spaces, tabs, carriage returns and newlines.
 std::string_view trimmed(std::string_view text);
+
+// A peer's text as a log line quotes it: its first kLogQuoteBytes (cut between characters,
+// not inside one), then how long it was. The peer decides how long its texts are, and the
+// message log keeps a count of lines, whatever their size.
+inline constexpr std::size_t kLogQuoteBytes = 160;
+std::string logQuote(std::string_view text);
 
 } // namespace zeta::indigo::wire

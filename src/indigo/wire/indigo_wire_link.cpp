@@ -19,6 +19,9 @@ namespace zeta::indigo::wire {
 
 namespace {
 
+// Reads start small and grow while they fill the buffer: most peers send little, and a
+// connection that sends nothing should cost next to nothing.
+constexpr std::size_t kFirstRead = std::size_t{16} << 10;
 constexpr std::size_t kReadChunk = std::size_t{256} << 10;
 constexpr std::size_t kCoalesce = std::size_t{64} << 10;
 
@@ -153,6 +156,15 @@ void Link::close() {
     fail(kClosedHere, true);
 }
 
+void Link::close(const std::string& reason) {
+    fail(reason, true);
+}
+
+std::size_t Link::queuedBytes() {
+    std::lock_guard lock(mutex_);
+    return queued_;
+}
+
 void Link::join() {
     const std::thread::id self = std::this_thread::get_id();
     if (reader_.joinable() && reader_.get_id() != self) reader_.join();
@@ -260,6 +272,7 @@ bool Link::writeBytes(std::string_view bytes, std::chrono::steady_clock::time_po
         const ssize_t n = ::write(writeFd_, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
+            written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -351,15 +364,18 @@ void Link::readLoop(Prelude prelude) {
     bool reading = true;
     if (prelude && !prelude(*this, initial)) {
         reading = false;
+        std::lock_guard lock(mutex_);
+        reason = failure_; // empty when the prelude itself ended it
     } else if (!initial.empty() && !parser.feed(initial.data(), initial.size())) {
         reason = parser.error();
         inputRefused_.store(true);
         reading = false;
     }
-    std::vector<char> buffer(reading ? kReadChunk : 0);
+    std::size_t capacity = kFirstRead;
+    std::unique_ptr<char[]> buffer(reading ? new char[capacity] : nullptr);
     bool ended = !reading;
     while (reading) {
-        const long n = readSome(buffer.data(), buffer.size());
+        const long n = readSome(buffer.get(), capacity);
         if (n == 0) {
             ended = true;
             if (!parser.finish()) reason = parser.error();
@@ -370,11 +386,15 @@ void Link::readLoop(Prelude prelude) {
             reason = failure_.empty() ? "closed" : failure_;
             break;
         }
-        if (!parser.feed(buffer.data(), static_cast<std::size_t>(n))) {
+        if (!parser.feed(buffer.get(), static_cast<std::size_t>(n))) {
             reason = parser.error();
             inputRefused_.store(true);
             ended = true; // the stream cannot go on: the rest is not input
             break;
+        }
+        if (static_cast<std::size_t>(n) == capacity && capacity < kReadChunk) {
+            capacity = std::min(capacity * 4, kReadChunk);
+            buffer.reset(new char[capacity]);
         }
     }
     if (!reason.empty()) fail(reason, true);

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -80,12 +81,17 @@ public:
     void finishSending(std::chrono::milliseconds grace);
     // Ends both threads as soon as they see it.
     void close();
+    // The same, with the reason the closed handler is given (when nothing ended it first).
+    void close(const std::string& reason);
     // Waits for both threads; not on the reader thread itself.
     void join();
 
     bool onReaderThread() const { return std::this_thread::get_id() == readerId_.load(); }
     std::thread::native_handle_type readerHandle() { return reader_.native_handle(); }
     const std::string& peer() const { return peer_; }
+    // Bytes written to the peer so far, and queued for it now.
+    std::uint64_t bytesWritten() const { return written_.load(std::memory_order_relaxed); }
+    std::size_t queuedBytes();
     // True once the link ended because the peer's input could not be parsed.
     bool inputRefused() const { return inputRefused_.load(); }
 
@@ -154,6 +160,7 @@ private:
     bool acceptsDescriptors_ = false;
     std::deque<int> descriptors_; // the reader thread's own
 
+    std::atomic<std::uint64_t> written_{0};
     std::atomic<bool> inputRefused_{false};
     std::atomic<std::thread::id> readerId_{};
     std::thread reader_;

@@ -6,6 +6,7 @@
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_property.h"
 #include "indigo/wire/indigo_name_map.h"
+#include "indigo/wire/indigo_wire_codes.h"
 #include "indigo/wire/indigo_xml_writer.h"
 
 #include <algorithm>
@@ -208,7 +209,8 @@ void MirrorDevices::define(WireMessage& message) {
     }
     if (!device->attached) {
         if (indigo_attach_device(&device->device) != INDIGO_OK) {
-            indigo_error("indigo: %s: device '%s' could not be attached", origin_.c_str(), message.device.c_str());
+            indigo_error("indigo: %s: device '%s' could not be attached", origin_.c_str(),
+                         logQuote(message.device).c_str());
             removeDevice(message.device);
             return;
         }
@@ -253,7 +255,8 @@ void MirrorDevices::define(WireMessage& message) {
 
     std::shared_ptr<PropertyMirror> mirror = build(message, busName);
     if (mirror == nullptr) {
-        indigo_error("indigo: %s: no memory for %s.%s", origin_.c_str(), message.device.c_str(), message.name.c_str());
+        indigo_error("indigo: %s: no memory for %s.%s", origin_.c_str(), logQuote(message.device).c_str(),
+                     logQuote(message.name).c_str());
         return;
     }
     {
@@ -409,8 +412,8 @@ void MirrorDevices::set(WireMessage& message) {
     }
     if (property == nullptr || property->record->type != message.type) {
         // Peers do send sets for properties they have deleted or never defined.
-        indigo_debug("indigo: %s: set of %s.%s, which is not defined, dropped", origin_.c_str(), message.device.c_str(),
-                     message.name.c_str());
+        indigo_debug("indigo: %s: set of %s.%s, which is not defined, dropped", origin_.c_str(),
+                     logQuote(message.device).c_str(), logQuote(message.name).c_str());
         return;
     }
     indigo_property* record = property->record;

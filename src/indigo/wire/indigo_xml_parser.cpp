@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <expat.h>
+#include <limits>
 #include <new>
 #include <optional>
 #include <random>
@@ -67,6 +68,9 @@ const char* attribute(const XML_Char** attributes, const char* name) {
 }
 
 constexpr int kMaxDepth = 4;
+
+// What a BLOB's data may run past its declared size: peers pad compressed data.
+constexpr std::int64_t kBlobPadding = std::int64_t{64} << 10;
 
 } // namespace
 
@@ -136,8 +140,13 @@ private:
     void startItem(std::string_view name, const XML_Char** attributes);
     bool blobText(const char* data, std::size_t size);
     Base64Decoder& blobDecoder() {
-        if (!decoder_) decoder_.emplace(blob_, limits_.maxBlobBytes - blobBytes_);
+        if (!decoder_) decoder_.emplace(blob_, std::min(limits_.maxBlobBytes - blobBytes_, blobCap_));
         return *decoder_;
+    }
+    std::string overLimitReason() const {
+        if (blobCap_ < limits_.maxBlobBytes - blobBytes_)
+            return "BLOB data beyond its declared size (" + std::to_string(blobCap_) + " bytes with padding)";
+        return "BLOB data over the limit";
     }
     void endItem();
     void endTop();
@@ -151,6 +160,10 @@ private:
         bytes = BlobBytes();
     }
 
+public:
+    std::size_t spareBytes() const { return spare_.capacity() + blob_.capacity(); }
+
+private:
     Sink sink_;
     ParserLimits limits_;
     unsigned long salt_ = 0;
@@ -183,6 +196,8 @@ private:
     BlobBytes spare_; // the buffer of an earlier BLOB, given back once its message was handled
     std::optional<long long> blobSize_, blobLen_, blobEncodedLen_;
     std::int64_t blobBytes_ = 0; // decoded in earlier items of this message
+    // What the item being read may decode to: its declared size and a little padding.
+    std::int64_t blobCap_ = std::numeric_limits<std::int64_t>::max();
 };
 
 void XmlStreamParser::State::start(const XML_Char* name, const XML_Char** attributes) {
@@ -254,7 +269,7 @@ void XmlStreamParser::State::startTop(std::string_view name, const XML_Char** at
     if (message_.device.empty() || message_.name.empty()) invalid("a property without a device or name");
     if (const char* state = attribute(attributes, "state")) {
         message_.state = parseState(state);
-        if (!message_.state) invalid(std::string("unknown state '") + state + "'");
+        if (!message_.state) invalid("unknown state '" + logQuote(state) + "'");
     }
     if (message_.kind != MessageKind::Define) return;
     if (!message_.state) message_.state = INDIGO_IDLE_STATE;
@@ -264,13 +279,13 @@ void XmlStreamParser::State::startTop(std::string_view name, const XML_Char** at
         if (auto parsed = parsePerm(perm))
             message_.perm = *parsed;
         else
-            invalid(std::string("unknown permission '") + perm + "'");
+            invalid("unknown permission '" + logQuote(perm) + "'");
     }
     if (const char* rule = attribute(attributes, "rule"); rule != nullptr && message_.type == INDIGO_SWITCH_VECTOR) {
         if (auto parsed = parseRule(rule))
             message_.rule = *parsed;
         else
-            invalid(std::string("unknown rule '") + rule + "'");
+            invalid("unknown rule '" + logQuote(rule) + "'");
     }
 }
 
@@ -299,7 +314,7 @@ void XmlStreamParser::State::startItem(std::string_view name, const XML_Char** a
             target = *parsed;
             return true;
         }
-        invalid(std::string("attribute ") + key + " is not a number: '" + value + "'");
+        invalid(std::string("attribute ") + key + " is not a number: '" + logQuote(value) + "'");
         return false;
     };
     if (message_.type == INDIGO_NUMBER_VECTOR) {
@@ -315,7 +330,7 @@ void XmlStreamParser::State::startItem(std::string_view name, const XML_Char** a
         const char* value = attribute(attributes, key);
         if (value == nullptr) return;
         target = parseCount(value);
-        if (!target) fail(std::string("BLOB attribute ") + key + " is not a byte count: '" + value + "'");
+        if (!target) fail(std::string("BLOB attribute ") + key + " is not a byte count: '" + logQuote(value) + "'");
     };
     count("size", blobSize_);
     count("len", blobLen_);
@@ -336,6 +351,14 @@ void XmlStreamParser::State::startItem(std::string_view name, const XML_Char** a
         fail("a BLOB of " + std::to_string(declared) + " bytes is over the limit");
         return;
     }
+    // Data beyond what the item declares is refused as it comes, not decoded up to the limit
+    // first. Beside enclen (a count of characters), size may count the bytes before
+    // compression (see endItem): enclen bounds the data then.
+    blobCap_ = std::numeric_limits<std::int64_t>::max();
+    if (blobLen_ || (blobSize_ && !blobEncodedLen_))
+        blobCap_ = static_cast<std::int64_t>(declared) + kBlobPadding;
+    else if (blobEncodedLen_)
+        blobCap_ = static_cast<std::int64_t>(*blobEncodedLen_ / 4 * 3 + 3);
     // Decoded into memory already touched, at its full size at once: growing it, or fresh
     // memory for every frame, costs a page fault per page.
     if (blob_.capacity() == 0) {
@@ -355,7 +378,7 @@ void XmlStreamParser::State::startItem(std::string_view name, const XML_Char** a
 bool XmlStreamParser::State::blobText(const char* data, std::size_t size) {
     Base64Decoder& decoder = blobDecoder();
     if (decoder.feed(data, size)) return true;
-    error_ = decoder.overLimit() ? "BLOB data over the limit" : "BLOB data is not base64";
+    error_ = decoder.overLimit() ? overLimitReason() : "BLOB data is not base64";
     return false;
 }
 
@@ -364,8 +387,7 @@ void XmlStreamParser::State::text(const char* data, std::size_t size) {
     if (depth_ == 2 && inItem_ && !itemIgnored_) {
         if (message_.type == INDIGO_BLOB_VECTOR && message_.kind != MessageKind::Define) {
             Base64Decoder& decoder = blobDecoder();
-            if (!decoder.feed(data, size))
-                fail(decoder.overLimit() ? "BLOB data over the limit" : "BLOB data is not base64");
+            if (!decoder.feed(data, size)) fail(decoder.overLimit() ? overLimitReason() : "BLOB data is not base64");
             return;
         }
     } else if (!(depth_ == 1 && (top_ == Top::EnableBlob || top_ == Top::Message))) {
@@ -395,20 +417,20 @@ void XmlStreamParser::State::endItem() {
         } else if (auto value = parseNumber(text_)) {
             item_.value = *value;
         } else {
-            invalid("item " + item_.name + " is not a number: '" + std::string(trimmed(text_)).substr(0, 64) + "'");
+            invalid("item " + logQuote(item_.name) + " is not a number: '" + logQuote(trimmed(text_)) + "'");
         }
         break;
     case INDIGO_SWITCH_VECTOR:
         if (auto on = parseSwitch(text_))
             item_.on = *on;
         else
-            invalid("item " + item_.name + " is neither On nor Off");
+            invalid("item " + logQuote(item_.name) + " is neither On nor Off");
         break;
     case INDIGO_LIGHT_VECTOR:
         if (auto state = parseState(text_))
             item_.light = *state;
         else
-            invalid("item " + item_.name + " is not a light state");
+            invalid("item " + logQuote(item_.name) + " is not a light state");
         break;
     case INDIGO_BLOB_VECTOR:
         if (decoder_) {
@@ -427,15 +449,15 @@ void XmlStreamParser::State::endItem() {
             else if (!blobEncodedLen_ && blobSize_)
                 expected = *blobSize_;
             if (blobEncodedLen_ && static_cast<long long>(decoder_->characters()) != *blobEncodedLen_) {
-                fail("BLOB " + item_.name + " has " + std::to_string(decoder_->characters()) +
+                fail("BLOB " + logQuote(item_.name) + " has " + std::to_string(decoder_->characters()) +
                      " base64 characters where enclen says " + std::to_string(*blobEncodedLen_));
                 return;
             }
             const bool byReference = (!item_.url.empty() || item_.attached) && decoded == 0;
             if (expected >= 0 && !byReference) {
                 if (decoded < expected) {
-                    fail("BLOB " + item_.name + " holds " + std::to_string(decoded) + " bytes where its size says " +
-                         std::to_string(expected));
+                    fail("BLOB " + logQuote(item_.name) + " holds " + std::to_string(decoded) +
+                         " bytes where its size says " + std::to_string(expected));
                     return;
                 }
                 // Peers pad compressed data past its length: the length holds.
@@ -456,7 +478,7 @@ void XmlStreamParser::State::endTop() {
         message_.blobMode = std::string(trimmed(text_));
         const std::string& mode = message_.blobMode;
         if (mode != "Never" && mode != "Also" && mode != "Only" && mode != "URL")
-            invalid("unknown BLOB mode '" + mode.substr(0, 32) + "'");
+            invalid("unknown BLOB mode '" + logQuote(mode) + "'");
     } else if (top_ == Top::Message && message_.message.empty()) {
         message_.message = std::string(trimmed(text_));
     } else if (top_ == Top::Delete && message_.device.empty()) {
@@ -492,6 +514,7 @@ void XmlStreamParser::State::resetMessage() {
     keepSpare(blob_);
     for (WireItem& item : message_.items)
         keepSpare(item.bytes);
+    if (spare_.capacity() > limits_.maxSpareBytes) spare_ = BlobBytes();
     message_ = WireMessage{};
     item_ = WireItem{};
     text_.clear();
@@ -615,6 +638,10 @@ bool XmlStreamParser::finish() {
 
 bool XmlStreamParser::midMessage() const {
     return state_->midMessage();
+}
+
+std::size_t XmlStreamParser::spareBytes() const {
+    return state_->spareBytes();
 }
 
 const std::string& XmlStreamParser::error() const {

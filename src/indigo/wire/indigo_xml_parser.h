@@ -10,8 +10,9 @@
 // Limits bound what one peer can make us hold: the input between two parser events (one
 // tag with its attributes), the text of one item, the decoded BLOB bytes of one message
 // and its number of items. Going over one, malformed XML, a DOCTYPE, base64 that does not
-// decode, or BLOB data shorter than its declared length is a stream error: feed returns
-// false, error() says why, and the stream cannot go on (the connection is to be closed).
+// decode, or BLOB data shorter than its declared length or longer (beyond a little padding)
+// is a stream error: feed returns false, error() says why, and the stream cannot go on (the
+// connection is to be closed).
 // A message that is well formed but unusable (a number that is not one, a missing device)
 // is still handed on, with WireMessage::invalid set, and the stream goes on.
 
@@ -30,7 +31,18 @@ struct ParserLimits {
     std::size_t maxTextBytes = std::size_t{64} << 10;
     std::int64_t maxBlobBytes = std::int64_t{1} << 30;
     std::size_t maxItems = 4096;
+    // The largest buffer kept after a message for the next BLOB's bytes. A peer that streams
+    // frames (a driver, a remote server) decodes each into the last one's buffer, as fresh
+    // memory costs a page fault a page; anything larger is given back after its message.
+    std::size_t maxSpareBytes = std::size_t{1} << 20;
 };
+
+// For the peers whose frames we read (drivers, remote servers): a frame's buffer is kept.
+inline ParserLimits framePeerLimits() {
+    ParserLimits limits;
+    limits.maxSpareBytes = static_cast<std::size_t>(limits.maxBlobBytes);
+    return limits;
+}
 
 class XmlStreamParser {
 public:
@@ -50,6 +62,8 @@ public:
     const std::string& error() const;
     // True when part of a message has been fed and its end has not.
     bool midMessage() const;
+    // Bytes of BLOB buffers held between messages, for the next BLOB.
+    std::size_t spareBytes() const;
 
     class State;
 

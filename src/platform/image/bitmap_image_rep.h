@@ -14,6 +14,7 @@
 // to initWithBitmapDataPlanes(); pixels that need converting go into withLayout()'s planes.
 
 #include "platform/image/buffer.h"
+#include "platform/image/frame_size.h"
 #include "platform/image/image_rep.h"
 
 #include <QImage>
@@ -36,10 +37,6 @@ enum BitmapFormat : unsigned {
 };
 
 enum class ColorSpace { CalibratedWhite, DeviceWhite, CalibratedRGB, DeviceRGB };
-
-// The most pixels a decoder hands out (a 268-megapixel frame): a header that claims more is
-// refused rather than trusted with an allocation.
-inline constexpr std::int64_t kMaxDecodedPixels = std::int64_t(1) << 28;
 
 // How the pixels lie. bitsPerPixel 0 means bitsPerSample x samplesPerPixel (bitsPerSample
 // when planar); bytesPerRow 0 means packed rows.

@@ -10,18 +10,20 @@
 
 namespace zeta::platform::helper_child {
 
-// Sanitizers reserve terabytes of address space for themselves: no address-space limit then.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kLimitAddressSpace = false;
+inline constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-inline constexpr bool kLimitAddressSpace = false;
+inline constexpr bool kSanitized = true;
 #else
-inline constexpr bool kLimitAddressSpace = true;
+inline constexpr bool kSanitized = false;
 #endif
 #else
-inline constexpr bool kLimitAddressSpace = true;
+inline constexpr bool kSanitized = false;
 #endif
+
+// Sanitizers reserve terabytes of address space for themselves: no address-space limit then.
+inline constexpr bool kLimitAddressSpace = !kSanitized;
 
 // A damaged input must not take the machine's time or memory with it (0: no memory limit).
 inline void limitResources(rlim_t cpuSeconds, rlim_t addressSpaceBytes) {
@@ -36,8 +38,9 @@ inline void limitResources(rlim_t cpuSeconds, rlim_t addressSpaceBytes) {
 // All of standard input; false on a read error.
 inline bool readStandardInput(std::vector<std::uint8_t>& input) {
     // Room for a large frame up front: pages not yet touched cost nothing, while growing as
-    // the bytes come would copy them several times over.
-    input.reserve(std::size_t(256) << 20);
+    // the bytes come would copy them several times over. Not under a sanitizer, whose
+    // allocator marks every page of a block when it is made: a second for each helper.
+    if (!kSanitized) input.reserve(std::size_t(256) << 20);
     std::uint8_t chunk[1 << 16];
     for (;;) {
         const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);

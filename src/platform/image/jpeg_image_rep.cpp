@@ -1,12 +1,17 @@
 // JPEG through TurboJPEG: grey JPEGs become 8-bit grey bitmaps, colour ones 24-bit RGB.
 // CMYK and YCCK files are left to the Qt readers, which convert them; damaged files are
-// refused here.
+// refused here, and so is a size that no camera makes or the file's bytes cannot code. A
+// file cut short keeps its picture (the missing rows come out flat) and the log says so.
 
 #include "platform/image/bitmap_image_rep.h"
+#include "platform/image/frame_size.h"
 #include "platform/image/image_rep.h"
+#include "platform/system_log.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <turbojpeg.h>
 
 namespace zeta::platform {
@@ -26,6 +31,41 @@ bool readHeader(void* handle, const Data& data, Header& h) {
                                &h.subsampling, &h.colorspace) == 0;
 }
 
+// Whether the frame is arithmetic-coded, as its start-of-frame marker says (0xC9 to 0xCF).
+// The markers before it are walked by their lengths, within the bytes.
+bool arithmeticCoded(const Data& data) {
+    const std::uint8_t* bytes = data.bytes();
+    std::size_t at = 2;
+    while (at + 4 <= data.length() && bytes[at] == 0xFF) {
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {
+            ++at; // fill byte
+            continue;
+        }
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame) return marker >= 0xC9;
+        at += 2 + (std::size_t(bytes[at + 2]) << 8 | bytes[at + 3]);
+    }
+    return false;
+}
+
+// Huffman coding spends at least one bit on every 8 x 8 block of the full-size component,
+// in the scan that codes its first value: a file holds at most 512 pixels in each byte.
+// Arithmetic coding has no such floor; only the camera bound holds for it.
+std::string sizeRefusal(const Header& h, const Data& data) {
+    return claimedSizeRefusal("JPEG", h.width, h.height, data.length(), arithmeticCoded(data) ? 0 : 8 * 64);
+}
+
+// The library's warnings name what it made up for: at the end of the bytes, rows it never
+// received.
+void logWarning(const Data& data, const char* warning) {
+    const bool cutShort = std::strstr(warning, "Premature end") != nullptr;
+    systemLog("JPEG of " + std::to_string(data.length()) + " bytes " +
+              (cutShort ? "cut short, the rows past its end are flat: " : "damaged, decoded as far as it goes: ") +
+              warning);
+}
+
 bool canInitWithData(const Data& data) {
     static constexpr unsigned char kStart[] = {0xFF, 0xD8, 0xFF};
     if (data.length() < 3 || data.bytes()[0] != kStart[0] || data.bytes()[1] != kStart[1] ||
@@ -43,6 +83,10 @@ ImageReps imageRepsWithData(const Data& data, std::string* reason) {
     Header h;
     if (!handle || !readHeader(handle.get(), data, h)) {
         if (reason) *reason = "JPEG header unreadable";
+        return {};
+    }
+    if (std::string refusal = sizeRefusal(h, data); !refusal.empty()) {
+        if (reason) *reason = refusal;
         return {};
     }
     const bool grey = h.colorspace == TJCS_GRAY;
@@ -65,6 +109,7 @@ ImageReps imageRepsWithData(const Data& data, std::string* reason) {
         if (reason) *reason = std::string("JPEG data undecodable: ") + tjGetErrorStr2(handle.get());
         return {};
     }
+    if (rc != 0) logWarning(data, tjGetErrorStr2(handle.get()));
     return {rep};
 }
 

@@ -1,8 +1,10 @@
 // The Qt image readers (PNG, BMP, GIF, PPM and whatever plug-ins are installed), last in
-// line. Decoded images are repacked into rows without padding: 8- or 16-bit grey, 24-bit
+// line. A size that no camera makes, or a PNG's that its bytes cannot code, is refused
+// before decoding. Decoded images are repacked into rows without padding: 8- or 16-bit grey, 24-bit
 // RGB, 48-bit RGB for 16-bit colour, 32-bit RGBA (alpha last, not premultiplied) with alpha.
 
 #include "platform/image/bitmap_image_rep.h"
+#include "platform/image/frame_size.h"
 #include "platform/image/image_rep.h"
 
 #include <QBuffer>
@@ -95,12 +97,27 @@ std::shared_ptr<BitmapImageRep> repack(const QImage& source, bool grey) {
     return rep;
 }
 
+// Deflate codes at most 1032 bytes in one, and a PNG row of 1-bit pixels holds 8 pixels in
+// a byte. Other formats have no such floor (run lengths that skip rows, vector drawings).
+std::uint64_t pixelsPerByte(const QByteArray& format) {
+    return format == "png" ? 1032 * 8 : 0;
+}
+
 ImageReps imageRepsWithData(const Data& data, std::string* reason) {
     QByteArray bytes = view(data);
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) return {};
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    // The size the header claims, when the reader can tell it without decoding.
+    if (const QSize claimed = reader.size(); claimed.isValid()) {
+        const std::string refusal = claimedSizeRefusal(reader.format().toUpper().toStdString(), claimed.width(),
+                                                       claimed.height(), data.length(), pixelsPerByte(reader.format()));
+        if (!refusal.empty()) {
+            if (reason) *reason = refusal;
+            return {};
+        }
+    }
     const QImage image = reader.read();
     if (image.isNull()) {
         if (reason) *reason = "image unreadable: " + reader.errorString().toStdString();

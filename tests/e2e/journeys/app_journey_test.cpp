@@ -39,8 +39,8 @@ bool windowShown(const std::string& title) {
 TEST(JourneyPanels, StepAsideWhileAnotherApplicationIsInFrontUnlessThePreferenceSaysNo) {
     JourneyApp app("");
     // Three ways a panel comes up: the property browser's own, the panels of later windows,
-    // and the focus panels. The message log is a window, no panel: it stays.
-    const std::vector<std::string> panels = {"Properties", "Sequencer", "Bahtinov"};
+    // and the focus panels (PSF too). The message log is a window, no panel: it stays.
+    const std::vector<std::string> panels = {"Properties", "Sequencer", "Bahtinov", "PSF"};
     for (const std::string& panel : panels)
         JourneyUser::menu({"Window", panel});
     JourneyUser::menu({"Window", "Message Log"});
@@ -115,6 +115,9 @@ TEST(JourneyPropertyBrowser, LettersTypedIntoANumberAreRefusedWithTheReasonAndNo
     EXPECT_EQ(properties.text("Start exposure"), "abc");
     JourneyUser::idle(2s); // a frame would be on the picture by now
     EXPECT_EQ(JourneyUser().text("Size"), "--");
+    // Mended, the refusal goes before anything is sent.
+    properties.type("Start exposure", "0", JourneyUser::Then::Enter);
+    EXPECT_FALSE(why->isVisible());
 
     // Reset shows what the camera holds: still what it had.
     properties.click("Reset");
@@ -183,7 +186,9 @@ TEST_P(JourneyLeaving, IsRefusedWhileACaptureRunsAndWorksAfterStop) {
             JourneyUser::menu({APP_NAME(), "Quit " + APP_NAME()});
     };
     leave();
-    EXPECT_EQ(JourneyUser::answerAlert(leaving.refusal, "OK"), "Some device operation is in progress!");
+    // The refusal's words, then the run and how to stop it.
+    EXPECT_EQ(JourneyUser::answerAlert(leaving.refusal, "OK"),
+              "Some device operation is in progress! A capture run is under way: Stop in the camera window ends it.");
     EXPECT_TRUE(app.window().isVisible());
     if (*leaving.logLine != '\0')
         JourneyUser::waitUntil([&] { return JourneyUser::logged(leaving.logLine); }, "the refusal in the message log");
@@ -198,6 +203,7 @@ TEST_P(JourneyLeaving, IsRefusedWhileACaptureRunsAndWorksAfterStop) {
 
 INSTANTIATE_TEST_SUITE_P(JourneyQuit, JourneyLeaving,
                          ::testing::Values(LeaveCase{"CloseButton", true, "Can't close the window",
-                                                     "Can't close the window, some device operation is in progress!"},
+                                                     "Can't close the window, some device operation is in progress! "
+                                                     "A capture run is under way: Stop in the camera window ends it."},
                                            LeaveCase{"QuitMenu", false, "Can't quit Zeta", ""}),
                          [](const auto& info) { return std::string(info.param.name); });

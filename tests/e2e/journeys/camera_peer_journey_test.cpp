@@ -101,6 +101,7 @@ TEST(JourneyIndiCcd, AValueThatIsNoGoodSendsNothingAndSaysWhichBoxAndWhy) {
         {"Frames", "abc", "The frame count must be 1 or more"},
         {"Frames", "-3", "The frame count must be 1 or more"},
         {"Frames", "", "The frame count must be 1 or more"},
+        {"Frames", "1e308", "The frame count must be 2147483647 or less"},
         {"Interval (s)", "abc", "Interval (s) must be a number of seconds"},
         {"Interval (s)", "-1", "Interval (s) must be 0 or more"},
         {"Interval (s)", "", "Interval (s) must be a number of seconds"},
@@ -124,10 +125,11 @@ TEST(JourneyIndiCcd, AValueThatIsNoGoodSendsNothingAndSaysWhichBoxAndWhy) {
     EXPECT_TRUE(filesIn(folder.path()).empty());
     EXPECT_EQ(journey.peer.value(std::string(kCcd) + ".CCD_EXPOSURE._STATE"), "Idle");
 
-    // Good values again: the run goes, and the message goes with it.
+    // Good values again: the message goes as soon as the box is mended, and the run goes.
     journey.camera.type("Duration (s)", "0.1");
     journey.camera.type("Frames", "1");
     journey.camera.type("Interval (s)", "0");
+    EXPECT_FALSE(journey.camera.sees("Input problem"));
     journey.camera.click("Capture");
     JourneyUser::waitUntil([&] { return filesIn(folder.path()).size() == 1; }, "the frame's file");
     EXPECT_FALSE(journey.camera.sees("Input problem"));
@@ -141,6 +143,9 @@ TEST(JourneyIndiCcd, ShowsItsOwnControlsAndTheyReachTheDevice) {
         EXPECT_TRUE(camera.sees(row)) << row;
     for (const char* row : {"ISO", "Shutter", "Aperture", "Battery", "Mode"})
         EXPECT_FALSE(camera.sees(row)) << row;
+    // The simulator streams nothing: Live View is off and says why.
+    EXPECT_FALSE(camera.button("Live View")->isEnabled());
+    EXPECT_EQ(camera.button("Live View")->toolTip().toStdString(), "This camera offers no live view");
 
     camera.pick("Binning", "2 × 2");
     JourneyUser::waitUntil([&] { return journey.peer.value(std::string(kCcd) + ".CCD_BINNING.HOR_BIN") == "2"; },

@@ -7,6 +7,7 @@
 #include "journey_picture.h"
 #include "journey_user.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -40,6 +41,29 @@ void previewOnce(const JourneyUser& camera) {
     JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "a frame on the picture", 60s);
     camera.click("Stop capture");
     JourneyUser::waitUntil([&] { return camera.button("Preview")->isEnabled(); }, "the preview's end");
+}
+
+const std::string kLens = kCanon + " (focuser)";
+
+// A preview with the star selected and its FWHM on the PSF panel.
+JourneyUser previewWithTheStarSelected(const JourneyUser& camera) {
+    JourneyUser().click("Select Stars");
+    camera.click("Preview");
+    JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "a frame on the picture", 60s);
+    JourneyPicture::click(kStarColumn, kStarRow);
+    JourneyUser::menu({"Window", "PSF"});
+    const JourneyUser psf = JourneyUser().within("PSF");
+    JourneyUser::waitUntil([&] { return isNumber(psf.text("FWHM")); }, "the star's FWHM");
+    return psf;
+}
+
+// Moves the lens and waits until the frames show the star as blurred as that (a FWHM above
+// the given number of pixels).
+void moveLens(const JourneyUser& focuser, const JourneyUser& psf, const char* button, const char* steps,
+              double blurredAbove) {
+    focuser.type("Steps", steps);
+    focuser.click(button);
+    JourneyUser::waitUntil([&] { return numberIn(psf.text("FWHM")) > blurredAbove; }, "the star blurred", 60s);
 }
 
 } // namespace
@@ -77,28 +101,13 @@ TEST(JourneyFocusing, ADragOverTheMaskShowsItsLinesAndErrorInPixels) {
 TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
     JourneyApp app("canon,generic");
     const JourneyUser camera = chooseCamera(kCanon);
-    const JourneyUser focuser = JourneyUser().within("Focuser");
-    JourneyUser::waitUntil(
-        [&] {
-            const auto titles = focuser.entries("Focuser");
-            return std::find(titles.begin(), titles.end(), kCanon + " (focuser)") != titles.end();
-        },
-        "the lens in the focuser popup");
-    focuser.pick("Focuser", kCanon + " (focuser)");
-    JourneyUser::waitUntil([&] { return focuser.enabled("Steps") && focuser.button("Out")->isEnabled(); },
-                           "the lens ready to move");
+    const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
     // Twelve steps out of focus.
     focuser.type("Steps", "12");
     focuser.click("Out");
     JourneyUser::idle(3s);
 
-    JourneyUser().click("Select Stars");
-    camera.click("Preview");
-    JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "a frame on the picture", 60s);
-    JourneyPicture::click(kStarColumn, kStarRow);
-    JourneyUser::menu({"Window", "PSF"});
-    const JourneyUser psf = JourneyUser().within("PSF");
-    JourneyUser::waitUntil([&] { return isNumber(psf.text("FWHM")); }, "the star's FWHM");
+    const JourneyUser psf = previewWithTheStarSelected(camera);
     const double blurred = numberIn(psf.text("FWHM"));
 
     JourneyUser::waitUntil([&] { return focuser.button("Autofocus")->isEnabled(); }, "Autofocus enabled");
@@ -122,4 +131,85 @@ TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
     camera.pick("Camera", kCanon);
     JourneyUser::waitUntil([&] { return camera.button("Preview")->isEnabled(); }, "the first camera ready again");
     EXPECT_TRUE(isNumber(psf.text("FWHM"))) << psf.text("FWHM");
+}
+
+TEST(JourneyFocusing, TheLensComesBackWithItsCameraAndTheCameraWindowFollowsItsSteps) {
+    JourneyApp app("canon,generic");
+    const JourneyUser camera = chooseCamera(kCanon);
+    const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
+    focuser.type("Steps", "1");
+    EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 1 step out between frames");
+    focuser.type("Steps", "3");
+    EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 3 steps out between frames");
+
+    // Another camera: the lens goes with its camera, and the focuser dock has none.
+    chooseCamera("Simulated Camera");
+    JourneyUser::waitUntil([&] { return focuser.text("Focuser") == "No focuser"; }, "the lens gone");
+    EXPECT_FALSE(camera.sees("Focus stacking"));
+    // Back: the lens is chosen again, with its steps.
+    chooseCamera(kCanon);
+    JourneyUser::waitUntil([&] { return focuser.text("Focuser") == kLens && focuser.text("Steps") == "3"; },
+                           "the lens back in the focuser dock");
+    EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 3 steps out between frames");
+}
+
+namespace {
+
+class JourneyAutofocusStart : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+TEST_P(JourneyAutofocusStart, FourStepsFromFocusConverges) {
+    JourneyApp app("canon");
+    const JourneyUser camera = chooseCamera(kCanon);
+    const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
+    const JourneyUser psf = previewWithTheStarSelected(camera);
+    const double sharp = numberIn(psf.text("FWHM"));
+    // Four steps either way blur the star to about 4.2 pixels (2.9 in focus).
+    moveLens(focuser, psf, GetParam(), "4", sharp + 0.8);
+
+    JourneyUser::waitUntil([&] { return focuser.button("Autofocus")->isEnabled(); }, "Autofocus enabled");
+    focuser.click("Autofocus");
+    JourneyUser::waitUntil([] { return JourneyUser::logged("Autofocus - done") || JourneyUser::logged("lost star"); },
+                           "the end of autofocus", 240s);
+    EXPECT_TRUE(JourneyUser::logged("Autofocus - done"));
+    EXPECT_FALSE(focuser.sees("Autofocus notice"));
+    JourneyUser::waitUntil([&] { return numberIn(psf.text("FWHM")) < sharp + 0.6; }, "a sharp star again", 60s);
+    camera.click("Stop capture");
+}
+
+INSTANTIATE_TEST_SUITE_P(JourneyFocusing, JourneyAutofocusStart, ::testing::Values("Out", "In"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(JourneyFocusing, AStarThatFadesAwaySaysWhyInTheImageAndFocuserWindows) {
+    JourneyApp app("canon");
+    const JourneyUser camera = chooseCamera(kCanon);
+    const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
+    const JourneyUser psf = previewWithTheStarSelected(camera);
+    // Sixteen steps out the star is still found on every frame; four more and it is too faint.
+    moveLens(focuser, psf, "Out", "16", 5.9);
+
+    JourneyUser::waitUntil([&] { return focuser.button("Autofocus")->isEnabled(); }, "Autofocus enabled");
+    focuser.click("Autofocus");
+    JourneyUser::waitUntil([] { return JourneyUser::logged("Autofocus - lost star"); }, "the star lost", 240s);
+    EXPECT_TRUE(JourneyUser::logged("Autofocus - quality = ")); // one group, then the move outward
+    EXPECT_FALSE(JourneyUser::logged("Autofocus - done"));
+    JourneyUser::waitUntil([&] { return focuser.sees("Autofocus notice"); }, "the focuser window to say why");
+    EXPECT_EQ(focuser.text("Autofocus notice"),
+              "Autofocus stopped: the star could no longer be selected on the last frame (too faint, or unselected). "
+              "Start closer to focus, or with a smaller initial step.");
+    const JourneyUser image = JourneyUser();
+    EXPECT_EQ(image.text("Star notice"), "The selected star was let go: too faint to find on the last frame");
+
+    // Further out, a click on the star selects nothing and says why.
+    focuser.type("Steps", "8");
+    focuser.click("Out");
+    JourneyUser::waitUntil(
+        [&] {
+            JourneyPicture::click(kStarColumn, kStarRow);
+            return image.text("Star notice") == "No star selected there: too faint to select";
+        },
+        "a click to say the star is too faint", 60s);
+    EXPECT_EQ(psf.text("FWHM"), "--");
+    camera.click("Stop capture");
 }

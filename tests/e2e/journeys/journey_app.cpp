@@ -9,6 +9,7 @@
 #include "support/qt_application.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -18,8 +19,13 @@ namespace journey {
 
 JourneyApp::JourneyApp(const std::string& simulatedCameras, WindowSize size) {
     // Off screen also when run by hand from a desktop session: a journey never takes the screen.
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const bool laptop = size == WindowSize::OnALaptop;
+    ::setenv("QT_QPA_PLATFORM", laptop ? "offscreen:configfile=" ZETA_LAPTOP_SCREEN : "offscreen", 1);
     test_support::application();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    if (laptop && screen != QSize(1366, 768))
+        throw JourneyError("the screen is not a laptop's but " + std::to_string(screen.width()) + " x " +
+                           std::to_string(screen.height()));
     QApplication::setApplicationName(QString::fromStdString(APP_NAME()));
     ::setenv("ZETA_SIMULATED_CAMERAS", simulatedCameras.c_str(), 1);
     soleLaunch_ = zeta::app::claimSoleLaunch();

@@ -43,8 +43,10 @@ public:
     // Launches with the given simulated cameras (ZETA_SIMULATED_CAMERAS, comma-separated;
     // "" for none). The first-launch sheet is taken as seen, as it is after any first run.
     // The window's size: room for the docks beside the image view, or what the application
-    // chooses itself (its default, or the layout the last run saved) for journeys about it.
-    enum class WindowSize { Roomy, AsTheApplicationChooses };
+    // chooses itself (its default, or the layout the last run saved) for journeys about it,
+    // or that on a laptop's screen of 1366 x 768 (the first launch of the test's process
+    // decides the screen).
+    enum class WindowSize { Roomy, AsTheApplicationChooses, OnALaptop };
 
     explicit JourneyApp(const std::string& simulatedCameras = "generic", WindowSize size = WindowSize::Roomy);
     // Quits: the bus ends before the views go.

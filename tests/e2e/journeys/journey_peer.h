@@ -4,6 +4,8 @@
 // adds it, and read back with indi_getprop.
 
 #include "support/indi_server.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@ public:
 
     // Preferences → Services: host and port typed in, Add, OK.
     void addThroughServices() const;
+    // Preferences → Services: the server's row (connected) clicked, Remove, OK.
+    void removeThroughServices() const;
 
     // The peer's own value of "Device.PROPERTY.ITEM" (indi_getprop), "" when it has none.
     std::string value(const std::string& what) const;
@@ -33,6 +37,23 @@ public:
 private:
     std::vector<std::string> drivers_;
     std::unique_ptr<test_support::IndiServer> server_;
+};
+
+// Every value the peer reports for "Device.PROPERTY.ITEM" while this object lives, as
+// indi_getprop -m prints them: what a device was asked for, even when a later update (an
+// exposure counting down) has replaced it. Stopped by pid when it goes.
+class PeerWatch {
+public:
+    // Returns once the watch has the peer's current value; throws JourneyError otherwise.
+    PeerWatch(const JourneyPeer& peer, const std::string& what);
+
+    // The values reported so far, oldest first (the current one at the start included).
+    std::vector<std::string> values() const;
+
+private:
+    std::string what_;
+    test_support::TempDir folder_{"zeta-peer-watch"};
+    test_support::Process process_;
 };
 
 } // namespace journey

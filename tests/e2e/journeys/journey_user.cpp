@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -299,6 +300,84 @@ void JourneyUser::clickRow(const std::string& text) const {
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     QCoreApplication::processEvents();
+}
+
+void JourneyUser::wheel(QWidget* over, int notches) {
+    if (!over->isVisible()) throw JourneyError("the pointer cannot rest on a hidden widget");
+    activate(over);
+    QWidget* window = over->window();
+    const QPoint local = over->mapTo(window, over->rect().center());
+    QWindowSystemInterface::handleWheelEvent(window->windowHandle(), local, window->mapToGlobal(local), QPoint(),
+                                             QPoint(0, 120 * notches));
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QCoreApplication::processEvents();
+}
+
+namespace {
+
+// Where the window system sends keys: the focus window. When a window that had it closed,
+// the window manager gives it back to the main window.
+QWindow* keyboardWindow() {
+    QWidget* active = QApplication::activeWindow();
+    QWindow* focus = QGuiApplication::focusWindow();
+    if (active != nullptr && active->isVisible() && focus != nullptr && focus->isVisible()) return focus;
+    QMainWindow* window = mainWindow();
+    QWindowSystemInterface::handleWindowActivated<QWindowSystemInterface::SynchronousDelivery>(
+        window->windowHandle(), Qt::ActiveWindowFocusReason);
+    if (QApplication::activeWindow() != window) throw JourneyError("no window has the keyboard focus");
+    return window->windowHandle();
+}
+
+// The modifiers are those held before the key: a modifier key's own press comes without it
+// and its release with it, as X11 reports them (Qt turns them into the state after).
+void sendKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QWindow* window = keyboardWindow();
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(window, QEvent::KeyPress, key,
+                                                                                        modifiers, text);
+    // The press may have closed the window (a menu taking its entry).
+    QWindow* releasedIn = QGuiApplication::focusWindow() != nullptr ? QGuiApplication::focusWindow() : window;
+    const Qt::KeyboardModifiers held = key == Qt::Key_Alt ? modifiers | Qt::AltModifier : modifiers;
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(releasedIn, QEvent::KeyRelease,
+                                                                                        key, held, text);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+void JourneyUser::press(const std::string& keys, int times) {
+    int key = 0;
+    Qt::KeyboardModifiers modifiers;
+    if (keys == "Alt") {
+        key = Qt::Key_Alt;
+    } else {
+        const QKeySequence sequence(QString::fromStdString(keys));
+        if (sequence.count() != 1) throw JourneyError("no key combination " + inQuotes(keys));
+        key = sequence[0].key();
+        modifiers = sequence[0].keyboardModifiers();
+    }
+    // Letters, digits and marks carry their text unless Ctrl turns them into a command.
+    QString text;
+    if (key >= 0x20 && key < 0x7f && !(modifiers & Qt::ControlModifier)) {
+        text = QChar(key);
+        if (!(modifiers & Qt::ShiftModifier)) text = text.toLower();
+    } else if (key == Qt::Key_Return) {
+        text = "\r";
+    }
+    for (int i = 0; i < times; ++i)
+        sendKey(key, modifiers, text);
+}
+
+void JourneyUser::typeText(const std::string& text) {
+    for (const QChar c : QString::fromStdString(text)) {
+        const int key = c.isLetter() ? c.toUpper().unicode() : c.unicode();
+        sendKey(key, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
+    }
+}
+
+QWidget* JourneyUser::focused() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr) throw JourneyError("nothing has the keyboard focus");
+    return focus;
 }
 
 void JourneyUser::switchToAnotherApplication() {

@@ -54,6 +54,18 @@ public:
     // where their parents are expanded, as a user sees them).
     void clickRow(const std::string& text) const;
 
+    // The mouse wheel turned by this many notches (positive: away from the user) with the
+    // pointer over the middle of the widget, as the window system reports it.
+    static void wheel(QWidget* over, int notches);
+    // Keys pressed and released as the window system reports them to the window with the
+    // keyboard focus: a combination such as "Ctrl+Q", "Alt+W", "F10", "Tab", "Return", "Alt";
+    // the same number of times.
+    static void press(const std::string& keys, int times = 1);
+    // Text typed key by key into whatever has the keyboard focus.
+    static void typeText(const std::string& text);
+    // The widget with the keyboard focus; throws when none has it.
+    static QWidget* focused();
+
     // The user switches to another application: the window system tells the application that
     // none of its windows has the focus any more, which on Linux is what makes it inactive.
     static void switchToAnotherApplication();

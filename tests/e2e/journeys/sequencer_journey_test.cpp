@@ -1,9 +1,10 @@
 // A user's plan in the sequencer run on a simulated camera: typed into the rows, executed,
-// aborted, and refused when it cannot run.
+// aborted, refused when it cannot run, and a row that fails saying why.
 
 #include "journey_app.h"
 #include "journey_camera.h"
 #include "journey_user.h"
+#include "platform/constants.h"
 #include "support/temp_dir.h"
 
 #include <QVariant>
@@ -34,7 +35,8 @@ std::vector<std::string> filesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-// The camera window with the camera chosen and connected, and the capture folder chosen.
+// The camera window with the camera chosen and connected, and the capture folder chosen. The
+// simulated camera has no Bulb: rows of exposure 0 take its own shutter.
 JourneyUser cameraWithFolder(const std::string& title, const std::filesystem::path& folder) {
     const JourneyUser camera = journey::chooseCamera(title);
     JourneyUser::chooseFolderInNextDialog(folder.string());
@@ -68,9 +70,9 @@ std::string light(const JourneyUser& sequencer, const std::string& name) {
     return sequencer.box(name)->property("statusImageName").toString().toStdString();
 }
 
-// The execute button reads "Abort" while a sequence runs.
+// Abort takes clicks only while a sequence runs.
 bool running(const JourneyUser& sequencer) {
-    return sequencer.sees("Abort");
+    return sequencer.button("Abort")->isEnabled();
 }
 
 } // namespace
@@ -81,7 +83,7 @@ TEST(JourneySequencer, TwoRowsTwiceWriteTenFilesInOrderWithTheFocuserLocked) {
     const JourneyUser camera = cameraWithFolder("Simulated Camera", folder.path());
     const JourneyUser focuser = JourneyUser().within("Focuser");
     ASSERT_TRUE(focuser.enabled("Focuser"));
-    const JourneyUser sequencer = planned({{1, "0.1", "", "2", "L"}, {3, "0.1", "", "3", "R"}}, "2");
+    const JourneyUser sequencer = planned({{1, "0", "", "2", "L"}, {3, "0", "", "3", "R"}}, "2");
 
     sequencer.click("Execute");
     JourneyUser::waitUntil([&] { return !focuser.enabled("Focuser"); }, "the focuser window to lock");
@@ -107,6 +109,9 @@ TEST(JourneySequencer, TwoRowsTwiceWriteTenFilesInOrderWithTheFocuserLocked) {
     EXPECT_TRUE(captureRefused);
     EXPECT_TRUE(focuser.enabled("Focuser"));
     EXPECT_TRUE(camera.button("Capture")->isEnabled());
+    // A click meant for Abort that comes as the run ends finds nothing to start.
+    EXPECT_FALSE(sequencer.button("Abort")->isEnabled());
+    EXPECT_TRUE(sequencer.button("Execute")->isEnabled());
 }
 
 TEST(JourneySequencer, AbortDuringRowThreeStopsTheRunAndWritesNothingMore) {
@@ -114,10 +119,14 @@ TEST(JourneySequencer, AbortDuringRowThreeStopsTheRunAndWritesNothingMore) {
     JourneyApp app;
     cameraWithFolder("Simulated Camera", folder.path());
     // Row 3 waits between its frames, so that Abort finds it under way.
-    const JourneyUser sequencer = planned({{1, "0.1", "", "2", "L"}, {3, "0.1", "2", "3", "R"}}, "2");
+    const JourneyUser sequencer = planned({{1, "0", "", "2", "L"}, {3, "0", "2", "3", "R"}}, "2");
 
     sequencer.click("Execute");
     JourneyUser::waitUntil([&] { return filesIn(folder.path()).size() >= 3; }, "row 3's first frame");
+    // Quitting now is refused with the way to stop the sequence.
+    JourneyUser::menu({APP_NAME(), "Quit " + APP_NAME()});
+    EXPECT_EQ(JourneyUser::answerAlert("Can't quit " + APP_NAME(), "OK"),
+              "Some device operation is in progress! The sequencer is running: Abort in the sequencer stops it.");
     const std::size_t atAbort = filesIn(folder.path()).size();
     sequencer.click("Abort");
     JourneyUser::waitUntil([&] { return !running(sequencer); }, "the sequence's end");
@@ -137,7 +146,7 @@ TEST(JourneySequencer, APlanThatCannotRunSaysWhyAndSendsNothing) {
     const test_support::TempDir folder("zeta-journey-refused");
     {
         JourneyApp app("");
-        const JourneyUser sequencer = planned({{1, "0.1", "", "2", "L"}}, "1");
+        const JourneyUser sequencer = planned({{1, "0", "", "2", "L"}}, "1");
         sequencer.click("Execute");
         EXPECT_EQ(sequencer.text("Sequence status text"), "No camera is selected in the camera window");
         EXPECT_EQ(light(sequencer, "Sequence status"), kAlert);
@@ -160,4 +169,56 @@ TEST(JourneySequencer, APlanThatCannotRunSaysWhyAndSendsNothing) {
     EXPECT_TRUE(filesIn(folder.path()).empty());
     EXPECT_EQ(camera.text("Frames taken"), "--/--");
     EXPECT_TRUE(camera.button("Capture")->isEnabled());
+}
+
+TEST(JourneySequencer, OnACameraOffBulbARowWithAnExposureIsRefusedAndZeroTakesTheCamerasShutter) {
+    const test_support::TempDir folder("zeta-journey-off-bulb");
+    JourneyApp app("canon");
+    const JourneyUser camera = cameraWithFolder("Canon EOS 5D Mark III", folder.path());
+    const std::string shutter = camera.text("Shutter");
+    ASSERT_NE(shutter, "Bulb");
+    const JourneyUser sequencer = planned({{1, "2", "", "2", "L"}}, "1");
+
+    sequencer.click("Execute");
+    const std::string refusal = "Row 1: the camera's Shutter is " + shutter +
+                                ", not Bulb: choose Bulb in the camera window to expose 2 s, or make the exposure 0 "
+                                "to use the camera's own shutter";
+    EXPECT_EQ(sequencer.text("Sequence status text"), refusal);
+    EXPECT_EQ(light(sequencer, "Sequence status"), kAlert);
+    EXPECT_FALSE(running(sequencer));
+    JourneyUser::waitUntil([&] { return JourneyUser::logged("Sequence not started: " + refusal); },
+                           "the refusal in the log");
+    JourneyUser::idle(std::chrono::milliseconds(300));
+    EXPECT_TRUE(filesIn(folder.path()).empty());
+
+    // As the refusal says: 0 takes the camera's own shutter.
+    sequencer.type("Exposure row 1", "0");
+    sequencer.click("Execute");
+    JourneyUser::waitUntil([&] { return !running(sequencer); }, "the sequence's end", std::chrono::seconds(60));
+    EXPECT_EQ(sequencer.text("Sequence status text"), "Sequence done");
+    EXPECT_EQ(filesIn(folder.path()).size(), 2u);
+}
+
+TEST(JourneySequencer, ARowThatFailsSaysWhyOnThePanelAndInTheLog) {
+    const test_support::TempDir folder("zeta-journey-row-fails");
+    const std::filesystem::path captures = folder.path() / "captures";
+    std::filesystem::create_directory(captures);
+    JourneyApp app;
+    cameraWithFolder("Simulated Camera", captures);
+    // The wait between frames leaves time to take the folder away under the run.
+    const JourneyUser sequencer = planned({{1, "0", "2", "3", "L"}}, "1");
+
+    sequencer.click("Execute");
+    JourneyUser::waitUntil([&] { return filesIn(captures).size() == 1; }, "the row's first frame");
+    std::filesystem::remove_all(captures);
+    JourneyUser::waitUntil([&] { return !running(sequencer); }, "the sequence's end");
+
+    // The reason may go on with the system's words for it.
+    EXPECT_TRUE(sequencer.text("Sequence status text").starts_with("Failed at row 1 'L': a frame could not be saved"))
+        << sequencer.text("Sequence status text");
+    EXPECT_EQ(light(sequencer, "Sequence status"), kAlert);
+    EXPECT_EQ(light(sequencer, "Status row 1"), kAlert);
+    JourneyUser::waitUntil(
+        [] { return JourneyUser::logged("Sequence stopped: row 1 'L' failed: a frame could not be saved"); },
+        "the reason in the log");
 }

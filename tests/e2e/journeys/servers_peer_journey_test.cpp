@@ -114,8 +114,7 @@ TEST(JourneyServers, AServerKilledAndStartedAgainIsSaidLostThenConnectedAndItsDe
     EXPECT_EQ(peer.server().driverPids().count("indi_simulator_ccd"), 1u);
 }
 
-// Waits for the camera window to take up a camera that comes back with its server.
-TEST(JourneyServers, DISABLED_AServerKilledAndStartedAgainComesBackWithItsCameraAndTheNextRunWritesItsFiles) {
+TEST(JourneyServers, AServerKilledAndStartedAgainComesBackWithItsCameraAndTheNextRunWritesItsFiles) {
     const test_support::TempDir folder("zeta-journey-server-again");
     JourneyPeer peer({"indi_simulator_ccd"});
     JourneyApp app("");
@@ -129,6 +128,7 @@ TEST(JourneyServers, DISABLED_AServerKilledAndStartedAgainComesBackWithItsCamera
     captureRun(camera, folder.path(), 2);
 
     peer.kill();
+    JourneyUser::waitUntil([&] { return camera.sees("Camera notice"); }, "the camera window to say the camera went");
     JourneyUser::menu({APP_NAME(), "Preferences"});
     const std::string row = "127.0.0.1 (" + std::to_string(peer.port()) + ")";
     JourneyUser::waitUntil([&] { return aRowSays(app, row + " - lost (trying again in "); },
@@ -141,7 +141,7 @@ TEST(JourneyServers, DISABLED_AServerKilledAndStartedAgainComesBackWithItsCamera
     JourneyUser().within("Preferences").click("Cancel");
 
     // No click in the camera window: the camera is taken up again as it was chosen.
-    JourneyUser::waitUntil([&] { return !camera.text("Sensor").empty() && camera.enabled("Duration (s)"); },
+    JourneyUser::waitUntil([&] { return !camera.sees("Camera notice") && camera.enabled("Duration (s)"); },
                            "the CCD simulator back in the camera window");
     EXPECT_EQ(camera.text("Camera"), kCcd);
     captureRun(camera, folder.path(), 2);

@@ -9,6 +9,8 @@
 #include "journey_user.h"
 #include "platform/constants.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -53,13 +55,7 @@ TEST(JourneySettingsPeer, FahrenheitSwitchedOnReadsTheCooledCameraInFahrenheit) 
     EXPECT_DOUBLE_EQ(degreesIn(camera.text("Cooler state"), "°C"), std::round(celsius));
 
     const JourneyUser focuser = JourneyUser().within("Focuser");
-    JourneyUser::waitUntil(
-        [&] {
-            const auto titles = focuser.entries("Focuser");
-            return std::find(titles.begin(), titles.end(), kFocuser) != titles.end();
-        },
-        "the focuser simulator in the focuser popup");
-    focuser.pick("Focuser", kFocuser);
+    journey::pickWhenOffered(focuser, "Focuser", kFocuser);
     JourneyUser::waitUntil([&] { return isWhole(focuser.text("Focuser state")); }, "the focuser's position");
     ASSERT_FALSE(peer.value(std::string(kFocuser) + ".FOCUS_TEMPERATURE.TEMPERATURE").empty());
 
@@ -73,4 +69,27 @@ TEST(JourneySettingsPeer, FahrenheitSwitchedOnReadsTheCooledCameraInFahrenheit) 
     EXPECT_FALSE(camera.sees("Cooler (°C)"));
     EXPECT_DOUBLE_EQ(degreesIn(camera.text("Cooler state"), "°F"), std::round(celsius * 1.8 + 32));
     EXPECT_TRUE(isWhole(focuser.text("Focuser state"))) << focuser.text("Focuser state");
+}
+
+TEST(JourneySettingsPeer, ATypedSetPointOfMinus25Point5ShowsWholeOnALaptopAndTheCameraCoolsToIt) {
+    JourneyPeer peer{{"indi_simulator_ccd"}};
+    JourneyApp app{"", JourneyApp::WindowSize::OnALaptop};
+    peer.addThroughServices();
+    const JourneyUser camera = JourneyUser().within("Camera");
+    journey::pickCamera(camera, kCcd);
+    JourneyUser::waitUntil([&] { return camera.sees("Cooler (°C)") && camera.enabled("Cooler (°C)"); },
+                           "the cooler's set-point box");
+    const std::string temperature = std::string(kCcd) + ".CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE";
+    const double before = std::stod(peer.value(temperature));
+    camera.type("Cooler (°C)", "-25.5", JourneyUser::Then::Enter);
+    auto* box = qobject_cast<QComboBox*>(camera.box("Cooler (°C)"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentText().toStdString(), "-25.5");
+    // Whole in the box: the text and the field's own margins fit its width.
+    const QLineEdit* field = box->lineEdit();
+    const QMargins margins = field->textMargins();
+    EXPECT_LE(field->fontMetrics().horizontalAdvance("-25.5") + margins.left() + margins.right() + 4,
+              field->contentsRect().width());
+    // The simulator cools half a degree a second towards the set-point it was sent.
+    JourneyUser::waitUntil([&] { return std::stod(peer.value(temperature)) <= before - 1; }, "the simulator to cool");
 }

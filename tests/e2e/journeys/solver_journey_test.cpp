@@ -73,7 +73,7 @@ TEST(JourneySolver, SolvedFrameSyncsTheTelescopeUntilANewFrameComes) {
     JourneyUser::waitUntil([] { return JourneyUser::logged("Orvanta is found"); }, "the telescope found");
 
     const JourneyUser solver = openSolver();
-    solver.type("Local service URL", service.url());
+    solver.type("Fixed local service URL", service.url());
     EXPECT_TRUE(solver.button("Local service")->isChecked());
 
     const JourneyUser camera = chooseCamera("Canon EOS 5D Mark III");
@@ -104,9 +104,13 @@ TEST(JourneySolver, SolvedFrameSyncsTheTelescopeUntilANewFrameComes) {
     EXPECT_NEAR(std::stod(changes[0].values[1]), -5.5, 1e-4);
     EXPECT_EQ(changes[1].property, "FOV");
 
+    EXPECT_EQ(solver.text("Solver status"), "Done");
     captureOneFrame(camera, folder.path(), 2);
     JourneyUser::waitUntil([&] { return !solver.button("Sync")->isEnabled(); }, "Sync off for the new frame");
     EXPECT_FALSE(solver.button("Slew")->isEnabled());
+    // The old figures stay to be read, and the panel says whose they are.
+    EXPECT_EQ(solver.text("RA"), "5:35:00");
+    EXPECT_EQ(solver.text("Solver status"), "This solution is of an earlier frame: Solve again for the frame shown");
 }
 
 TEST(JourneySolver, LocalServiceURLIsRefusedUnlessHttpAndKeptForTheNextStart) {
@@ -114,25 +118,25 @@ TEST(JourneySolver, LocalServiceURLIsRefusedUnlessHttpAndKeptForTheNextStart) {
         JourneyApp app;
         const JourneyUser solver = openSolver();
         EXPECT_TRUE(solver.button("Web service")->isChecked());
-        solver.type("Local service URL", "127.0.0.1:5000");
-        EXPECT_NE(solver.text("Local service URL refused").find("is not an http URL"), std::string::npos);
+        solver.type("Fixed local service URL", "127.0.0.1:5000");
+        EXPECT_NE(solver.text("Fixed local service URL refused").find("is not an http URL"), std::string::npos);
         EXPECT_TRUE(solver.button("Web service")->isChecked());
-        solver.type("Local service URL", "http://127.0.0.1:5000");
-        EXPECT_FALSE(solver.sees("Local service URL refused"));
+        solver.type("Fixed local service URL", "http://127.0.0.1:5000");
+        EXPECT_FALSE(solver.sees("Fixed local service URL refused"));
         EXPECT_TRUE(solver.button("Local service")->isChecked());
     }
     {
         JourneyApp app;
         const JourneyUser solver = openSolver();
-        EXPECT_EQ(solver.text("Local service URL"), "http://127.0.0.1:5000");
+        EXPECT_EQ(solver.text("Fixed local service URL"), "http://127.0.0.1:5000");
         EXPECT_TRUE(solver.button("Local service")->isChecked());
-        solver.type("Local service URL", "");
+        solver.type("Fixed local service URL", "");
         EXPECT_TRUE(solver.button("Web service")->isChecked());
     }
     {
         JourneyApp app;
         const JourneyUser solver = openSolver();
-        EXPECT_EQ(solver.text("Local service URL"), "");
+        EXPECT_EQ(solver.text("Fixed local service URL"), "");
         EXPECT_TRUE(solver.button("Web service")->isChecked());
         EXPECT_FALSE(solver.button("Local service")->isEnabled());
     }

@@ -1,14 +1,18 @@
 // The built-in decoders on real files: JPEG with EXIF written by exiv2, PNGs written by Qt,
 // a DNG made here, and every cut-short version of them.
 
+#include "platform/image/camera_raw_decode.h"
 #include "platform/image/image_properties.h"
 #include "platform/image/picture.h"
+#include "platform/system_log.h"
 #include "tiff_bytes.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using zeta::platform::Data;
 using zeta::platform::Picture;
@@ -49,6 +53,22 @@ void expectCutsHandled(const Data& data, std::int64_t width, std::int64_t height
         EXPECT_EQ(rep->pixelsWide(), width);
         EXPECT_EQ(rep->pixelsHigh(), height);
     }
+}
+
+// The JPEG with the size in its start-of-frame header replaced.
+Data claimingSize(const Data& jpeg, int width, int height) {
+    std::vector<std::uint8_t> bytes(jpeg.bytes(), jpeg.bytes() + jpeg.length());
+    for (std::size_t i = 2; i + 9 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width);
+            return ofBytes(bytes);
+        }
+    }
+    ADD_FAILURE() << "no start of frame";
+    return {};
 }
 
 } // namespace
@@ -190,6 +210,20 @@ TEST(Decoders, ARawFileThatFaultsTheLibraryOnlyFailsToDecode) {
     EXPECT_TRUE(Picture::withData(ofBytes(tiff_bytes::dng(64, 48))));
 }
 
+TEST(Decoders, CameraRawDirectoriesReachingPastTheFileNeverReachTheLibrary) {
+    // Decoded in this process, as the helper does: the damaged directory would fault here.
+    const auto decodes = [](const Data& data) {
+        return zeta::platform::decodeCameraRaw(data.span(), [](const zeta::platform::CameraRawFrame& frame) {
+            return frame.width == 64 && frame.height == 48 && frame.colours == 3;
+        });
+    };
+    const auto good = tiff_bytes::dng(64, 48);
+    EXPECT_TRUE(decodes(ofBytes(good)));
+    EXPECT_FALSE(decodes(fixture("damaged_raw.dng")));
+    // Cut inside the directory's values.
+    EXPECT_FALSE(decodes(Data(good.data(), 200)));
+}
+
 TEST(Decoders, CutShortFilesAreHandled) {
     expectCutsHandled(fixture("exif.jpg"), 64, 48, 7);
     expectCutsHandled(ofBytes(tiff_bytes::dng(64, 48)), 64, 48, 61);
@@ -216,4 +250,116 @@ TEST(Decoders, ImagePropertiesFromMemory) {
     const Data full = fixture("exif.jpg");
     for (std::size_t length = 0; length < full.length(); length += 13)
         (void)zeta::platform::imagePropertiesWithData(Data(full.bytes(), length));
+}
+
+TEST(Decoders, JpegSizesNoCameraMakesOrTheBytesCannotHoldAreRefusedBeforeDecoding) {
+    const Data small = fixture("exif.jpg"); // 2142 bytes
+    // A camera's largest frame, flat: about 6 bits for each 8 x 8 block.
+    QImage full(11648, 8736, QImage::Format_Grayscale8);
+    full.fill(90);
+    const struct {
+        const char* name;
+        Data data;
+        std::int64_t width, height; // 0 when refused
+        std::string reason;
+    } cases[] = {
+        {"16000 x 16000 in 2 KB", claimingSize(small, 16000, 16000), 0, 0,
+         "JPEG claims 16000 x 16000 pixels: more than any camera makes"},
+        {"10000 x 8000 in 2 KB", claimingSize(small, 10000, 8000), 0, 0,
+         "JPEG claims 10000 x 8000 pixels: more than its 2142 bytes can hold"},
+        {"a 100-megapixel camera's full frame", encode(full, "JPEG", 75), 11648, 8736, ""},
+        // Arithmetic coding spends next to nothing on a flat block.
+        {"flat 12 megapixels arithmetic-coded in 128 bytes", fixture("arithmetic_4000x3000.jpg"), 4000, 3000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        const auto picture = Picture::withData(c.data, &reason);
+        if (c.width == 0) {
+            EXPECT_FALSE(picture);
+            EXPECT_EQ(reason, c.reason);
+            continue;
+        }
+        ASSERT_TRUE(picture) << reason;
+        const auto rep = picture->firstBitmapImageRep();
+        EXPECT_EQ(rep->pixelsWide(), c.width);
+        EXPECT_EQ(rep->pixelsHigh(), c.height);
+        const std::size_t last = static_cast<std::size_t>(rep->bytesPerPlane()) - 1;
+        EXPECT_NEAR(rep->bitmapData()[last], c.width == 4000 ? 100 : 90, 1);
+    }
+}
+
+TEST(Decoders, AJpegCutShortKeepsItsPictureAndTheLogSaysSo) {
+    std::vector<std::string> log;
+    const auto previous = zeta::platform::setSystemLogHandler([&](std::string_view entry) { log.emplace_back(entry); });
+    QImage image(256, 128, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, y * 2, (x * y) & 0xFF));
+    const Data whole = encode(image, "JPEG", 90);
+    const auto wholePicture = Picture::withData(whole);
+    ASSERT_TRUE(wholePicture);
+    EXPECT_TRUE(log.empty());
+
+    const auto picture = Picture::withData(Data(whole.bytes(), whole.length() * 2 / 3));
+    zeta::platform::setSystemLogHandler(previous);
+    ASSERT_TRUE(picture);
+    const auto rep = picture->firstBitmapImageRep();
+    EXPECT_EQ(rep->pixelsWide(), 256);
+    EXPECT_EQ(rep->pixelsHigh(), 128);
+    // The rows that arrived are the picture's.
+    const std::size_t firstRows = 16 * 256 * 3;
+    EXPECT_EQ(std::memcmp(rep->bitmapData(), wholePicture->firstBitmapImageRep()->bitmapData(), firstRows), 0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("cut short"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find(std::to_string(whole.length() * 2 / 3) + " bytes"), std::string::npos) << log[0];
+}
+
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* bytes, std::size_t length) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// The PNG with the size in its header replaced, and the header's checksum made good.
+Data pngClaimingSize(const Data& png, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> bytes(png.bytes(), png.bytes() + png.length());
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int b = 0; b < 4; ++b)
+            bytes[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+    };
+    put(16, width);
+    put(20, height);
+    put(29, crc32(bytes.data() + 12, 17)); // over the chunk's name and its 13 bytes
+    return ofBytes(bytes);
+}
+
+} // namespace
+
+TEST(Decoders, PngSizesNoCameraMakesOrTheBytesCannotHoldAreRefusedBeforeDecoding) {
+    QImage grey(8, 8, QImage::Format_Grayscale8);
+    grey.fill(3);
+    const Data png = encode(grey, "PNG");
+    const struct {
+        std::uint32_t width, height;
+        std::string reason;
+    } cases[] = {
+        {16000, 16000, "PNG claims 16000 x 16000 pixels: more than any camera makes"},
+        {10000, 8000,
+         "PNG claims 10000 x 8000 pixels: more than its " + std::to_string(png.length()) + " bytes can hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::string reason;
+        EXPECT_FALSE(Picture::withData(pngClaimingSize(png, c.width, c.height), &reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+    // The checksum is made good: the same header with its own size still decodes.
+    EXPECT_TRUE(Picture::withData(pngClaimingSize(png, 8, 8)));
 }

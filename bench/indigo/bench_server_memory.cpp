@@ -1,0 +1,375 @@
+// What a hostile client can make a server hold: Zeta's server (zeta_bench_server, which keeps
+// its log lines as the application does) against indiserver, each fresh, running the benchmark
+// driver, under the same client in the same run. A figure is the server's peak resident
+// memory under that client over its resident memory at rest before it, in MB (the high-water
+// mark is reset at rest; what the libraries alone take differs between the two and is no
+// client's doing; stderr gives both figures whole). Where indiserver has no such path (HTTP),
+// or dies under the client, the line sets Zeta's figure against the limit instead: one frame
+// over its memory at rest.
+//
+// - server_memory_unusable_messages: 50 messages whose state attribute is 900 kB of junk,
+//   each sent again on a new connection when the server closed the last one.
+// - server_memory_oversized_blob: three clients at once each send a BLOB declared 100 bytes
+//   long with 32 MB of base64 behind it.
+// - server_memory_http_readers: 40 HTTP GETs of a 24 MB frame's URL that read nothing
+//   (Zeta only, against the limit; at rest it holds that frame).
+// - server_memory_idle_connections: 2000 clients that send getProperties and then nothing;
+//   stderr gives each server's thread count at the peak.
+// - server_memory_unread_frames: a client that asks for every frame and reads none, while
+//   another reads 24 MB frames one after another until the server drops the first (at most
+//   40); stderr gives the frames and seconds to the drop and the memory a second after it.
+// Targets are 1: at or below the peer's figure.
+
+#include "bench_frames.h"
+#include "bench_server_processes.h"
+#include "bench_wire_support.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using zeta::bench::Clock;
+using zeta::bench::connectTo;
+using zeta::bench::kDriverDevice;
+using zeta::bench::PeerServer;
+using zeta::bench::sendAll;
+using zeta::bench::Server;
+using zeta::bench::statusBytes;
+using zeta::bench::ZetaServer;
+
+constexpr std::size_t kFrameBytes = 24'000'000; // 4000 x 3000, 16 bits
+constexpr double kMB = 1e6;
+// indiserver reads such a message at about 2 MB/s.
+constexpr int kUnusableMessages = 50;
+
+// A socket closed when it goes.
+class Socket {
+public:
+    explicit Socket(int fd = -1) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Socket& operator=(Socket&&) = delete;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads until the text holds the marker; what was read, or nothing after the time given.
+std::optional<std::string> readUntil(int fd, const std::string& marker, Clock::duration patience = 60s) {
+    std::string text;
+    std::vector<char> buffer(1 << 20);
+    const auto end = Clock::now() + patience;
+    while (text.find(marker) == std::string::npos) {
+        if (Clock::now() > end) return std::nullopt;
+        pollfd wait{fd, POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0) continue;
+        const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0) return std::nullopt;
+        text.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::string frameRequest(std::size_t bytes) {
+    return std::string("<newNumberVector device='") + kDriverDevice + "' name='FRAME'><oneNumber name='BYTES'>" +
+           std::to_string(bytes) +
+           "</oneNumber><oneNumber name='COUNT'>1</oneNumber><oneNumber name='INLINE'>0</oneNumber>"
+           "</newNumberVector>\n";
+}
+
+// A client that has heard the driver's frame property, and so the whole driver.
+std::optional<Socket> handshake(int port, const std::string& extra = {}, bool small = false) {
+    Socket socket = small ? Socket(test_support::connectSmallReader(port)) : Socket(connectTo(port, 10s));
+    if (socket.fd() < 0) return std::nullopt;
+    if (!sendAll(socket.fd(), extra + "<getProperties version='1.7'/>\n")) return std::nullopt;
+    if (!readUntil(socket.fd(), "name=\"FRAME\"")) return std::nullopt;
+    return socket;
+}
+
+void resetPeak(pid_t pid) {
+    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+}
+
+// Whether the server still holds the connection whose client end is this socket: its socket
+// in /proc/net/tcp (by the two ports) is among the server's descriptors.
+bool serverHolds(pid_t pid, int clientFd, int serverPort) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    getsockname(clientFd, reinterpret_cast<sockaddr*>(&local), &length);
+    const unsigned clientPort = ntohs(local.sin_port);
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    std::getline(tcp, line);
+    std::string inode;
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits, uid, timeout, node;
+        fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            node;
+        const auto port = [](const std::string& address) {
+            return static_cast<unsigned>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+        };
+        if (port(localAddress) == static_cast<unsigned>(serverPort) && port(remoteAddress) == clientPort) inode = node;
+    }
+    if (inode.empty() || inode == "0") return false;
+    const std::string wanted = "socket:[" + inode + "]";
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool held = false;
+    while (dirent* entry = readdir(dir)) {
+        char target[64] = {};
+        const std::string path = folder + "/" + entry->d_name;
+        if (readlink(path.c_str(), target, sizeof target - 1) > 0 && wanted == target) held = true;
+    }
+    closedir(dir);
+    return held;
+}
+
+struct Figure {
+    double peak = 0; // bytes
+    double rest = 0; // bytes, before the client
+    bool died = false;
+};
+
+// Figures are growths in bytes.
+void printLine(const char* name, double zeta, double peer) {
+    std::printf("bench %s: zeta=%.1fMB peer=%.1fMB ratio=%.2f target=1.00\n", name, zeta / kMB, peer / kMB,
+                peer / zeta);
+    std::fflush(stdout);
+}
+
+// A line of Zeta against indiserver; against the limit when indiserver died.
+void printPair(const char* name, const Figure& zeta, const Figure& peer) {
+    if (peer.died) {
+        std::fprintf(stderr, "bench %s: indiserver died under the client; peer is the limit\n", name);
+        printLine(name, zeta.peak - zeta.rest, kFrameBytes);
+        return;
+    }
+    printLine(name, zeta.peak - zeta.rest, peer.peak - peer.rest);
+}
+
+// The client may move the time of rest on (rest, and the peak reset with it) once it has made
+// the server ready.
+template <class S>
+Figure measure(const char* line, const std::function<bool(S&, double& rest)>& client) {
+    S server;
+    Figure figure;
+    if (!handshake(server.port())) throw std::runtime_error(std::string(line) + ": the server did not answer");
+    figure.rest = statusBytes(server.pid(), "VmRSS");
+    resetPeak(server.pid());
+    if (!client(server, figure.rest))
+        throw std::runtime_error(std::string(line) + ": the client could not do its part");
+    figure.peak = statusBytes(server.pid(), "VmHWM");
+    std::fprintf(stderr, "bench %s: %s: resident %.1f MB at rest, %.1f MB at the peak\n", line,
+                 std::is_same_v<S, PeerServer> ? "indiserver" : "zeta", figure.rest / kMB, figure.peak / kMB);
+    if constexpr (std::is_same_v<S, PeerServer>) figure.died = !server.running();
+    return figure;
+}
+
+// Pairs of Zeta and indiserver under the same client.
+template <class Client>
+void comparePair(const char* name, const Client& client) {
+    const Figure zeta = measure<ZetaServer>(name, std::function<bool(ZetaServer&, double&)>(client));
+    const Figure peer = measure<PeerServer>(name, std::function<bool(PeerServer&, double&)>(client));
+    printPair(name, zeta, peer);
+}
+
+// The client has been heard when a round trip after it comes back.
+bool roundTrip(int port) {
+    return handshake(port).has_value();
+}
+
+bool unusableMessages(Server& server) {
+    auto socket = std::make_unique<Socket>(connectTo(server.port(), 10s));
+    const std::string message = "<newNumberVector device='Nobody' name='N' state='" + std::string(900'000, 'q') +
+                                "'><oneNumber name='X'>1</oneNumber></newNumberVector>\n";
+    for (int i = 0; i < kUnusableMessages; ++i) {
+        if (sendAll(socket->fd(), message)) continue;
+        socket = std::make_unique<Socket>(connectTo(server.port(), 10s));
+        if (socket->fd() < 0) return false;
+    }
+    // Zeta answers at once; indiserver, slow to read such messages, may not answer at all.
+    sendAll(socket->fd(), "<getProperties version='1.7'/>\n");
+    readUntil(socket->fd(), "name=\"FRAME\"", 20s);
+    return true;
+}
+
+bool oversizedBlobs(Server& server) {
+    const std::string message = std::string("<newBLOBVector device='") + kDriverDevice +
+                                "' name='UPLOAD'><oneBLOB name='X' size='100' format='.bin'>" +
+                                std::string(32'000'000, 'A') + "</oneBLOB></newBLOBVector>\n";
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 3; ++i) {
+        senders.emplace_back([&] {
+            Socket socket(connectTo(server.port(), 10s));
+            sendAll(socket.fd(), message); // a server that refuses it closes part way
+            readUntil(socket.fd(), "never", 2s);
+        });
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    return roundTrip(server.port());
+}
+
+bool idleConnections(Server& server, double& threads) {
+    std::vector<Socket> clients;
+    for (int i = 0; i < 2000; ++i) {
+        Socket socket(connectTo(server.port(), 10s));
+        if (socket.fd() < 0) break;
+        sendAll(socket.fd(), "<getProperties version='1.7'/>\n");
+        clients.push_back(std::move(socket));
+    }
+    // Every client has its answer, or its end.
+    for (const Socket& client : clients) {
+        pollfd wait{client.fd(), POLLIN, 0};
+        poll(&wait, 1, 10000);
+    }
+    threads = statusBytes(server.pid(), "Threads") / 1024;
+    std::fprintf(stderr, "bench server_memory_idle_connections: %zu clients connected\n", clients.size());
+    return true;
+}
+
+// The reader has had a frame before the stuck client comes: the memory at rest is then that of
+// a server whose clients take its frames.
+bool unreadFrames(Server& server, double& rest, const char* who) {
+    const std::string enable = std::string("<enableBLOB device='") + kDriverDevice + "'>Also</enableBLOB>\n";
+    auto reader = handshake(server.port(), enable);
+    if (!reader || !sendAll(reader->fd(), frameRequest(kFrameBytes)) || !readUntil(reader->fd(), "</setBLOBVector>"))
+        return false;
+    auto stuck = handshake(server.port(), enable, true);
+    if (!stuck) return false;
+    rest = statusBytes(server.pid(), "VmRSS");
+    resetPeak(server.pid());
+    const auto start = Clock::now();
+    int frames = 0;
+    while (serverHolds(server.pid(), stuck->fd(), server.port()) && frames < 40) {
+        ++frames;
+        if (!sendAll(reader->fd(), frameRequest(kFrameBytes))) return false;
+        if (!readUntil(reader->fd(), "</setBLOBVector>", 120s)) return false;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool dropped = !serverHolds(server.pid(), stuck->fd(), server.port());
+    std::this_thread::sleep_for(1s);
+    std::fprintf(stderr,
+                 "bench server_memory_unread_frames: %s: %s after %d frames, %.1f s; resident %.1f MB before, "
+                 "%.1f MB a second after\n",
+                 who, dropped ? "dropped" : "not dropped", frames, seconds, rest / kMB,
+                 statusBytes(server.pid(), "VmRSS") / kMB);
+    return true;
+}
+
+std::optional<std::string> frameUrl(int port, std::optional<Socket>& client) {
+    auto socket = handshake(port, std::string("<enableBLOB device='") + kDriverDevice + "'>URL</enableBLOB>\n");
+    if (!socket) return std::nullopt;
+    if (!sendAll(socket->fd(), "<getProperties version='2.0'/>\n")) return std::nullopt;
+    if (!sendAll(socket->fd(), frameRequest(kFrameBytes))) return std::nullopt;
+    const auto text = readUntil(socket->fd(), ".fits\"");
+    if (!text) return std::nullopt;
+    const std::size_t at = text->find("/blob/");
+    if (at == std::string::npos) return std::nullopt;
+    client.emplace(std::move(*socket));
+    return text->substr(at, text->find('"', at) - at);
+}
+
+// At rest here the server holds the frame it serves; the readers may cost one frame more.
+void httpReaders() {
+    ZetaServer server;
+    std::optional<Socket> keeper;
+    const auto path = handshake(server.port()) ? frameUrl(server.port(), keeper) : std::nullopt;
+    if (!path) throw std::runtime_error("server_memory_http_readers: no frame URL");
+    const double rest = statusBytes(server.pid(), "VmRSS");
+    resetPeak(server.pid());
+    std::vector<Socket> readers;
+    for (int i = 0; i < 40; ++i) {
+        readers.push_back(Socket(test_support::connectSmallReader(server.port())));
+        sendAll(readers.back().fd(), "GET " + *path + " HTTP/1.1\r\n\r\n");
+    }
+    // Every answer has begun: a server that copies the frame per reader has done so by then.
+    for (const Socket& reader : readers) {
+        const auto end = Clock::now() + 20s;
+        int waiting = 0;
+        while (Clock::now() < end && (ioctl(reader.fd(), FIONREAD, &waiting) != 0 || waiting == 0))
+            std::this_thread::sleep_for(5ms);
+    }
+    const double peak = statusBytes(server.pid(), "VmHWM");
+    std::fprintf(stderr,
+                 "bench server_memory_http_readers: zeta: resident %.1f MB with the frame, %.1f MB at the peak\n",
+                 rest / kMB, peak / kMB);
+    printLine("server_memory_http_readers", peak - rest, kFrameBytes);
+}
+
+void run(const std::vector<std::string>& only) {
+    const auto wanted = [&](const std::string& name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files); // the servers started from here inherit it
+
+    if (wanted("server_memory_unusable_messages"))
+        comparePair("server_memory_unusable_messages", [](auto& server, double&) { return unusableMessages(server); });
+    if (wanted("server_memory_oversized_blob"))
+        comparePair("server_memory_oversized_blob", [](auto& server, double&) { return oversizedBlobs(server); });
+    if (wanted("server_memory_http_readers")) httpReaders();
+    if (wanted("server_memory_idle_connections")) {
+        double zetaThreads = 0, peerThreads = 0;
+        const Figure zeta = measure<ZetaServer>("server_memory_idle_connections", [&](ZetaServer& server, double&) {
+            return idleConnections(server, zetaThreads);
+        });
+        const Figure peer = measure<PeerServer>("server_memory_idle_connections", [&](PeerServer& server, double&) {
+            return idleConnections(server, peerThreads);
+        });
+        std::fprintf(stderr, "bench server_memory_idle_connections: threads zeta=%.0f indiserver=%.0f\n", zetaThreads,
+                     peerThreads);
+        printPair("server_memory_idle_connections", zeta, peer);
+    }
+    if (wanted("server_memory_unread_frames")) {
+        comparePair("server_memory_unread_frames", [](auto& server, double& rest) {
+            return unreadFrames(server, rest,
+                                std::is_same_v<std::decay_t<decltype(server)>, ZetaServer> ? "zeta" : "indiserver");
+        });
+    }
+}
+
+} // namespace
+
+// Arguments: the lines to run (default: all). A failure ends the run once the servers of the
+// line have been stopped.
+int main(int argc, char** argv) {
+    try {
+        run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "bench %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// What the server lets one connection, or all of them, hold (indigo_server.h says what
+// happens at each bound). Tests set smaller ones; the times run on the bus timers, so a test
+// that holds a ManualTimerClock moves them by hand.
+
+#include <chrono>
+#include <cstddef>
+
+namespace zeta::indigo::wire {
+
+struct ServerLimits {
+    // Connections open at once, protocol and HTTP alike; one more is refused with a log line.
+    std::size_t maxConnections = 256;
+    // From connecting to the first protocol byte, or to the end of an HTTP request head.
+    std::chrono::milliseconds firstMessageTime{30000};
+    // An HTTP reader that has taken nothing for this long is dropped.
+    std::chrono::milliseconds stalledReaderTime{30000};
+    // Bytes queued for a client (frames counted as the text they become) beyond which it is
+    // dropped as one that does not read: indiserver's own default.
+    std::size_t clientQueueLimit = std::size_t{128} << 20;
+};
+
+// Taken by the next indigo_server_start; a running server keeps the ones it started with.
+void setServerLimits(const ServerLimits& limits);
+ServerLimits serverLimits();
+
+} // namespace zeta::indigo::wire

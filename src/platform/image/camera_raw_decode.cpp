@@ -1,0 +1,147 @@
+#include "platform/image/camera_raw_decode.h"
+
+#include "platform/image/frame_size.h"
+
+#include <libraw/libraw.h>
+#include <memory>
+
+namespace zeta::platform {
+namespace {
+
+struct ImageFree {
+    void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
+};
+
+// Lossy DNG codes the sensor as JPEG, at least one bit for 8 x 8 pixels; every other raw
+// format spends more on a pixel.
+constexpr std::uint64_t kPixelsPerByte = 8 * 64;
+
+bool sizeTaken(std::int64_t width, std::int64_t height, std::size_t length) {
+    return claimedSizeRefusal("camera raw", width, height, length, kPixelsPerByte).empty();
+}
+
+// The directories of a TIFF-based raw file (NEF, ARW, CR2, DNG ...), walked before the
+// library sees them: it trusts an entry's count and offset, and faults on one whose value
+// lies past the end of the file. Each entry of the main chain, its sub-directories and its
+// EXIF directory must name a known type and a value inside the bytes.
+class TiffWalk {
+public:
+    explicit TiffWalk(std::span<const std::uint8_t> file) : file_(file), little_(file[0] == 'I') {}
+
+    bool sane() { return directoryChain(read(4, 4), 0); }
+
+private:
+    static constexpr int kMaxDepth = 4;
+    static constexpr int kMaxDirectories = 64;
+
+    std::uint32_t read(std::size_t at, int bytes) const {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const std::uint32_t b = file_[at + static_cast<std::size_t>(i)];
+            v |= little_ ? b << (8 * i) : b << (8 * (bytes - 1 - i));
+        }
+        return v;
+    }
+
+    static std::uint64_t typeSize(std::uint32_t type) {
+        switch (type) {
+        case 1:
+        case 2:
+        case 6:
+        case 7:
+            return 1; // bytes, text, undefined
+        case 3:
+        case 8:
+            return 2; // shorts
+        case 4:
+        case 9:
+        case 11:
+        case 13:
+            return 4; // longs, floats, directories
+        case 5:
+        case 10:
+        case 12:
+        case 16:
+        case 17:
+        case 18:
+            return 8;
+        default:
+            return 0;
+        }
+    }
+
+    bool directoryChain(std::uint32_t at, int depth) {
+        for (int chained = 0; at != 0; ++chained) {
+            if (chained >= kMaxDirectories || !directory(at, depth)) return false;
+            const std::size_t count = read(at, 2);
+            at = read(at + 2 + 12 * count, 4);
+        }
+        return true;
+    }
+
+    bool directory(std::uint32_t at, int depth) {
+        if (++directories_ > kMaxDirectories || depth > kMaxDepth) return false;
+        if (at < 8 || std::uint64_t(at) + 2 > file_.size()) return false;
+        const std::size_t count = read(at, 2);
+        if (std::uint64_t(at) + 2 + 12 * std::uint64_t(count) + 4 > file_.size()) return false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t entry = at + 2 + 12 * i;
+            const std::uint32_t tag = read(entry, 2);
+            const std::uint64_t size = typeSize(read(entry + 2, 2));
+            const std::uint64_t bytes = size * read(entry + 4, 4);
+            if (size == 0 || bytes > file_.size()) return false;
+            const std::uint32_t value = bytes <= 4 ? static_cast<std::uint32_t>(entry + 8) : read(entry + 8, 4);
+            if (value + bytes > file_.size()) return false;
+            // Sub-directories (330) and the EXIF directory (34665) hold offsets of directories.
+            if (tag == 330 || tag == 34665) {
+                if (size != 4) return false;
+                for (std::uint64_t k = 0; k < bytes / 4; ++k)
+                    if (!directoryChain(read(value + 4 * k, 4), depth + 1)) return false;
+            }
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> file_;
+    bool little_;
+    int directories_ = 0;
+};
+
+bool isTiff(std::span<const std::uint8_t> file) {
+    return file.size() >= 8 && ((file[0] == 'I' && file[1] == 'I' && file[2] == 42 && file[3] == 0) ||
+                                (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 42));
+}
+
+} // namespace
+
+bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<bool(const CameraRawFrame&)>& deliver) {
+    if (file.empty() || (isTiff(file) && !TiffWalk(file).sane())) return false;
+    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    raw->imgdata.params.max_raw_memory_mb = 2048;
+    // The library only reads the buffer, though its signature does not say so.
+    if (raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS) return false;
+    // The sizes the file claims, before the library allocates for them.
+    const auto& sizes = raw->imgdata.sizes;
+    if (!sizeTaken(sizes.raw_width, sizes.raw_height, file.size()) ||
+        !sizeTaken(sizes.width, sizes.height, file.size()))
+        return false;
+    raw->imgdata.params.output_bps = 16;
+    raw->imgdata.params.use_camera_wb = 1;
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return false;
+    int error = 0;
+    std::unique_ptr<libraw_processed_image_t, ImageFree> image(raw->dcraw_make_mem_image(&error));
+    if (!image || error != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
+        (image->colors != 1 && image->colors != 3) || !sizeTaken(image->width, image->height, file.size()))
+        return false;
+    const std::uint64_t bytes = std::uint64_t(image->width) * image->height * image->colors * 2;
+    if (image->data_size < bytes) return false;
+    CameraRawFrame frame;
+    frame.width = image->width;
+    frame.height = image->height;
+    frame.colours = static_cast<std::uint16_t>(image->colors);
+    frame.samples = image->data;
+    frame.sampleBytes = static_cast<std::size_t>(bytes);
+    return deliver(frame);
+}
+
+} // namespace zeta::platform

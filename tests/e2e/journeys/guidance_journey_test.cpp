@@ -1,0 +1,171 @@
+// What a new user is told on a first evening: the first steps in the camera window, why a
+// greyed control is greyed, a setting the camera stopped short of named as its popup names it,
+// a file manager that cannot be started, figures written as plain numbers, and a preferences
+// sheet that offers only what has an effect.
+
+#include "app/main_window.h"
+#include "journey_app.h"
+#include "journey_camera.h"
+#include "journey_picture.h"
+#include "journey_user.h"
+#include "platform/constants.h"
+#include "support/temp_dir.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QImage>
+#include <QPixmap>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+
+using journey::chooseCamera;
+using journey::JourneyApp;
+using journey::JourneyError;
+using journey::JourneyPicture;
+using journey::JourneyUser;
+using journey::kStarColumn;
+using journey::kStarRow;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string toolTipOf(const JourneyUser& scope, const std::string& button) {
+    return scope.button(button)->toolTip().toStdString();
+}
+
+std::vector<std::string> fileNamesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(JourneyFirstSteps, TheCameraWindowSaysWhatToDoAndGreyedControlsSayWhy) {
+    JourneyApp app("generic");
+    const JourneyUser camera = JourneyUser().within("Camera");
+    EXPECT_NE(camera.text("First steps").find("choose your camera"), std::string::npos);
+    // No camera yet: none of a camera's rows, and the greyed controls say what they wait for.
+    for (const char* row : {"ISO", "Shutter", "Aperture", "Battery", "Mode"})
+        EXPECT_FALSE(camera.sees(row)) << row;
+    EXPECT_FALSE(camera.button("Live View")->isEnabled());
+    EXPECT_EQ(toolTipOf(camera, "Live View"), "Choose a camera first");
+    EXPECT_EQ(toolTipOf(JourneyUser().within("Focuser"), "Autofocus"), "Autofocus needs a focuser: choose one above");
+    EXPECT_THROW(JourneyUser::menu({"View", "Rewind Focuser"}), JourneyError);
+
+    // Every line of the log has its time, the first one (the focuser window's choice) too.
+    JourneyUser::menu({"Window", "Message Log"});
+    JourneyUser::waitUntil([] { return !JourneyUser::logLines().empty(); }, "the first log line");
+    const std::regex stamped(R"(([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]\.[0-9]{3} .*)");
+    for (const std::string& line : JourneyUser::logLines())
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+
+    chooseCamera("Simulated Camera");
+    EXPECT_FALSE(camera.sees("First steps"));
+}
+
+TEST(JourneyFocusHints, AutofocusSaysWhatItStillNeedsAndThePixelReadoutIsPlain) {
+    // A locale that groups thousands: positions and sizes must not be grouped all the same.
+    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    const std::string canon = "Canon EOS 5D Mark III";
+    JourneyApp app("canon");
+    const JourneyUser camera = chooseCamera(canon);
+    const JourneyUser focuser = journey::chooseLensFocuser(canon);
+    const auto* rewind = app.window().findChild<QAction*>("rewindMenu");
+    ASSERT_NE(rewind, nullptr);
+    EXPECT_TRUE(rewind->isEnabled());
+
+    const std::string preview = "a running Preview (in the camera window)";
+    const std::string star = "a selected star (View → Select Stars, then a click on the star)";
+    EXPECT_FALSE(focuser.button("Autofocus")->isEnabled());
+    EXPECT_EQ(toolTipOf(focuser, "Autofocus"), "Autofocus needs " + preview + " and " + star);
+    camera.click("Preview");
+    JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "a frame on the picture", 60s);
+    JourneyUser::waitUntil([&] { return toolTipOf(focuser, "Autofocus") == "Autofocus needs " + star; },
+                           "the hint to ask for the star only");
+    JourneyUser::menu({"View", "Select Stars"});
+    JourneyPicture::click(kStarColumn, kStarRow);
+    JourneyUser::waitUntil([&] { return focuser.button("Autofocus")->isEnabled(); }, "Autofocus enabled");
+    EXPECT_EQ(toolTipOf(focuser, "Autofocus"), "");
+    camera.click("Stop capture");
+    JourneyUser::waitUntil([&] { return camera.button("Preview")->isEnabled(); }, "the preview's end");
+
+    // About 1200 x 1100 pixels (the zoom rounds the ends), as two plain numbers.
+    JourneyPicture::drag(100, 100, 1300, 1200);
+    EXPECT_TRUE(std::regex_match(JourneyUser().text("Pixel"), std::regex(R"(\[1[12][0-9]{2}, 1[01][0-9]{2}\])")))
+        << JourneyUser().text("Pixel");
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+TEST(JourneyPreferences, OfferOnlyWhatNamesFilesAndTheColourDialogStaysReadable) {
+    JourneyApp app("generic");
+    JourneyUser::menu({APP_NAME(), "Preferences"});
+    const JourneyUser sheet = JourneyUser().within("Preferences");
+    for (const char* part :
+         {"Filter in file names", "Mode in file names", "Exposure time in file names", "Temperature in file names"})
+        EXPECT_FALSE(sheet.sees(part)) << part;
+
+    // The colour dialog keeps its own look, whatever the colour of the well it came from.
+    QWidget* well = sheet.box("Marker colour");
+    bool dialogSeen = false;
+    double inWellColour = 1;
+    JourneyUser::answerNextDialog([&](QDialog& dialog) {
+        auto* colours = qobject_cast<QColorDialog*>(&dialog);
+        dialogSeen = colours != nullptr;
+        if (colours == nullptr) return dialog.reject();
+        // The well's colour, as the dialog's own field gives it.
+        const QColor wellColour = colours->currentColor();
+        const QImage shown = dialog.grab().toImage();
+        long same = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                same += shown.pixelColor(x, y) == wellColour ? 1 : 0;
+        inWellColour = static_cast<double>(same) / (static_cast<double>(shown.width()) * shown.height());
+        dialog.reject();
+    });
+    JourneyUser::click(well);
+    JourneyUser::waitUntil([&] { return dialogSeen; }, "the colour dialog");
+    // Only its preview of the current colour (and the colour field) may show it.
+    EXPECT_LT(inWellColour, 0.2);
+    sheet.click("Cancel");
+
+    // A run's frames are named by template and number, as the sheet now says by offering nothing else.
+    const test_support::TempDir folder("zeta-journey-names");
+    const JourneyUser camera = chooseCamera("Simulated Camera");
+    camera.type("Name", "M31");
+    camera.type("Frames", "1");
+    JourneyUser::chooseFolderInNextDialog(folder.path().string());
+    camera.click("Capture");
+    JourneyUser::waitUntil(
+        [&] { return fileNamesIn(folder.path()).size() == 1 && camera.button("Capture")->isEnabled(); },
+        "the run's one file", 60s);
+    EXPECT_TRUE(std::regex_match(fileNamesIn(folder.path()).front(), std::regex(R"(M31_001\.[a-z]+)")))
+        << fileNamesIn(folder.path()).front();
+
+    // The desktop has no file manager here: the batch window says so instead of doing nothing.
+    JourneyUser::menu({"Window", "Capture Batches"});
+    const JourneyUser batches = JourneyUser().within("Capture Batches");
+    JourneyUser::waitUntil([&] { return batches.button("Show in Files")->isEnabled(); }, "Show in Files enabled");
+    batches.click("Show in Files");
+    const std::string why = JourneyUser::answerAlert("Can't show the file", "OK");
+    EXPECT_EQ(why.rfind("No file manager could be started for " + folder.path().string(), 0), 0u) << why;
+    JourneyUser::waitUntil([] { return JourneyUser::logged("Can't show the file: No file manager could be started"); },
+                           "the reason in the message log");
+}
+
+TEST(JourneySony, ASettingTheCameraStopsShortOfIsNamedAsItsPopupShowsIt) {
+    JourneyApp app("sony");
+    const JourneyUser camera = chooseCamera("Sony ILCE-7RM2");
+    JourneyUser::waitUntil([&] { return camera.enabled("ISO"); }, "the ISO popup");
+    // This body goes no higher than 800.
+    camera.pick("ISO", "1600");
+    JourneyUser::waitUntil([] { return JourneyUser::logged("ISO did not reach 1600: the camera stopped at 800"); },
+                           "the setting named in the log", 60s);
+    EXPECT_EQ(camera.text("ISO"), "800");
+}

@@ -1,0 +1,130 @@
+// A user on a laptop's screen of 1366 x 768 with the window at the size the application
+// chooses: every control of the docks within reach without a sideways scroll, the run's
+// buttons and state in sight, panels that open beside the image and stay above the main
+// window, and the shortcuts working from a panel.
+
+#include "app/main_window.h"
+#include "journey_app.h"
+#include "journey_camera.h"
+#include "journey_user.h"
+#include "platform/constants.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDockWidget>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using journey::JourneyApp;
+using journey::JourneyUser;
+
+namespace {
+
+QRect globalRect(const QWidget* widget) {
+    return {widget->mapToGlobal(QPoint(0, 0)), widget->size()};
+}
+
+// Shown whole: no part of the widget is cut by the dock, its scroll area or the screen.
+bool wholeInSight(const QWidget* widget) {
+    return widget->isVisible() && widget->visibleRegion().boundingRect() == widget->rect();
+}
+
+QDockWidget* dock(JourneyApp& app, const std::string& title) {
+    auto* found = app.window().findChild<QDockWidget*>(QString::fromStdString(title) + " dock");
+    if (found == nullptr) throw journey::JourneyError("no dock " + title);
+    return found;
+}
+
+} // namespace
+
+TEST(JourneyLaptop, EveryDockControlIsWithinReachAndTheRunStaysInSight) {
+    JourneyApp app("generic,nikon", JourneyApp::WindowSize::OnALaptop);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(app.window().frameGeometry()));
+    // The camera with the most settings the simulator has.
+    journey::chooseCamera("Nikon D800");
+    for (const std::string title : {"Camera", "Focuser", "Filter Wheel"}) {
+        JourneyUser::menu({"Window", title});
+        QDockWidget* shown = dock(app, title);
+        JourneyUser::waitUntil([&] { return shown->widget()->isVisible(); }, title + " in front");
+        auto* scroll = shown->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << title;
+        const QRect across = globalRect(scroll->viewport());
+        for (QWidget* control : shown->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->focusPolicy() == Qt::NoFocus || control->focusProxy() != nullptr)
+                continue;
+            const QRect at = globalRect(control);
+            if (!scroll->widget()->isAncestorOf(control)) continue;
+            EXPECT_GE(at.left(), across.left()) << title << ": " << control->metaObject()->className();
+            EXPECT_LE(at.right(), across.right())
+                << title << ": " << control->metaObject()->className() << " " << control->objectName().toStdString();
+        }
+    }
+    JourneyUser::menu({"Window", "Camera"});
+    const JourneyUser camera = JourneyUser().within("Camera");
+    for (const std::string title : {"Capture", "Stop capture", "Preview", "Preview 1", "Live View", "Folder"})
+        EXPECT_TRUE(wholeInSight(camera.button(title))) << title;
+    for (const std::string box : {"Frames taken", "Output"})
+        EXPECT_TRUE(wholeInSight(camera.box(box))) << box;
+}
+
+TEST(JourneyLaptop, PanelsOpenInsideTheScreenBesideTheImageStayAboveAndComeBackWhereLeft) {
+    const std::vector<std::string> panels = {"Message Log",  "Properties", "Sequencer", "Capture Batches",
+                                             "Plate Solver", "PSF",        "Drift",     "Bahtinov"};
+    const auto panel = [](const std::string& title) -> QWidget* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle().toStdString() == title) return top;
+        return nullptr;
+    };
+    QPoint moved;
+    {
+        JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect menus = globalRect(app.window().menuBar());
+        const QRect docks = dock(app, "Camera")->frameGeometry().translated(app.window().mapToGlobal(QPoint(0, 0)));
+        for (const std::string& title : panels) {
+            JourneyUser::menu({"Window", title});
+            JourneyUser::waitUntil([&] { return panel(title) != nullptr; }, title + " on the screen");
+            const QRect frame = panel(title)->frameGeometry();
+            EXPECT_TRUE(screen.contains(frame)) << title;
+            EXPECT_FALSE(frame.intersects(menus)) << title;
+            EXPECT_FALSE(frame.intersects(docks)) << title;
+        }
+        // Above the main window: the window system keeps a tool window over the window it
+        // belongs to, whatever is clicked there.
+        for (const std::string title : {"Message Log", "Sequencer", "Plate Solver", "PSF"}) {
+            QWindow* window = panel(title)->windowHandle();
+            EXPECT_EQ(panel(title)->windowType(), Qt::Tool) << title;
+            EXPECT_EQ(window->transientParent(), app.window().windowHandle()) << title;
+        }
+        // Moved by the user, closed and opened again: where it was left.
+        QWidget* sequencer = panel("Sequencer");
+        moved = sequencer->pos() + QPoint(-40, 30);
+        sequencer->move(moved);
+        JourneyUser::closeWithTitleBar(sequencer);
+        JourneyUser::menu({"Window", "Sequencer"});
+        JourneyUser::waitUntil([&] { return panel("Sequencer") != nullptr; }, "the sequencer again");
+        EXPECT_EQ(panel("Sequencer")->pos(), moved);
+        JourneyUser::menu({APP_NAME(), "Quit " + APP_NAME()});
+    }
+    JourneyApp again("", JourneyApp::WindowSize::OnALaptop);
+    JourneyUser::menu({"Window", "Sequencer"});
+    JourneyUser::waitUntil([&] { return panel("Sequencer") != nullptr; }, "the sequencer at the next start");
+    EXPECT_EQ(panel("Sequencer")->pos(), moved);
+}
+
+TEST(JourneyLaptop, TheShortcutsWorkWhileAPanelHasTheFocus) {
+    JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
+    JourneyUser::menu({"Window", "Sequencer"});
+    QWidget* sequencer = JourneyUser().within("Sequencer").box("Repeat");
+    JourneyUser::click(sequencer);
+    ASSERT_NE(QGuiApplication::focusWindow(), app.window().windowHandle());
+    JourneyUser::press("Ctrl+Shift+L");
+    JourneyUser::waitUntil([] { return JourneyUser().sees("Clear"); }, "the message log");
+    EXPECT_TRUE(app.quitsAfter([] { JourneyUser::press("Ctrl+Q"); }));
+}

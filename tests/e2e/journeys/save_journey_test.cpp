@@ -1,0 +1,221 @@
+// Frames that cannot be saved, as a user meets them: a folder that takes no file, a folder
+// removed during a run, a name too long, a disk that fills up during a video. The run stops
+// at that frame, the camera window says why under its run buttons until the next capture,
+// and the next capture into a good folder saves its frame again.
+
+#include "app/main_window.h"
+#include "imaging/video_probe.h"
+#include "journey_app.h"
+#include "journey_camera.h"
+#include "journey_user.h"
+#include "support/command.h"
+#include "support/read_only_folder.h"
+#include "support/small_filesystem.h"
+#include "support/temp_dir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using journey::chooseCamera;
+using journey::filesIn;
+using journey::JourneyApp;
+using journey::JourneyUser;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the window says under its run buttons ("" when it says nothing).
+std::string saveProblem(const JourneyUser& camera) {
+    return camera.sees("Save problem") ? camera.text("Save problem") : std::string();
+}
+
+// Chooses the folder and clicks Capture; returns once the run shows: under way, a file
+// written, or the words under the buttons changed.
+void captureInto(const JourneyUser& camera, const std::filesystem::path& folder) {
+    JourneyUser::chooseFolderInNextDialog(folder.string());
+    camera.click("Folder");
+    JourneyUser::waitUntil([&] { return camera.text("Capture folder") == folder.string(); }, "the chosen folder");
+    const int files = filesIn(folder);
+    const std::string told = saveProblem(camera);
+    camera.click("Capture");
+    JourneyUser::waitUntil(
+        [&] {
+            return !camera.button("Capture")->isEnabled() || filesIn(folder) != files || saveProblem(camera) != told;
+        },
+        "the run to start");
+}
+
+void waitForTheRunsEnd(const JourneyUser& camera) {
+    JourneyUser::waitUntil(
+        [&] { return camera.button("Capture")->isEnabled() && camera.text("Frames taken") == "--/--"; },
+        "the run's end", 60s);
+}
+
+// After a run stopped on a save failure: one frame into a good folder is saved, and the words
+// are gone from the window as that run starts.
+void nextCaptureSavesAgain(const JourneyUser& camera, const std::filesystem::path& folder) {
+    camera.type("Frames", "1");
+    captureInto(camera, folder);
+    waitForTheRunsEnd(camera);
+    EXPECT_EQ(filesIn(folder), 1);
+    EXPECT_EQ(saveProblem(camera), "");
+}
+
+} // namespace
+
+TEST(JourneySaveProblem, AFolderThatTakesNoFileIsToldAsItIsChosen) {
+    const test_support::ReadOnlyFolder folder;
+    const std::string refusal = folder.refusal();
+    if (refusal.empty()) GTEST_SKIP() << "no folder can be made read-only here";
+    const test_support::TempDir good("zeta-journey-good");
+    JourneyApp app;
+    const JourneyUser camera = JourneyUser().within("Camera");
+
+    JourneyUser::chooseFolderInNextDialog(folder.path().string());
+    camera.click("Folder");
+    JourneyUser::waitUntil([&] { return camera.text("Capture folder") == folder.path().string(); },
+                           "the chosen folder");
+    const std::string told = "Frames cannot be saved in " + folder.path().string() + ": " + refusal;
+    EXPECT_EQ(saveProblem(camera), told);
+    JourneyUser::waitUntil([&] { return JourneyUser::logged(told); }, "the reason in the message log");
+
+    JourneyUser::chooseFolderInNextDialog(good.path().string());
+    camera.click("Folder");
+    JourneyUser::waitUntil([&] { return camera.text("Capture folder") == good.path().string(); }, "the good folder");
+    EXPECT_EQ(saveProblem(camera), "");
+}
+
+namespace {
+
+using Step = void (*)(const JourneyUser& camera, const std::filesystem::path& folder);
+
+void nothing(const JourneyUser&, const std::filesystem::path&) {}
+
+void removeTheFolderAfterTwoFrames(const JourneyUser&, const std::filesystem::path& folder) {
+    JourneyUser::waitUntil([&] { return filesIn(folder) >= 2; }, "two frames saved");
+    std::filesystem::remove_all(folder);
+}
+
+void makeTheFolderAgain(const JourneyUser&, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+}
+
+void typeANameTooLong(const JourneyUser& camera, const std::filesystem::path&) {
+    camera.type("Name", std::string(300, 'n'));
+}
+
+void typeAShortName(const JourneyUser& camera, const std::filesystem::path&) {
+    camera.type("Name", "IMG");
+}
+
+struct SpoiltRun {
+    const char* name;
+    Step before; // sets the run up to fail, in the window's boxes
+    Step during; // spoils it under way
+    Step mend;
+    const char* reason;
+};
+
+class JourneySpoiltRun : public ::testing::TestWithParam<SpoiltRun> {};
+
+} // namespace
+
+TEST_P(JourneySpoiltRun, StopsAtTheFrameAndSaysWhyUntilTheNextCapture) {
+    const SpoiltRun& run = GetParam();
+    const test_support::TempDir base("zeta-journey-spoilt");
+    const auto folder = base.path() / "frames";
+    std::filesystem::create_directories(folder);
+    JourneyApp app;
+    // A small screen: the words are brought into view where the window scrolls.
+    app.window().resize(1366, 768);
+    const JourneyUser camera = chooseCamera("Simulated Camera");
+    camera.type("Frames", "20");
+    // A second between frames: the run is under way when the folder goes.
+    camera.type("Interval (s)", "1");
+    run.before(camera, folder);
+    captureInto(camera, folder);
+    run.during(camera, folder);
+    waitForTheRunsEnd(camera);
+
+    const std::string told = saveProblem(camera);
+    const std::string stopped = "Capture stopped: a frame could not be saved to " + folder.string() + "/";
+    EXPECT_EQ(told.substr(0, stopped.size()), stopped) << told;
+    EXPECT_TRUE(told.ends_with(std::string(": ") + run.reason)) << told;
+    JourneyUser::waitUntil([&] { return JourneyUser::logged(told); }, "the reason in the message log");
+    QWidget* words = camera.box("Save problem");
+    JourneyUser::waitUntil([&] { return words->visibleRegion().boundingRect() == words->rect(); }, "the words in view");
+    // Nothing half written is left where a saved frame is looked for.
+    EXPECT_TRUE(!std::filesystem::exists(folder) || filesIn(folder) == 0);
+
+    run.mend(camera, folder);
+    camera.type("Interval (s)", "0");
+    nextCaptureSavesAgain(camera, folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(JourneySaveProblem, JourneySpoiltRun,
+                         ::testing::Values(SpoiltRun{"FolderRemoved", nothing, removeTheFolderAfterTwoFrames,
+                                                     makeTheFolderAgain, "No such file or directory"},
+                                           SpoiltRun{"NameTooLong", typeANameTooLong, nothing, typeAShortName,
+                                                     "File name too long"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct VideoCase {
+    const char* name;
+    const char* entry; // as the Output popup shows it
+    const char* extension;
+};
+
+class JourneyFullDisk : public ::testing::TestWithParam<VideoCase> {};
+
+// The frame count a SER file's header gives.
+std::uint32_t serFrameCount(const std::filesystem::path& video) {
+    std::ifstream in(video, std::ios::binary);
+    unsigned char count[4] = {};
+    in.seekg(38);
+    in.read(reinterpret_cast<char*>(count), 4);
+    return std::uint32_t(count[0]) | std::uint32_t(count[1]) << 8 | std::uint32_t(count[2]) << 16 |
+           std::uint32_t(count[3]) << 24;
+}
+
+} // namespace
+
+TEST_P(JourneyFullDisk, AVideoRunStopsAtTheFirstFrameThatDoesNotFitAndKeepsTheOthers) {
+    const VideoCase& video = GetParam();
+    const test_support::TempDir elsewhere("zeta-journey-elsewhere");
+    JourneyApp app;
+    const JourneyUser camera = chooseCamera("Simulated Camera");
+    camera.pick("Output", video.entry);
+    camera.type("Frames", "20");
+    {
+        // Room for a few of the camera's frames only (1920 x 1280, 8 bits).
+        const test_support::SmallFilesystem disk(8 * 1024 * 1024);
+        captureInto(camera, disk.path());
+        waitForTheRunsEnd(camera);
+
+        const auto file = disk.path() / (std::string("IMG_001") + video.extension);
+        EXPECT_EQ(saveProblem(camera),
+                  "Capture stopped: a frame could not be saved to " + file.string() + ": " + disk.fullReason());
+        const auto fields = probe(file);
+        ASSERT_EQ(fields.count("nb_read_frames"), 1u);
+        const int frames = std::stoi(fields.at("nb_read_frames"));
+        EXPECT_GE(frames, 1);
+        EXPECT_LT(frames, 20);
+        // Read to its end without a complaint: no frame cut off, the container finished.
+        EXPECT_EQ(
+            test_support::commandOutput("ffprobe -v error -count_frames -i '" + file.string() + "' 2>&1 >/dev/null"),
+            "");
+        if (std::string(video.extension) == ".ser") {
+            EXPECT_EQ(serFrameCount(file), std::uint32_t(frames));
+        }
+    }
+    nextCaptureSavesAgain(camera, elsewhere.path());
+    EXPECT_EQ(probe(elsewhere.path() / (std::string("IMG_001") + video.extension)).at("nb_read_frames"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(JourneyVideos, JourneyFullDisk,
+                         ::testing::Values(VideoCase{"SER", "SER video", ".ser"}, VideoCase{"AVI", "AVI video", ".avi"},
+                                           VideoCase{"MOV", "MOV video", ".mov"}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,282 @@
+// What one client, or many, can make the server hold, each reached by real TCP clients on
+// 127.0.0.1: the log lines its unusable messages give, a BLOB longer than it says, HTTP
+// readers that stop, connections that say nothing or come by the hundred, and a client
+// that does not read. The times run on the bus timers, moved here by hand.
+
+#include "indigo/bus/indigo_timer_internal.h"
+#include "indigo/indigo_log.h"
+#include "indigo/indigo_server.h"
+#include "indigo/wire/indigo_server_internal.h"
+#include "wire_fixtures.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace wire_test;
+using testing::HasSubstr;
+using zeta::indigo::ManualTimerClock;
+using zeta::indigo::wire::MessageKind;
+using zeta::indigo::wire::ServerLimits;
+using zeta::indigo::wire::WireMessage;
+
+namespace {
+
+constexpr const char* kDevice = "Wire Fixture";
+
+std::vector<std::string> loggedWith(const std::string& text) {
+    std::lock_guard lock(test_support::logMutex);
+    std::vector<std::string> lines;
+    for (const std::string& line : test_support::logLines)
+        if (line.find(text) != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+class ServerBounds : public testing::Test {
+protected:
+    void SetUp() override {
+        indigo_log_message_handler = captureLog;
+        ASSERT_EQ(indigo_attach_client(&local.client), INDIGO_OK);
+        ASSERT_EQ(indigo_attach_device(&device.device), INDIGO_OK);
+    }
+    void TearDown() override {
+        server.reset();
+        zeta::indigo::wire::setServerLimits(ServerLimits{});
+        indigo_log_message_handler = nullptr;
+    }
+
+    void start(const ServerLimits& limits = {}) {
+        zeta::indigo::wire::setServerLimits(limits);
+        server = std::make_unique<RunningServer>();
+    }
+
+    // A client that has asked for one property and heard it.
+    std::unique_ptr<RawPeer> listener(const char* version = "1.7") {
+        auto peer = std::make_unique<RawPeer>(server->port);
+        peer->send(std::string("<getProperties version='") + version + "' device='Wire Fixture' name='LAMP'/>\n");
+        EXPECT_TRUE(peer->waitFor(wireIs(MessageKind::Define, kDevice, "LAMP")));
+        return peer;
+    }
+
+    static bool setNoteTo(RawPeer& peer, const std::string& text) {
+        peer.send("<newTextVector device='Wire Fixture' name='NOTE'><oneText name='TEXT'>" + text +
+                  "</oneText></newTextVector>\n");
+        return peer
+            .waitFor([&](const WireMessage& m) {
+                return m.kind == MessageKind::Set && m.name == "NOTE" && m.items.at(0).text == text;
+            })
+            .has_value();
+    }
+
+    void setNumber(const char* property, const char* item, double value) {
+        changeNumber(&local.client, kDevice, property, item, value);
+    }
+
+    FixtureDevice device{kDevice};
+    RecordingClient local{"local"};
+    std::unique_ptr<RunningServer> server;
+};
+
+TEST_F(ServerBounds, AnUnusableMessageIsLoggedWithAShortQuoteAndTheConnectionGoesOn) {
+    start();
+    const std::string huge(60 << 10, 'q'); // a tag of a client's message stays under 64 KiB
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"a state that is none", "<newNumberVector device='Wire Fixture' name='VALUE' state='" + huge +
+                                     "'><oneNumber name='X'>2</oneNumber></newNumberVector>"},
+        {"a bound that is not a number",
+         "<newNumberVector device='Wire Fixture' name='VALUE'><oneNumber name='X' min='" + huge +
+             "'>2</oneNumber></newNumberVector>"},
+        {"a long item name with a value that is not a number",
+         "<newNumberVector device='Wire Fixture' name='VALUE'><oneNumber name='" + huge +
+             "'>two</oneNumber></newNumberVector>"},
+        {"a long value that is not a number",
+         "<newNumberVector device='Wire Fixture' name='VALUE'><oneNumber name='X'>" + std::string(60 << 10, '7') +
+             "x</oneNumber></newNumberVector>"},
+    };
+    auto peer = listener();
+    for (const auto& [what, message] : cases) {
+        SCOPED_TRACE(what);
+        const std::size_t before = loggedWith("message dropped").size();
+        peer->send(message);
+        ASSERT_TRUE(setNoteTo(*peer, what)) << "the connection went on";
+        const std::vector<std::string> lines = loggedWith("message dropped");
+        ASSERT_EQ(lines.size(), before + 1);
+        EXPECT_LT(lines.back().size(), 500u) << lines.back().substr(0, 200);
+        EXPECT_THAT(lines.back(), HasSubstr(" bytes)")) << "it says how long the quoted text was";
+    }
+    EXPECT_EQ(device.value->items[0].number.value, 1.25) << "nothing unusable reached the device";
+
+    // A larger tag is not read to its end: the connection closes, with a line of its own.
+    peer->send("<newNumberVector device='Wire Fixture' name='VALUE' state='" + std::string(900 << 10, 'q') +
+               "'><oneNumber name='X'>2</oneNumber></newNumberVector>");
+    EXPECT_TRUE(peer->waitForClose());
+    EXPECT_TRUE(eventually([] { return logged("closed: a tag or attribute over 65536 bytes"); }));
+}
+
+TEST_F(ServerBounds, BlobDataBeyondItsDeclaredSizeClosesTheConnection) {
+    start();
+    RawPeer bad(server->port);
+    bad.send("<getProperties version='1.7' device='Wire Fixture' name='DATA'/>\n");
+    ASSERT_TRUE(bad.waitFor(wireIs(MessageKind::Define, kDevice, "DATA")));
+    const std::string tail(6 << 20, 'A');
+    // The send fails part way once the server has closed; what counts is that it did.
+    bad.send("<newBLOBVector device='Wire Fixture' name='DATA'><oneBLOB name='IMAGE' size='100' format='.bin'>" + tail +
+             "</oneBLOB></newBLOBVector>\n");
+    EXPECT_TRUE(bad.waitForClose());
+    EXPECT_TRUE(eventually([] { return logged("BLOB data beyond its declared size"); }));
+    EXPECT_EQ(device.changes.load(), 0);
+}
+
+TEST_F(ServerBounds, AConnectionThatSaysNothingIsClosedWhenItsTimeIsUpAndAClientIsNot) {
+    ManualTimerClock clock;
+    const ServerLimits limits;
+    start(limits);
+    RawPeer silent(server->port);
+    RawPeer blank(server->port);
+    blank.send("\n  \n");
+    RawPeer halfHttp(server->port);
+    halfHttp.rawOnly();
+    halfHttp.send("GET /ctrl HTT");
+    // Connections are taken in turn: once this one is answered, those above are on the clock.
+    auto client = listener();
+
+    clock.advance(limits.firstMessageTime - std::chrono::seconds(1));
+    for (RawPeer* peer : {&silent, &blank, &halfHttp})
+        EXPECT_FALSE(peer->waitForClose(std::chrono::milliseconds(20))) << "not before its time";
+
+    clock.advance(std::chrono::seconds(1));
+    for (RawPeer* peer : {&silent, &blank, &halfHttp})
+        EXPECT_TRUE(peer->waitForClose());
+    EXPECT_TRUE(eventually([] { return loggedWith("nothing came within 30 s of connecting").size() == 3; }));
+    EXPECT_TRUE(setNoteTo(*client, "still here"));
+}
+
+TEST_F(ServerBounds, ConnectionsOverTheCapAreRefusedWithALogLineUntilOneGoes) {
+    ServerLimits limits;
+    limits.maxConnections = 3;
+    start(limits);
+    std::vector<std::unique_ptr<RawPeer>> clients;
+    for (int i = 0; i < 3; ++i)
+        clients.push_back(listener());
+    RawPeer refused(server->port);
+    EXPECT_TRUE(refused.waitForClose());
+    EXPECT_TRUE(eventually([] { return logged("refused: 3 connections are open"); }));
+    EXPECT_TRUE(setNoteTo(*clients.back(), "the others go on"));
+
+    clients.front().reset();
+    ASSERT_TRUE(eventually([&] { return RunningServer::lastCount() == 2; }));
+    auto next = listener();
+    EXPECT_TRUE(setNoteTo(*next, "one went, one came"));
+}
+
+TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndOneThatReadsGetsTheWholeFrame) {
+    ManualTimerClock clock;
+    const ServerLimits limits;
+    start(limits);
+    auto byUrl = listener("2.0");
+    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
+    ASSERT_TRUE(setNoteTo(*byUrl, "enabled"));
+    constexpr std::size_t kFrame = 8 << 20;
+    setNumber("BLOB_SIZE", "SIZE", kFrame);
+    const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+    ASSERT_TRUE(link);
+    const std::string url = link->items.at(0).url;
+    const std::string request = "GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n";
+
+    RawPeer stalled(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
+    stalled.rawOnly();
+    stalled.send(request);
+    RawPeer reader(server->port);
+    reader.rawOnly();
+    reader.send(request);
+    ASSERT_TRUE(reader.waitForClose());
+    const std::string answer = reader.bytes();
+    const std::vector<std::uint8_t> frame = pattern(kFrame, 7);
+    ASSERT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), std::string(frame.begin(), frame.end()));
+
+    // Each check finds it took nothing since the last, once its buffers are full.
+    EXPECT_TRUE(eventually([&] {
+        clock.advance(limits.stalledReaderTime);
+        return logged("the reader took nothing for 30 s");
+    }));
+    EXPECT_EQ(loggedWith("took nothing").size(), 1u) << "only the stalled reader was dropped";
+}
+
+TEST_F(ServerBounds, AClientThatDoesNotReadIsDroppedAtTheQueueLimitAndTheOthersGetEveryFrame) {
+    ServerLimits limits;
+    limits.clientQueueLimit = 8 << 20;
+    start(limits);
+    RawPeer stuck(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
+    stuck.send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+    ASSERT_TRUE(stuck.waitFor(wireIs(MessageKind::Define, kDevice, "DATA")));
+    ASSERT_TRUE(setNoteTo(stuck, "enabled"));
+    auto reading = listener();
+    reading->send("<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+    ASSERT_TRUE(setNoteTo(*reading, "enabled"));
+    ASSERT_TRUE(eventually([] { return RunningServer::lastCount() == 2; }));
+
+    constexpr std::size_t kFrame = 2 << 20;
+    int frames = 0;
+    while (RunningServer::lastCount() == 2 && frames < 40) {
+        ++frames;
+        setNumber("BLOB_SIZE", "SIZE", static_cast<double>(kFrame + frames));
+        const auto frame = reading->waitFor([&](const WireMessage& m) {
+            return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == kFrame + frames;
+        });
+        ASSERT_TRUE(frame) << "frame " << frames;
+    }
+    EXPECT_TRUE(eventually([] { return RunningServer::lastCount() == 1; }));
+    const std::vector<std::string> drops = loggedWith("does not read");
+    ASSERT_EQ(drops.size(), 1u);
+    // "...: the peer does not read: N bytes are waiting"
+    const std::string waiting = drops[0].substr(drops[0].rfind(": ") + 2);
+    EXPECT_LE(std::stoull(waiting), limits.clientQueueLimit) << drops[0];
+    EXPECT_LE(frames, 12) << "dropped once its queue was full, give or take what the sockets hold";
+}
+
+// What a client asks to hear and its BLOB modes are kept per device it names; one that names
+// ever new ones is held to a bound: past it, it hears every device, and sets no more modes.
+TEST_F(ServerBounds, AClientNamingEverNewDevicesIsHeldToABoundedSetOfRules) {
+    start();
+    RawPeer peer(server->port);
+    std::string asks;
+    for (int i = 0; i <= 1024; ++i) {
+        const std::string device = "Nobody " + std::to_string(i);
+        asks += "<getProperties version='1.7' device='" + device + "'/>\n<enableBLOB device='" + device +
+                "'>Also</enableBLOB>\n";
+    }
+    peer.send(asks);
+    EXPECT_TRUE(
+        eventually([] { return logged("enableBLOB for Nobody 1024. ignored: it has asked for 1024 already"); }));
+    EXPECT_EQ(loggedWith("ignored: it has asked for").size(), 1u);
+    setNumber("VALUE", "X", 3);
+    EXPECT_TRUE(peer.waitFor(wireIs(MessageKind::Set, kDevice, "VALUE"))) << "past the bound it hears every device";
+}
+
+// A connection costs what it is sent: one that has said its getProperties holds no read
+// buffer of the largest size. Memory is counted by the process's resident size, which
+// sanitizers change beyond telling.
+TEST_F(ServerBounds, QuietClientsHoldLittleMemoryEach) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "resident memory under a sanitizer says nothing of the server's";
+#endif
+    const auto resident = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+        return 0ull;
+    };
+    start();
+    constexpr int kClients = 64;
+    std::vector<std::unique_ptr<RawPeer>> clients;
+    clients.push_back(listener()); // the first connection's one-off costs
+    const auto before = resident();
+    for (int i = 1; i < kClients; ++i)
+        clients.push_back(listener());
+    const auto grown = resident() - before;
+    EXPECT_LT(grown / (kClients - 1), std::size_t{128} << 10) << grown << " bytes for " << kClients - 1 << " clients";
+}
+
+} // namespace
