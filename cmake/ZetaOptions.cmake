@@ -6,6 +6,11 @@ option(ZETA_WERROR "Treat warnings as errors" OFF)
 set(ZETA_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # A class may hide a base's overload on purpose (a window's own log helper beside the bus
+  # delegate's message): warned by clang's -Wall, not by GCC's.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-overloaded-virtual>)
+endif()
 if(ZETA_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -38,7 +38,9 @@ function(zeta_add_test)
     file(WRITE "${_label_file}"
          "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${_props})
+  # Listing the tests of a sanitized program on a busy machine can take longer than the
+  # default five seconds, which ends the whole ctest run.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${_props})
   if(T_LABELS)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_label_file}")
   endif()

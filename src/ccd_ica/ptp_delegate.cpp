@@ -353,13 +353,17 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, con
         setBulb(device, bulb == BulbDecision::Bulb);
     if (const auto raw = rawFormatDecision(vendor, code, value)) setRawFormat(device, *raw);
 
-    property->hidden = false;
     if (keep) {
         bool changed = false;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const bool on = values[i] == value;
-            changed |= property->items[i].sw.value != on;
-            property->items[i].sw.value = on;
+        {
+            // Enumeration on a client's thread reads the record under the same lock.
+            std::lock_guard lock(data->properties_mutex);
+            property->hidden = false;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const bool on = values[i] == value;
+                changed |= property->items[i].sw.value != on;
+                property->items[i].sw.value = on;
+            }
         }
         settle(device, property, changed);
         return;
@@ -372,6 +376,7 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, con
         property = indigo_resize_property(property, static_cast<int>(values.size()));
         assert(property != nullptr && "property");
         data->dynamic_properties[static_cast<std::size_t>(index)] = property;
+        property->hidden = false;
         property->perm = wanted;
         for (std::size_t i = 0; i < values.size(); ++i) {
             indigo_init_switch_item(property->items + i, values[i].c_str(),
@@ -388,25 +393,35 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, con
     const int index = propertyIndex(camera, code, 2);
     if (index < 0) return;
     indigo_device* device = deviceOf(camera);
-    indigo_property* property = PRIVATE_DATA->dynamic_properties[static_cast<std::size_t>(index)];
+    ica_private_data* data = PRIVATE_DATA;
+    indigo_property* property = data->dynamic_properties[static_cast<std::size_t>(index)];
     indigo_item* item = property->items;
     const indigo_property_perm wanted = permission(readOnly);
-    property->hidden = false;
     if (property->perm == wanted && ica_int32(item->number.min) == min.intValue() &&
         ica_int32(item->number.max) == max.intValue() && ica_int32(item->number.step) == step.intValue()) {
-        const bool changed = item->number.value != value.intValue();
-        item->number.value = item->number.target = value.intValue();
+        bool changed = false;
+        {
+            // Enumeration on a client's thread reads the record under the same lock.
+            std::lock_guard lock(data->properties_mutex);
+            property->hidden = false;
+            changed = item->number.value != value.intValue();
+            item->number.value = item->number.target = value.intValue();
+        }
         settle(device, property, changed);
         return;
     }
     const bool connected = IS_CONNECTED;
     if (connected) indigo_delete_property(device, property, nullptr);
-    property->perm = wanted;
-    item->number.min = min.intValue();
-    item->number.max = max.intValue();
-    item->number.step = step.intValue();
-    item->number.value = item->number.target = value.intValue();
-    if (property->state == INDIGO_BUSY_STATE) property->state = INDIGO_OK_STATE;
+    {
+        std::lock_guard lock(data->properties_mutex);
+        property->hidden = false;
+        property->perm = wanted;
+        item->number.min = min.intValue();
+        item->number.max = max.intValue();
+        item->number.step = step.intValue();
+        item->number.value = item->number.target = value.intValue();
+        if (property->state == INDIGO_BUSY_STATE) property->state = INDIGO_OK_STATE;
+    }
     if (connected) indigo_define_property(device, property, nullptr);
 }
 
@@ -414,22 +429,32 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, con
     const int index = propertyIndex(camera, code, 1);
     if (index < 0) return;
     indigo_device* device = deviceOf(camera);
-    indigo_property* property = PRIVATE_DATA->dynamic_properties[static_cast<std::size_t>(index)];
+    ica_private_data* data = PRIVATE_DATA;
+    indigo_property* property = data->dynamic_properties[static_cast<std::size_t>(index)];
     char text[INDIGO_VALUE_SIZE];
     indigo_copy_value(text, value.c_str());
     const indigo_property_perm wanted = permission(readOnly);
-    property->hidden = false;
     if (property->perm == wanted) {
-        const bool changed = std::strcmp(property->items[0].text.value, text) != 0;
-        indigo_copy_value(property->items[0].text.value, text);
+        bool changed = false;
+        {
+            // Enumeration on a client's thread reads the record under the same lock.
+            std::lock_guard lock(data->properties_mutex);
+            property->hidden = false;
+            changed = std::strcmp(property->items[0].text.value, text) != 0;
+            indigo_copy_value(property->items[0].text.value, text);
+        }
         settle(device, property, changed);
         return;
     }
     const bool connected = IS_CONNECTED;
     if (connected) indigo_delete_property(device, property, nullptr);
-    property->perm = wanted;
-    indigo_copy_value(property->items[0].text.value, text);
-    if (property->state == INDIGO_BUSY_STATE) property->state = INDIGO_OK_STATE;
+    {
+        std::lock_guard lock(data->properties_mutex);
+        property->hidden = false;
+        property->perm = wanted;
+        indigo_copy_value(property->items[0].text.value, text);
+        if (property->state == INDIGO_BUSY_STATE) property->state = INDIGO_OK_STATE;
+    }
     if (connected) indigo_define_property(device, property, nullptr);
 }
 

@@ -82,11 +82,18 @@ TEST(PropertyBrowser, BrowsesAndChangesTheSimulatorsOfARemoteServer) {
     const QModelIndex telescope = deviceRow(browser, "Telescope Simulator");
     const auto scope = client.device("Telescope Simulator");
     ASSERT_TRUE(scope);
+    // The simulator is still defining its properties, and the tree hears of each on the main
+    // queue after the client's model: wait until the two agree.
     std::vector<std::string> groups;
-    for (const auto& [name, group] : scope->groups())
-        groups.push_back(name);
-    std::sort(groups.begin(), groups.end());
-    ASSERT_EQ(browser.model()->rowCount(telescope), static_cast<int>(groups.size()));
+    const auto clientGroups = [&] {
+        groups.clear();
+        for (const auto& [name, group] : scope->groups())
+            groups.push_back(name);
+        std::sort(groups.begin(), groups.end());
+        return static_cast<int>(groups.size());
+    };
+    ASSERT_TRUE(waitFor([&] { return browser.model()->rowCount(telescope) == clientGroups(); }))
+        << browser.model()->rowCount(telescope) << " groups in the tree, " << groups.size() << " in the client";
     for (int row = 0; row < static_cast<int>(groups.size()); ++row)
         EXPECT_EQ(browser.model()->data(browser.model()->index(row, 0, telescope), Qt::DisplayRole).toString(),
                   QString::fromStdString(groups[static_cast<std::size_t>(row)]));

@@ -130,7 +130,10 @@ TEST_F(SequenceOnCamera, OffBulbARowWithAnExposureIsRefusedAndARowOfZeroTakesThe
     ExposingCamera& camera = *cameras.back();
     camera.camera.addSwitch("DSLR_SHUTTER", {{"S1", "1/125", true}, {"BULB", "Bulb", false}});
     camera.camera.attach();
-    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 1; }));
+    ASSERT_TRUE(until([&] {
+        const auto titles = controller.cameraList().titles();
+        return std::find(titles.begin(), titles.end(), "Camera A") != titles.end();
+    }));
     connect("Camera A");
     const auto shutter = zeta::camera::indexOf(zeta::camera::DslrSetting::Shutter);
     ASSERT_TRUE(until([&] { return ztView.dslrSelectedTitle(zeta::camera::DslrSetting::Shutter) == "1/125"; }));
@@ -164,7 +167,7 @@ struct EndCase {
     const char* name;
     enum { Stop, ExposureFails, FolderRefuses, CameraGoes } what;
     Outcome outcome;
-    const char* why; // the reason given with it, as the window logged it
+    const char* why; // how the reason given with it opens, as the window logged it
 };
 
 class RowEnd : public SequenceOnCamera, public ::testing::WithParamInterface<EndCase> {};
@@ -187,9 +190,11 @@ TEST_P(RowEnd, IsReportedOnce) {
     ASSERT_TRUE(until([&] { return ends.size() >= 1 && idle(); }));
     settle();
     EXPECT_EQ(ends.all(), std::vector<Outcome>{c.outcome});
-    EXPECT_EQ(ends.reasons(), std::vector<std::string>{c.why});
+    // The reason opens with the given words; a save failure goes on with the file and the cause.
+    ASSERT_EQ(ends.reasons().size(), 1u);
+    EXPECT_EQ(ends.reasons()[0].substr(0, std::string(c.why).size()), c.why) << ends.reasons()[0];
     if (*c.why) {
-        EXPECT_TRUE(logged(c.why));
+        EXPECT_TRUE(logged(ends.reasons()[0]));
     }
     EXPECT_EQ(camera.exposures(), 1);
     EXPECT_EQ(controller.count("Camera A CCD_ABORT_EXPOSURE ABORT_EXPOSURE"), c.what == EndCase::Stop ? 1u : 0u);
@@ -200,9 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Camera, RowEnd,
                                            EndCase{"ExposureEndsInAlert", EndCase::ExposureFails, Outcome::Failed,
                                                    "Exposure failed on 'Camera A'"},
                                            EndCase{"FrameCannotBeSaved", EndCase::FolderRefuses, Outcome::Failed,
-                                                   "a frame could not be saved"},
+                                                   "a frame could not be saved to "},
                                            EndCase{"CameraGoesAway", EndCase::CameraGoes, Outcome::Failed,
-                                                   "the camera is no longer available"}),
+                                                   "'Camera A' went away"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SequenceOnCamera, ARowThatCannotStartSaysWhyAndSendsNothing) {

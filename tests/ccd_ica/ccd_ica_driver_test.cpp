@@ -842,9 +842,11 @@ TEST(ICADriver, EnumerationWhileTheCameraComesAndGoes) {
     ASSERT_EQ(indigo_attach_client(&reader), INDIGO_OK);
     indigo_property request{};
     indigo_copy_name(request.device, "Zeta Enumerated");
+    // A record with a flexible array is taken by pointer: not every compiler captures it.
+    indigo_property* const asked = &request;
     std::thread enumerating([&] {
         while (!stop)
-            indigo_enumerate_properties(&reader, &request);
+            indigo_enumerate_properties(&reader, asked);
     });
 
     const Values isoLadder{int64_t{100},  int64_t{125},  int64_t{160},  int64_t{200}, int64_t{250},

@@ -124,7 +124,7 @@ TEST(PTPCanonCamera, OpeningWithoutDeviceInformationFails) {
         SCOPED_TRACE(report);
         CanonRig rig;
         ASSERT_TRUE(rig.camera);
-        rig.sim->setHandler(PTPRequestCodeGetDeviceInfo, [reply](const SimulatedRequest&) { return reply; });
+        rig.sim->setHandler(PTPRequestCodeGetDeviceInfo, [answer = reply](const SimulatedRequest&) { return answer; });
         rig.camera->requestOpenSession();
         ASSERT_TRUE(rig.recorder->waitFor("connectionFailed"));
         EXPECT_EQ(rig.recorder->find("connectionFailed"), report);

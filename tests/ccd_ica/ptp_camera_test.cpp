@@ -435,7 +435,8 @@ TEST(PTPBrowser, AnnouncesEachCameraAndDropsItWhenRemoved) {
     EXPECT_EQ(recorder->reports, (std::vector<std::string>{"added First", "added Second"}));
     ASSERT_EQ(browser.cameras().size(), 2u);
     EXPECT_EQ(browser.cameras()[0], recorder->added[0]);
-    EXPECT_EQ(typeid(*browser.cameras()[0]), typeid(PTPCamera));
+    const auto& listedFirst = *browser.cameras()[0];
+    EXPECT_EQ(typeid(listedFirst), typeid(PTPCamera));
     EXPECT_EQ(browser.cameras()[0]->delegate(), recorder);
 
     std::weak_ptr<PTPCamera> gone = recorder->added[0];

@@ -497,7 +497,8 @@ TEST_P(Gphoto2Preset, SetConfigChangesWhatTheDriverReadsNext) {
                               : family == 17 ? Expected{{0xD21E, "400"}, {0x5005, "4"}}
                                              : Expected{{0x500F, "400"}, {0x5005, "4"}};
     for (const auto& [code, value] : expected) {
-        const auto named = std::find_if(codes.begin(), codes.end(), [&](const auto& c) { return c.second == code; });
+        const auto named =
+            std::find_if(codes.begin(), codes.end(), [wanted = code](const auto& c) { return c.second == wanted; });
         ASSERT_NE(named, codes.end()) << std::hex << code;
         EXPECT_EQ(publishedValue(*client().property(camera.name(), named->first)), value) << named->first;
     }

@@ -20,7 +20,6 @@ using zeta::indigo::wire::WireMessage;
 namespace {
 
 constexpr const char* kDevice = "Wire Fixture";
-constexpr std::size_t kProperties = 6;
 
 class Server : public testing::Test {
 protected:

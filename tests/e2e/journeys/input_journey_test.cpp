@@ -166,7 +166,8 @@ TEST(JourneyKeyboard, ACaptureRunAndEveryWindowFromTheKeyboardAlone) {
     const JourneyUser camera = JourneyUser().within("Camera");
     QWidget* popup = camera.box("Camera");
     ASSERT_EQ(JourneyUser::focused(), popup);
-    JourneyUser::waitUntil([&] { return camera.entries("Camera").size() == 1; }, "the simulated camera in the popup");
+    // Below the entry without a camera, which is chosen now.
+    JourneyUser::waitUntil([&] { return camera.entries("Camera").size() == 2; }, "the simulated camera in the popup");
     JourneyUser::press("Down");
     JourneyUser::waitUntil([&] { return journey::cameraReady(camera); }, "the camera to connect");
     tabTo(camera.box("Frames"));
