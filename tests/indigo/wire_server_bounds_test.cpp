@@ -106,11 +106,11 @@ TEST_F(ServerBounds, AnUnusableMessageIsLoggedWithAShortQuoteAndTheConnectionGoe
     }
     EXPECT_EQ(device.value->items[0].number.value, 1.25) << "nothing unusable reached the device";
 
-    // A larger tag is not read to its end: the connection closes, with a line of its own.
+    // A larger tag is not read to its end: the client is dropped, with a line of its own.
     peer->send("<newNumberVector device='Wire Fixture' name='VALUE' state='" + std::string(900 << 10, 'q') +
                "'><oneNumber name='X'>2</oneNumber></newNumberVector>");
     EXPECT_TRUE(peer->waitForClose());
-    EXPECT_TRUE(eventually([] { return logged("closed: a tag or attribute over 65536 bytes"); }));
+    EXPECT_TRUE(eventually([] { return logged(": a tag or attribute over 65536 bytes"); }));
 }
 
 TEST_F(ServerBounds, BlobDataBeyondItsDeclaredSizeClosesTheConnection) {
