@@ -257,8 +257,12 @@ int main(int argc, char* argv[]) {
         input::click(dslr->captureFolderButton());
         // Frames go where the panel was answered, or nowhere.
         if (!input::waitFor([&] { return dslr->captureFolderField()->toolTip() == captures; }, 30000)) {
-            std::printf("the capture folder was not chosen: %s\n",
-                        dslr->captureFolderField()->toolTip().toLocal8Bit().constData());
+            QWidget* modal = QApplication::activeModalWidget();
+            std::printf("the capture folder was not chosen: '%s' (the button %s; %s)\n",
+                        dslr->captureFolderField()->toolTip().toLocal8Bit().constData(),
+                        dslr->captureFolderButton()->isEnabled() ? "enabled" : "disabled",
+                        modal != nullptr ? ("'" + modal->windowTitle() + "' open").toLocal8Bit().constData()
+                                         : "no dialog open");
             app.terminate();
             return 1;
         }

@@ -30,7 +30,8 @@ namespace zeta::focus {
 
 class WheelController : public BaseController {
 public:
-    WheelController() = default;
+    // The popup opens on its entry without a wheel, as the focuser's does.
+    WheelController() { wheels_.select(0); }
 
     void setView(WheelView* view) { view_ = view; }
     void setNeighbours(Neighbours neighbours) { neighbours_ = std::move(neighbours); }

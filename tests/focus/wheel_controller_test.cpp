@@ -126,6 +126,9 @@ TEST_F(Wheel, ChosenTwiceBeforeItAnsweredTheWheelStaysChosen) {
 }
 
 TEST_F(Wheel, ReselectingAndUnlisting) {
+    // Before any wheel: the popup shows its entry without one, chosen.
+    EXPECT_EQ(wheel.wheelsPopUp().titles(), std::vector<std::string>{"No wheel"});
+    EXPECT_EQ(wheel.wheelsPopUp().selectedIndex(), 0);
     auto& device = addWheel("Wheel A", {"L", "R"});
     connect("Wheel A", 2);
     const std::size_t before = device.requests().size();
