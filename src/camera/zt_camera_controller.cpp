@@ -231,7 +231,11 @@ void ZTCameraController::previewAction(bool liveView) {
     if (refusedWhileHeld()) return;
     streamingUsed_.store(liveView);
     const auto exposure = cameraProperty("CCD_EXPOSURE");
-    if (!exposure || !typedValuesUsable(false)) return;
+    if (!exposure || !typedValuesUsable(false)) {
+        // The click checked the button: a run that does not start leaves none looking pressed.
+        updateGUI();
+        return;
+    }
     startRun(-1, true, liveView);
     setState(INDIGO_BUSY_STATE);
     updateGUI();
@@ -245,7 +249,10 @@ void ZTCameraController::previewAction(bool liveView) {
 void ZTCameraController::preview1Action() {
     if (refusedWhileHeld()) return;
     const auto exposure = cameraProperty("CCD_EXPOSURE");
-    if (!exposure || !typedValuesUsable(false)) return;
+    if (!exposure || !typedValuesUsable(false)) {
+        updateGUI();
+        return;
+    }
     startRun(1, true, false);
     setState(INDIGO_BUSY_STATE);
     updateGUI();
@@ -254,19 +261,24 @@ void ZTCameraController::preview1Action() {
 
 void ZTCameraController::captureAction() {
     if (!batch_ || refusedWhileHeld()) return;
+    // The click checked the button: a run that does not start leaves it looking unpressed.
+    if (!captureRequested()) updateGUI();
+}
+
+bool ZTCameraController::captureRequested() {
     // What was typed is judged before the folder panel: a run that cannot start asks nothing.
-    if (cameraProperty("CCD_EXPOSURE") && !typedValuesUsable(true)) return;
+    if (cameraProperty("CCD_EXPOSURE") && !typedValuesUsable(true)) return false;
     if (!batch_->folder()) {
-        if (!ztView_) return;
+        if (!ztView_) return false;
         const auto chosen = ztView_->chooseFolder(picturesFolder());
-        if (!chosen) return;
+        if (!chosen) return false;
         useFolder(*chosen);
-        captureAction();
-        return;
+        return captureRequested();
     }
-    if (!cameraProperty("CCD_EXPOSURE") || !typedValuesUsable(true)) return;
+    if (!cameraProperty("CCD_EXPOSURE") || !typedValuesUsable(true)) return false;
     setState(INDIGO_BUSY_STATE);
     onMain([this] { startCapture(); });
+    return true;
 }
 
 void ZTCameraController::startCapture() {

@@ -145,6 +145,8 @@ private:
     // Engine.
     void startRun(int count, bool preview, bool streaming);
     void startCapture();
+    // The capture click's checks and folder panel; true when the run was asked for.
+    bool captureRequested();
     // focusStep: the focuser window's focuser steps out between frames.
     bool startBatch(const BatchRun& run, bool focusStep);
     // Refuses a run of the window's own while a sequence holds the camera.

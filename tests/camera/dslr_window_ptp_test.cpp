@@ -198,3 +198,20 @@ TEST_F(DslrWindowPtp, UnpluggingTheCameraMidRunEndsItInAlert) {
 }
 
 } // namespace
+
+TEST_F(DslrWindowPtp, ARunRefusedForATypedValueLeavesItsButtonUnpressed) {
+    connectBulbCamera();
+    // A count the capture refuses, then an exposure the preview refuses.
+    cameraWidget().countsCombo()->setCurrentText("three");
+    QTest::mouseClick(window->captureButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(window->captureButton()->isChecked());
+
+    cameraWidget().countsCombo()->setCurrentText("1");
+    cameraWidget().durationsCombo()->setCurrentText("-1");
+    QTest::mouseClick(window->capturePreviewButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(window->capturePreviewButton()->isChecked());
+}
