@@ -45,9 +45,7 @@ bool offers(const JourneyUser& window, const std::string& popup, const std::stri
 
 // The CCD simulator chosen and ready, with a short exposure typed.
 void chooseCcd(const JourneyUser& camera) {
-    journey::pickCamera(camera, kCcd);
-    JourneyUser::waitUntil([&] { return !camera.text("Sensor").empty() && camera.enabled("Duration (s)"); },
-                           "the CCD simulator to connect");
+    journey::chooseAstroCamera(camera, kCcd);
     camera.type("Duration (s)", "0.1");
 }
 

@@ -52,9 +52,7 @@ struct CcdJourney {
 
     CcdJourney() {
         peer.addThroughServices();
-        journey::pickCamera(camera, kCcd);
-        JourneyUser::waitUntil([&] { return !camera.text("Sensor").empty() && camera.enabled("Duration (s)"); },
-                               "the CCD simulator to connect");
+        journey::chooseAstroCamera(camera, kCcd);
     }
 
     void chooseFolder(const std::filesystem::path& folder) const {

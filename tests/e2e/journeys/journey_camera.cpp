@@ -29,6 +29,12 @@ JourneyUser chooseCamera(const std::string& title) {
     return camera;
 }
 
+void chooseAstroCamera(const JourneyUser& camera, const std::string& title) {
+    pickCamera(camera, title);
+    JourneyUser::waitUntil([&] { return !camera.text("Sensor").empty() && camera.enabled("Duration (s)"); },
+                           title + " to connect");
+}
+
 JourneyUser chooseLensFocuser(const std::string& cameraTitle) {
     const JourneyUser focuser = JourneyUser().within("Focuser");
     const std::string lens = cameraTitle + " (focuser)";

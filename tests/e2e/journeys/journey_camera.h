@@ -22,6 +22,10 @@ bool cameraReady(const JourneyUser& camera);
 // and Preview enabled (a click before that would start nothing).
 JourneyUser chooseCamera(const std::string& title);
 
+// The camera window with the astronomy camera of this title chosen and connected: its sensor
+// shown and its exposure open to typing.
+void chooseAstroCamera(const JourneyUser& camera, const std::string& title);
+
 // The focuser window with the lens of the chosen camera ("<title> (focuser)") picked and ready
 // to move.
 JourneyUser chooseLensFocuser(const std::string& cameraTitle);

@@ -30,9 +30,7 @@ TEST(JourneySequencerPeer, APlanLeavesTheFocuserWhereItWasAndItsRowsExposureReac
     peer.addThroughServices();
 
     const JourneyUser camera = JourneyUser().within("Camera");
-    journey::pickCamera(camera, kCcd);
-    JourneyUser::waitUntil([&] { return !camera.text("Sensor").empty() && camera.enabled("Duration (s)"); },
-                           "the CCD simulator to connect");
+    journey::chooseAstroCamera(camera, kCcd);
     JourneyUser::chooseFolderInNextDialog(folder.path().string());
     camera.click("Folder");
     // The window's own boxes say otherwise than the row.

@@ -120,9 +120,7 @@ TEST(JourneyServers, AServerKilledAndStartedAgainComesBackWithItsCameraAndTheNex
     JourneyApp app("");
     peer.addThroughServices();
     const JourneyUser camera = JourneyUser().within("Camera");
-    journey::pickCamera(camera, kCcd);
-    JourneyUser::waitUntil([&] { return !camera.text("Sensor").empty() && camera.enabled("Duration (s)"); },
-                           "the CCD simulator to connect");
+    journey::chooseAstroCamera(camera, kCcd);
     JourneyUser::chooseFolderInNextDialog(folder.path().string());
     camera.click("Folder");
     captureRun(camera, folder.path(), 2);
