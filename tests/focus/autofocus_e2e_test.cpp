@@ -4,6 +4,7 @@
 // autofocus from its button.
 
 #include "Common/raw_image_rep.h"
+#include "camera/camera_widget.h"
 #include "camera/dslr_window.h"
 #include "camera/zt_camera_controller.h"
 #include "focus/focuser_widget.h"
@@ -16,6 +17,7 @@
 #include "support/star_camera.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -112,6 +114,8 @@ protected:
             return device && device->connected() && dslrWindow->capturePreviewButton()->isEnabled();
         }));
 
+        // Short exposures: the routine takes about a hundred frames from forty steps out.
+        dslrWindow->cameraWidget()->durationsCombo()->setCurrentText("0.1");
         QTest::mouseClick(dslrWindow->capturePreviewButton(), Qt::LeftButton);
         ASSERT_TRUE(cameraController.previewInProgress());
         ASSERT_TRUE(settle([&] { return image.current() != nullptr; }));
