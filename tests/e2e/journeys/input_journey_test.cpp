@@ -147,7 +147,9 @@ TEST(JourneyKeyboard, ACaptureRunAndEveryWindowFromTheKeyboardAlone) {
                                                            {"Ctrl+Shift+E", "Sequencer"},
                                                            {"Ctrl+Shift+B", "Capture Batches"},
                                                            {"Ctrl+Shift+O", "Plate Solver"}};
-    for (const auto& [keys, title] : windows) {
+    for (const auto& window : windows) {
+        const char* keys = window.first;
+        const char* title = window.second;
         JourneyUser::press(keys);
         JourneyUser::waitUntil([&] { return shownWindow(title) != nullptr; }, std::string(title) + " from " + keys);
     }
