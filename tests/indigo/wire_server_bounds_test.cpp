@@ -260,6 +260,10 @@ TEST_F(ServerBounds, AClientNamingEverNewDevicesIsHeldToABoundedSetOfRules) {
 TEST_F(ServerBounds, QuietClientsHoldLittleMemoryEach) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "resident memory under a sanitizer says nothing of the server's";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "resident memory under a sanitizer says nothing of the server's";
+#endif
 #endif
     const auto resident = [] {
         std::ifstream status("/proc/self/status");

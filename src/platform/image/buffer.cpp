@@ -12,7 +12,16 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
+// GCC says so with __SANITIZE_ADDRESS__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define ZETA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZETA_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(ZETA_ADDRESS_SANITIZER)
 // The address sanitizer watches every block from its allocation to its release: none is kept.
 constexpr std::size_t kKeptBytes = 0;
 #else

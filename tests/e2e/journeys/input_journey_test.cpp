@@ -60,7 +60,8 @@ TEST(JourneyWheel, OverAControlWithoutTheFocusScrollsTheDockAndChangesNothing) {
     JourneyApp app("generic,nikon", JourneyApp::WindowSize::OnALaptop);
     const JourneyUser camera = journey::chooseCamera("Nikon D800");
     QScrollBar* scroll = dock(app, "Camera")->findChild<QScrollArea*>()->verticalScrollBar();
-    ASSERT_GT(scroll->maximum(), 0) << "the camera's settings fit without scrolling";
+    // The dock lays out its new rows on the event loop after they are shown.
+    JourneyUser::waitUntil([&] { return scroll->maximum() > 0; }, "the camera's settings to need scrolling");
     const std::string chosen = camera.text("Camera");
     const std::size_t selections = JourneyUser::loggedTimes("selected");
 
