@@ -306,9 +306,10 @@ TEST_F(Engine, SaveProblemsStayUnderTheRunButtonsUntilTheNextCapture) {
     controller.folderAction();
     EXPECT_EQ(ztView.saveProblem, "");
 
-    // A run whose frame cannot be saved says which file and why.
+    // A run whose frame cannot be saved says which file and why. One frame: frames are
+    // written behind the exposures, so a longer run may have asked for its second already.
     view.name = std::string(300, 'n'); // no file name is that long
-    view.countValue = 3;
+    view.countValue = 1;
     controller.captureAction();
     ASSERT_TRUE(until([&] { return camera.exposures() >= 1 && idle(); }));
     settle();
