@@ -317,7 +317,11 @@ TEST_F(Engine, SaveProblemsStayUnderTheRunButtonsUntilTheNextCapture) {
                                 std::string(300, 'n') + "_001.jpeg: File name too long";
     EXPECT_EQ(ztView.saveProblem, stopped);
     EXPECT_TRUE(logged(stopped));
-    // A preview leaves it; the next capture takes it away as it starts.
+    // A preview leaves it; the next capture takes it away as it starts. The failed run ended
+    // at the frame, before the camera's own end of that exposure: a user's next click comes
+    // after it.
+    ASSERT_TRUE(until([&] { return camera.inFlight() == 0; }));
+    settle();
     controller.preview1Action();
     ASSERT_TRUE(until([&] { return camera.exposures() == 2 && idle(); }));
     settle();
