@@ -162,6 +162,8 @@ void WindowSet::buildWidgets(MainWindow& window) {
                    QKeySequence(QObject::tr("Ctrl+2")));
     window.viewMenu()->addAction(focuserWidget->rewindAction());
     auto* wheelWidget = new zeta::focus::WheelWidget(*wheel_);
+    // Shown at once, on its entry without a wheel, before any wheel comes.
+    wheel_->updateGUI();
     window.addDock(QObject::tr("Filter Wheel"), wheelWidget, Qt::RightDockWidgetArea, nullptr,
                    QObject::tr("Filter &Wheel"), QKeySequence(QObject::tr("Ctrl+3")));
 

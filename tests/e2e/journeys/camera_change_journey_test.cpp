@@ -84,6 +84,10 @@ TEST(JourneyCameraChange, AnIndiCameraAndASimulatedOneTakeTurns) {
 TEST(JourneyCameraChange, TheEntriesWithoutADeviceDisconnectCameraFocuserAndWheel) {
     JourneyPeer peer({"indi_simulator_ccd", "indi_simulator_focus", "indi_simulator_wheel"});
     JourneyApp app("");
+    // Before any device comes, each popup shows its entry without one.
+    JourneyUser::waitUntil([] { return JourneyUser().within("Filter Wheel").text("Wheel") == "No wheel"; },
+                           "the wheel popup on its entry without a wheel");
+    EXPECT_EQ(JourneyUser().within("Focuser").text("Focuser"), "No focuser");
     peer.addThroughServices();
     struct Case {
         const char* dock;
