@@ -253,6 +253,8 @@ int main(int argc, char* argv[]) {
         zeta::camera::CameraWidget* camera = dslr->cameraWidget();
         const QString captures = QDir::home().filePath("Pictures/Zeta");
         QDir().mkpath(captures);
+        // The run before has ended, but its buttons come back on the next turn of the loop.
+        input::waitFor([&] { return dslr->captureFolderButton()->isEnabled(); }, 10000);
         input::answerFolderPanel(captures);
         input::click(dslr->captureFolderButton());
         // Frames go where the panel was answered, or nowhere.
