@@ -159,7 +159,8 @@ TEST_F(Server, AServerKilledAndStartedAgainOnItsPortBringsItsDevicesBackWithoutA
 
     ::kill(peer->pid(), SIGKILL);
     ASSERT_TRUE(eventually([&] { return indigo->device("Focuser Simulator") == nullptr; }));
-    EXPECT_EQ(INDIGO::serverStatus(entry)->state, zeta::indigo::RemoteState::Lost);
+    // The devices go first, then the entry says how it stands.
+    EXPECT_TRUE(eventually([&] { return INDIGO::serverStatus(entry)->state == zeta::indigo::RemoteState::Lost; }));
     EXPECT_EQ(lines("indigo: server 127.0.0.1:" + std::to_string(port) + ": connection closed"), 1);
     const std::vector<pid_t> oldDrivers = [&] {
         std::vector<pid_t> pids;
