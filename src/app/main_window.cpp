@@ -163,7 +163,7 @@ void MainWindow::buildMenus() {
     helpAction->setObjectName("showHelpAction");
     setApplicationShortcut(helpAction, QKeySequence(Qt::Key_F1));
 
-    // F10 opens the first menu, as on the desktop's other applications.
+    // The menu-bar key of the desktop's other applications opens the first menu here too.
     auto* openMenus = new QAction(this);
     openMenus->setObjectName("openMenusAction");
     connect(openMenus, &QAction::triggered, this, [this] {
