@@ -80,3 +80,23 @@ function(zeta_assert_no_link target forbidden)
     endforeach()
   endwhile()
 endfunction()
+
+# zeta_precompile_headers(<target> [WIDGETS])
+# Clang builds precompile the standard headers a library's files share, and with WIDGETS the
+# Qt Widgets ones too: parsed once per library instead of once per file. GCC builds parse them
+# in each file as before: GCC's precompiled headers cost more to read than they save, and that
+# build keeps every file honest about its own includes.
+function(zeta_precompile_headers target)
+  cmake_parse_arguments(P "WIDGETS" "" "" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  set(headers <algorithm> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory>
+              <mutex> <optional> <string> <string_view> <thread> <vector>)
+  if(P_WIDGETS)
+    list(APPEND headers <QApplication> <QCheckBox> <QComboBox> <QFormLayout> <QHBoxLayout>
+                        <QLabel> <QLineEdit> <QMainWindow> <QMessageBox> <QPushButton> <QTimer>
+                        <QVBoxLayout> <QWidget>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()

@@ -4,9 +4,31 @@
 # TSAN marks tests where threads meet: a ThreadSanitizer build (ZETA_SANITIZE=thread) builds
 # and runs only those, through the target zeta_tsan_tests.
 # Every program fails when one of its tests leaves files behind (tests/support/no_leftovers.cpp).
+# Built by clang, every program uses one precompiled header (tests/support/common_headers.h),
+# made by the target zeta_test_headers with the compile flags and definitions that every test
+# program has. GCC's precompiled headers are some 150 MB, read whole by every compile: with
+# them its builds were slower, so GCC builds parse the headers as before.
 if(ZETA_SANITIZE STREQUAL "thread" AND NOT TARGET zeta_tsan_tests)
   add_custom_target(zeta_tsan_tests)
 endif()
+
+# The precompiled header's own target: an object nothing links. It links Qt Core and
+# GoogleTest for their definitions, which every test program has too, and sees the Gui and
+# Widgets headers without their definitions, which only some programs have: a precompiled
+# header is refused where a definition it was made with is missing or different.
+function(zeta_add_test_headers)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  add_library(zeta_test_headers OBJECT ${PROJECT_SOURCE_DIR}/tests/support/common_headers.cpp)
+  target_link_libraries(zeta_test_headers PRIVATE Qt6::Core GTest::gtest GTest::gmock)
+  target_include_directories(zeta_test_headers SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(zeta_test_headers PRIVATE
+    ZETA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    ZETA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_precompile_headers(zeta_test_headers PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/common_headers.h)
+endfunction()
 
 function(zeta_add_test)
   cmake_parse_arguments(T "TSAN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -23,6 +45,11 @@ function(zeta_add_test)
     add_dependencies(zeta_tsan_tests ${T_NAME})
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  if(TARGET zeta_test_headers)
+    # Qt Core for the definitions and position-independent code the header was made with.
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Core)
+    target_precompile_headers(${T_NAME} REUSE_FROM zeta_test_headers)
+  endif()
   if(TARGET zeta_test_no_leftovers)
     target_link_libraries(${T_NAME} PRIVATE zeta_test_no_leftovers)
   endif()

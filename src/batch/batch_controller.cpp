@@ -267,13 +267,17 @@ void BatchController::saveFrame(const zeta::platform::Data& frame, const std::op
                                 const std::optional<std::string>& mode, std::optional<double> duration,
                                 const std::optional<std::string>& temperature, const std::string& extension) {
     index_.fetch_add(1);
+    // The frame goes where the folder and name pointed when it came, not where they point
+    // once the writer reaches it: a frame taken with no folder is not stored in a later one.
+    const auto folder = this->folder();
+    const auto nameTemplate = this->nameTemplate();
     if (writer_.isCurrent()) {
-        writeFrame(frame, filter, mode, duration, temperature, extension);
+        writeFrame(frame, filter, mode, duration, temperature, extension, folder, nameTemplate);
         return;
     }
     room_.wait();
-    writer_.async([this, frame, filter, mode, duration, temperature, extension] {
-        writeFrame(frame, filter, mode, duration, temperature, extension);
+    writer_.async([this, frame, filter, mode, duration, temperature, extension, folder, nameTemplate] {
+        writeFrame(frame, filter, mode, duration, temperature, extension, folder, nameTemplate);
         room_.signal();
     });
 }
@@ -284,7 +288,9 @@ void BatchController::flush() {
 
 void BatchController::writeFrame(const zeta::platform::Data& frame, const std::optional<std::string>& filter,
                                  const std::optional<std::string>& mode, std::optional<double> duration,
-                                 const std::optional<std::string>& temperature, const std::string& extension) {
+                                 const std::optional<std::string>& temperature, const std::string& extension,
+                                 const std::optional<std::string>& folder,
+                                 const std::optional<std::string>& nameTemplate) {
     std::optional<std::string> saved;
     std::uint64_t generation = 0;
     bool failed = false;
@@ -308,8 +314,6 @@ void BatchController::writeFrame(const zeta::platform::Data& frame, const std::o
             }
             dropVideoLocked("cannot hold these frames");
         }
-        const auto folder = this->folder();
-        const auto nameTemplate = this->nameTemplate();
         if (folder && nameTemplate) {
             const std::string base =
                 *folder + "/" +

@@ -139,7 +139,8 @@ private:
     void failRun(const std::string& path, const std::string& reason);
     void writeFrame(const zeta::platform::Data& frame, const std::optional<std::string>& filter,
                     const std::optional<std::string>& mode, std::optional<double> duration,
-                    const std::optional<std::string>& temperature, const std::string& extension);
+                    const std::optional<std::string>& temperature, const std::string& extension,
+                    const std::optional<std::string>& folder, const std::optional<std::string>& nameTemplate);
     bool saveFile(const zeta::platform::Data& frame, const std::string& base, const std::string& extension,
                   std::string& savedPath, bool& failed);
     // The run's video refused a frame: the run fails (true the first time).

@@ -60,9 +60,9 @@ public:
         auto request = std::make_shared<PTPRequest>();
         request->operationCode = code;
         request->numberOfParameters = static_cast<uint16_t>(parameters.size());
-        uint32_t* slots[] = {&request->parameter1, &request->parameter2, &request->parameter3};
+        uint32_t* parameterSlots[] = {&request->parameter1, &request->parameter2, &request->parameter3};
         for (std::size_t i = 0; i < parameters.size(); ++i)
-            *slots[i] = parameters[i];
+            *parameterSlots[i] = parameters[i];
         const std::size_t before = completed.size();
         device->requestSendPTPCommand(request->commandBuffer(), std::move(out), self, request);
         EXPECT_TRUE(platform_wait([&] { return completed.size() > before; }));

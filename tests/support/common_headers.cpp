@@ -1,0 +1,1 @@
+// The target that precompiles common_headers.h for every test program.
