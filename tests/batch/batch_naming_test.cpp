@@ -157,6 +157,18 @@ TEST_F(BatchTest, WithoutFolderOrTemplateNothingIsStoredButFramesCount) {
     EXPECT_TRUE(controller->images().empty());
 }
 
+// A frame waits for the writer behind a long one: it goes where the folder pointed when it came.
+TEST_F(BatchTest, AFrameTakenWithoutAFolderIsNotStoredInTheOneChosenWhileItWaited) {
+    controller->open();
+    save(zeta::platform::Data(std::string(64 << 20, 'x').data(), 64 << 20), ".fits");
+    controller->setFolder(std::nullopt);
+    save(bytesOf("a"), ".fits");
+    controller->setFolder(folder.string());
+    settle();
+    EXPECT_EQ(filesInFolder(), std::vector<std::string>{"IMG_001.fits"});
+    EXPECT_EQ(controller->index(), 2);
+}
+
 TEST_F(BatchTest, AnUnwritableFolderEndsTheRunWithOneLine) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     int failures = 0;
