@@ -88,13 +88,17 @@ SequencerPanel::SequencerPanel(SequencerController& controller, QWidget* parent)
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(tr("Repeat"), this));
     bottom->addWidget(repeatCombo);
-    bottom->addWidget(statusImage);
-    bottom->addWidget(statusText, 1);
+    bottom->addStretch(1);
     bottom->addWidget(executeButton);
     bottom->addWidget(abortButton);
+    // The state on a line of its own: a row's name or a refusal's reason needs the panel's width.
+    auto* state = new QHBoxLayout;
+    state->addWidget(statusImage, 0, Qt::AlignTop);
+    state->addWidget(statusText, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(bottom);
+    layout->addLayout(state);
     binding_.bind(this);
 }
 
