@@ -4,6 +4,7 @@
 #include "camera_fixture.h"
 #include "platform/constants.h"
 
+#include <cstring>
 #include <gmock/gmock.h>
 
 using namespace camera_test;
@@ -143,6 +144,30 @@ TEST_F(CameraFixture, ChosenTwiceBeforeItAnsweredTheCameraStaysChosenAndConnecte
     ASSERT_TRUE(until([&] {
         const auto device = controller.camera();
         return device && device->connected() && controller.durationEnabled();
+    }));
+    settle();
+    ASSERT_NE(controller.camera(), nullptr);
+    EXPECT_EQ(view.titles[static_cast<std::size_t>(view.selected)], kCam);
+}
+
+TEST_F(CameraFixture, ALateAnswerToTheLastDisconnectionDoesNotDropTheCameraChosenAgain) {
+    // As a PTP camera whose session closes slowly: chosen again, it reports itself connecting
+    // before the answer to the disconnection of the last choice comes in.
+    auto& first = addCamera(kCam, false);
+    addCamera("Other", false);
+    connect(kCam);
+    connect("Other");
+    first.onChange = [](test_support::TestCamera& camera, const indigo_property* request) {
+        if (std::strcmp(request->name, "CONNECTION") != 0) return false;
+        camera.reportConnected(true, INDIGO_BUSY_STATE);
+        camera.reportConnected(false);
+        camera.reportConnected(true);
+        return true;
+    };
+    choose(kCam);
+    ASSERT_TRUE(until([&] {
+        const auto device = controller.camera();
+        return device && device->name() == kCam && device->connected() && controller.durationEnabled();
     }));
     settle();
     ASSERT_NE(controller.camera(), nullptr);
