@@ -6,6 +6,9 @@
 //
 // Any thread: the window asks on the main queue, the reports arrive on the bus queue.
 
+#include "Common/device.h"
+#include "Common/property.h"
+
 #include <atomic>
 
 namespace zeta::common {
@@ -22,8 +25,12 @@ public:
     }
     // The window has no device.
     void clear() { outstanding_.store(0); }
-    // The device reported itself connected: one request answered.
-    void answered() {
+    // The device reported itself connected: one request answered. Only a settled report
+    // answers: a device whose last session is still closing reports itself connecting (Busy)
+    // before the answer to that disconnection comes in.
+    void answered(const INDIGO::Device& device) {
+        const auto connection = device.connectionProperty();
+        if (connection && connection->state() == INDIGO_BUSY_STATE) return;
         int count = outstanding_.load();
         while (count > 0 && !outstanding_.compare_exchange_weak(count, count - 1)) {}
     }

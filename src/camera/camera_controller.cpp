@@ -560,10 +560,7 @@ void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& dev
         onMain([this, device] { dropCamera(device); });
         return;
     }
-    // Only the settled report answers: a camera whose last session is still closing reports
-    // itself connecting (Busy) before the answer to that disconnection comes in.
-    if (const auto connection = device->connectionProperty(); !connection || connection->state() != INDIGO_BUSY_STATE)
-        connects_.answered();
+    connects_.answered(*device);
     // One load of the saved configuration per connection, then the stored settings over it:
     // a connection reported again (Busy, then Ok) must not load the configuration over values
     // the user has set since. The frames are asked for at every report: the camera may have

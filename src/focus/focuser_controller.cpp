@@ -90,7 +90,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
     const std::string& name = property->name();
     if (name == kConnection) {
         if (device->connected()) {
-            connects_.answered();
+            connects_.answered(*device);
             if (auto speed = device->property(kSpeed)) {
                 showSpeed(speed);
                 restoreSpeed(speed);

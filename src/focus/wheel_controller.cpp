@@ -74,7 +74,7 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
         if (!device->connected() && connects_.waiting()) return;
         main_.async([this] { filter_.reset(); });
         if (device->connected()) {
-            connects_.answered();
+            connects_.answered(*device);
             if (auto names = device->property(kSlotName)) handleNames(names);
             if (auto slot = device->property(kSlot)) handleSlot(slot);
             return;
