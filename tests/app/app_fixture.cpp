@@ -25,9 +25,11 @@ Launch::Launch(std::shared_ptr<zeta::app::IndigoAdmin> admin, bool finish)
 }
 
 void Launch::terminate() {
-    if (terminated) return;
+    if (!terminated) delegate.applicationWillTerminate();
     terminated = true;
-    delegate.applicationWillTerminate();
+    // As the application ends (AppLaunch::terminate): the window's controllers go before the
+    // client, so nothing of the bus or of a server task still running may reach them.
+    if (delegate.indigo()) delegate.indigo()->stopDelivering();
 }
 
 Launch::~Launch() {
