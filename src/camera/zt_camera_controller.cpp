@@ -163,6 +163,14 @@ void ZTCameraController::defineProperty(const std::shared_ptr<INDIGO::Property>&
     restoreSetting(device, row.property, device->name() + row.suffix);
 }
 
+void ZTCameraController::deleteProperty(const std::shared_ptr<INDIGO::Property>& property) {
+    CameraController::deleteProperty(property);
+    // The rows and the run buttons follow what the camera still has (a camera leaving Bulb
+    // defines its exposure again).
+    const auto& device = property->device();
+    if (device && device == camera() && decidesRows(property->name())) onMain([this] { updateGUI(); });
+}
+
 void ZTCameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& property) {
     CameraController::updateProperty(property);
     const auto device = camera();
@@ -835,10 +843,13 @@ void ZTCameraController::updateGUI() {
         if (!liveViewEnabled_.load())
             controls.liveViewHint =
                 device->connected() ? "This camera offers no live view" : "The camera is connecting";
-        controls.preview1 = !busy;
-        controls.preview = !busy;
+        // A camera reports its connection before it defines its exposure: a click in between
+        // would ask for nothing.
+        const bool canExpose = !busy && cameraProperty("CCD_EXPOSURE") != nullptr;
+        controls.preview1 = canExpose;
+        controls.preview = canExpose;
         controls.previewOn = preview && !streaming;
-        controls.capture = !busy;
+        controls.capture = canExpose;
         controls.captureOn = captureInProgress();
         controls.captureStop = true;
         controls.batchFields = !busy;

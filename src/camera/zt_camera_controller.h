@@ -52,6 +52,7 @@ public:
 
     void awakeFromNib() override;
     void defineProperty(const std::shared_ptr<INDIGO::Property>& property) override;
+    void deleteProperty(const std::shared_ptr<INDIGO::Property>& property) override;
     void updateProperty(const std::shared_ptr<INDIGO::Property>& property) override;
     void savePreferences() override;
     void updateGUI() override;

@@ -176,6 +176,27 @@ TEST_F(Engine, TheDslrWindowsResetKeepsTheSelectedStar) {
     image.setView(nullptr);
 }
 
+// A camera reports itself connected before it defines its exposure: the run buttons wait for it.
+TEST_F(Engine, RunButtonsWaitForTheCamerasExposure) {
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    camera.camera.withdraw("CCD_EXPOSURE");
+    ASSERT_TRUE(until([&] {
+        settle();
+        return controller.camera() && !controller.camera()->property("CCD_EXPOSURE");
+    }));
+    settle();
+    EXPECT_FALSE(ztView.controls.preview1 || ztView.controls.preview || ztView.controls.capture);
+    camera.camera.define("CCD_EXPOSURE");
+    ASSERT_TRUE(until([&] {
+        settle();
+        return ztView.controls.preview1 && ztView.controls.preview && ztView.controls.capture;
+    }));
+    controller.preview1Action();
+    ASSERT_TRUE(until([&] { return idle() && image.current() != nullptr; }));
+    EXPECT_EQ(camera.exposures(), 1);
+}
+
 TEST_F(Engine, PreviewsShowFramesAndSaveNothing) {
     ExposingCamera& camera = addCamera("Camera A");
     connect("Camera A");
