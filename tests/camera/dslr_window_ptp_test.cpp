@@ -46,8 +46,9 @@ struct BulbCamera {
         camera->setHandler(PTPRequestCodeInitiateCapture, [weak, taken = taken, mutex = mutex](const auto&) {
             const auto self = weak.lock();
             if (!self) return zeta::platform::SimulatedReply{};
-            // The shutter stays open as long as the window asked (0.2 s).
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The shutter stays open as long as the window asked (0.6 s): long enough for the
+            // window's count of each frame to be seen on a loaded machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
             std::lock_guard lock(*mutex);
             const int number = static_cast<int>(taken->size()) + 1;
             const auto jpeg = SimulatedCamera::sampleJPEG(number);
@@ -107,8 +108,9 @@ protected:
         cameras->setCurrentIndex(index);
         emit cameras->activated(index);
         ASSERT_TRUE(waitFor([&] {
+            // Capture comes once the camera has defined its exposure, which may follow the shutter.
             return window->dslrPopUp(zeta::camera::DslrSetting::Shutter)->currentText() == "Bulb" &&
-                   cameraWidget().durationsCombo()->isEnabled();
+                   cameraWidget().durationsCombo()->isEnabled() && window->captureButton()->isEnabled();
         }));
     }
 
@@ -126,7 +128,7 @@ protected:
 
 TEST_F(DslrWindowPtp, ABulbBatchSavesTheCamerasPicturesByteForByte) {
     connectBulbCamera();
-    cameraWidget().durationsCombo()->setCurrentText("0.2");
+    cameraWidget().durationsCombo()->setCurrentText("0.6");
     cameraWidget().countsCombo()->setCurrentText("3");
     cameraWidget().nameTemplateField()->setText("IMG");
     EXPECT_EQ(cameraWidget().countsCombo()->count(), 12); // the window's own list of counts
@@ -159,7 +161,7 @@ TEST_F(DslrWindowPtp, ABulbBatchSavesTheCamerasPicturesByteForByte) {
     auto at = progress.begin();
     for (const std::string& text : order) {
         at = std::find(at, progress.end(), text);
-        EXPECT_NE(at, progress.end()) << text;
+        EXPECT_NE(at, progress.end()) << text << " in " << ::testing::PrintToString(progress);
     }
     EXPECT_EQ(progress.back(), "--/--");
     EXPECT_EQ(cameraWidget().stateImage()->property("statusImage").toString(), "NSStatusAvailable");
