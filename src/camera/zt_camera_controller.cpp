@@ -835,7 +835,6 @@ void ZTCameraController::updateGUI() {
     if (device) {
         const bool streaming = streamingUsed_.load();
         const bool preview = previewInProgress();
-        controls.liveView = !busy && liveViewEnabled_.load();
         controls.liveViewOn = preview && streaming;
         controls.liveViewZoom = zoomEnabled_.load() && preview && streaming;
         controls.liveViewZoomOn = zoomPreview_.load();
@@ -846,6 +845,8 @@ void ZTCameraController::updateGUI() {
         // A camera reports its connection before it defines its exposure: a click in between
         // would ask for nothing.
         const bool canExpose = !busy && cameraProperty("CCD_EXPOSURE") != nullptr;
+        // Live view starts through the exposure too.
+        controls.liveView = canExpose && liveViewEnabled_.load();
         controls.preview1 = canExpose;
         controls.preview = canExpose;
         controls.previewOn = preview && !streaming;

@@ -186,7 +186,8 @@ TEST_F(Engine, RunButtonsWaitForTheCamerasExposure) {
         return controller.camera() && !controller.camera()->property("CCD_EXPOSURE");
     }));
     settle();
-    EXPECT_FALSE(ztView.controls.preview1 || ztView.controls.preview || ztView.controls.capture);
+    EXPECT_FALSE(ztView.controls.preview1 || ztView.controls.preview || ztView.controls.capture ||
+                 ztView.controls.liveView);
     camera.camera.define("CCD_EXPOSURE");
     ASSERT_TRUE(until([&] {
         settle();
