@@ -1,7 +1,8 @@
-// A simulated USB camera driven by the in-process camera driver, seen by the real INDI
-// clients indi_getprop and indi_setprop through Zeta's own server.
+// A simulated USB camera driven by the in-process camera driver, seen through Zeta's own
+// server by the real INDI clients indi_getprop and indi_setprop, and by a client on a socket.
 #include "ccd_ica/indigo_ccd_ica.h"
 #include "indigo/indigo_driver.h"
+#include "platform/camera/simulated_camera.h"
 #include "platform/camera/simulated_device_source.h"
 #include "wire_fixtures.h"
 
@@ -56,6 +57,67 @@ TEST(CameraOverServer, IndiClientsListAndConnectASimulatedCamera) {
     EXPECT_TRUE(eventually([&] {
         return listing(home, server.port, "Simulated Camera.*.*").find("Simulated Camera.") == std::string::npos;
     }));
+}
+
+// Each exposure sends its frame once, in the Ok report: the Busy report at its start, while
+// the camera still holds the last frame, carries no bytes. A client that takes the first BLOB
+// after its request so gets the new picture.
+TEST(CameraOverServer, EachExposureSendsOnlyItsNewFrameToAClient) {
+    indigo_start();
+    auto source = std::make_shared<zeta::platform::SimulatedDeviceSource>();
+    ASSERT_TRUE(indigo_ccd_ica_use_device_sources({source}));
+    auto camera = zeta::platform::SimulatedCamera::preset("generic");
+    source->plug(camera);
+    indigo_driver_entry* entry = nullptr;
+    ASSERT_EQ(indigo_add_driver(indigo_ccd_ica, true, &entry), INDIGO_OK);
+    RunningServer server;
+
+    using zeta::indigo::wire::MessageKind;
+    using zeta::indigo::wire::WireMessage;
+    const std::string device = "Simulated Camera";
+    RawPeer client(server.port);
+    client.send("<getProperties version='1.7'/>\n<enableBLOB device='Simulated Camera'>Also</enableBLOB>\n");
+    ASSERT_TRUE(client.waitFor(wireIs(MessageKind::Define, device, "CONNECTION")));
+    client.send("<newSwitchVector device='Simulated Camera' name='CONNECTION'><oneSwitch name='CONNECT'>On</oneSwitch>"
+                "</newSwitchVector>\n");
+    ASSERT_TRUE(client.waitFor(wireIs(MessageKind::Define, device, "CCD_EXPOSURE")));
+    ASSERT_TRUE(client.waitFor(wireIs(MessageKind::Define, device, "CCD1")));
+
+    const auto isBlob = wireIs(MessageKind::Set, device, "CCD1");
+    for (int exposure = 1; exposure <= 2; ++exposure) {
+        SCOPED_TRACE(exposure);
+        const std::vector<std::uint8_t> picture = zeta::platform::SimulatedCamera::sampleJPEG(exposure);
+        camera->setCaptureFile("IMG_000" + std::to_string(exposure) + ".JPG", picture);
+        const std::size_t from = client.messages().size();
+        client.send("<newNumberVector device='Simulated Camera' name='CCD_EXPOSURE'>"
+                    "<oneNumber name='CCD_EXPOSURE_VALUE'>0</oneNumber></newNumberVector>\n");
+        const auto done = client.waitFor([&](const WireMessage& m) {
+            return m.kind == MessageKind::Set && m.device == device && m.name == "CCD_EXPOSURE" && m.state &&
+                   *m.state != INDIGO_BUSY_STATE;
+        });
+        ASSERT_TRUE(done);
+        ASSERT_EQ(*done->state, INDIGO_OK_STATE);
+        // The driver reports the frame before the exposure's end, on the same queue.
+        std::vector<WireMessage> frames;
+        int busy = 0;
+        for (std::size_t i = from; i < client.messages().size(); ++i) {
+            const WireMessage& m = client.messages()[i];
+            if (!isBlob(m)) continue;
+            ASSERT_TRUE(m.state);
+            ASSERT_EQ(m.items.size(), 1u);
+            if (*m.state == INDIGO_OK_STATE) {
+                frames.push_back(m);
+                continue;
+            }
+            ++busy;
+            EXPECT_TRUE(m.items[0].bytes.empty())
+                << "a report of state " << *m.state << " carried " << m.items[0].bytes.size() << " bytes";
+        }
+        EXPECT_EQ(busy, 1) << "the exposure's start is said";
+        ASSERT_EQ(frames.size(), 1u) << "one frame for one exposure";
+        EXPECT_EQ(std::vector<std::uint8_t>(frames[0].items[0].bytes.begin(), frames[0].items[0].bytes.end()), picture);
+    }
+    EXPECT_EQ(indigo_remove_driver(entry), INDIGO_OK);
 }
 
 } // namespace

@@ -208,6 +208,53 @@ TEST_F(Server, BlobsFollowEachClientsEnableBlob) {
     }
 }
 
+// A device that goes Busy or Alert may still hold its last frame: a client, whatever its BLOB
+// mode, is told the state without the bytes or a link to them, and only the next Ok report
+// brings a frame, the new one.
+TEST_F(Server, OnlyAnOkBlobReportCarriesTheFrame) {
+    auto also = listener();
+    auto byUrl = listener("2.0");
+    also->send("<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
+    for (RawPeer* peer : {also.get(), byUrl.get()}) {
+        peer->send("<getProperties version='1.7' device='Wire Fixture' name='DATA'/>\n");
+        ASSERT_TRUE(peer->waitFor(wireIs(MessageKind::Define, kDevice, "DATA")));
+    }
+    const auto frameIn = [&](std::size_t size) {
+        setNumber("BLOB_SIZE", "SIZE", static_cast<double>(size));
+        const auto frame = also->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->state, INDIGO_OK_STATE);
+        const std::vector<std::uint8_t> sent = pattern(size, 7);
+        EXPECT_TRUE(
+            std::equal(sent.begin(), sent.end(), frame->items.at(0).bytes.begin(), frame->items.at(0).bytes.end()));
+        const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->state, INDIGO_OK_STATE);
+        EXPECT_THAT(link->items.at(0).url, HasSubstr("/blob/"));
+    };
+    // A small frame goes out as one text, a large one in pieces: both paths are held to it.
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{3} << 20}) {
+        frameIn(size);
+        for (const indigo_property_state state : {INDIGO_BUSY_STATE, INDIGO_ALERT_STATE}) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, state " + std::to_string(state));
+            ASSERT_EQ(device.data->items[0].blob.size, static_cast<std::int64_t>(size)) << "the old frame is held";
+            device.data->state = state;
+            indigo_update_property(&device.device, device.data, nullptr);
+            for (RawPeer* peer : {also.get(), byUrl.get()}) {
+                const auto report = peer->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+                ASSERT_TRUE(report);
+                EXPECT_EQ(report->state, state);
+                ASSERT_EQ(report->items.size(), 1u);
+                EXPECT_TRUE(report->items[0].bytes.empty());
+                EXPECT_TRUE(report->items[0].url.empty());
+                EXPECT_EQ(report->items[0].format, ".bin");
+            }
+        }
+    }
+    frameIn(77);
+}
+
 // A frame large enough to go out in pieces as it is encoded reaches every client that asked
 // whole, in either dialect, frame after frame, whatever size its last piece has.
 TEST_F(Server, LargeFramesReachEveryClientWholeInPieces) {

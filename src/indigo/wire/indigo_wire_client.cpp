@@ -94,9 +94,12 @@ public:
         std::memcpy(static_cast<void*>(record_.get()), property, size);
         if (property->type != INDIGO_BLOB_VECTOR) return;
         blobs_.resize(static_cast<std::size_t>(property->count));
+        // Only an Ok report carries a frame: a device that goes Busy or Alert may still hold
+        // the last one, which a peer would take for new.
+        const bool newFrame = kind == kUpdate && property->state == INDIGO_OK_STATE;
         for (int i = 0; i < property->count; ++i) {
             indigo_item& item = record_->items[i];
-            const bool withBytes = kind == kUpdate && item.blob.value != nullptr && item.blob.size > 0;
+            const bool withBytes = newFrame && item.blob.value != nullptr && item.blob.size > 0;
             if (withBytes) {
                 const auto size = static_cast<std::size_t>(item.blob.size);
                 SharedBytes copy = borrowBytes(item.blob.value, size);

@@ -124,13 +124,16 @@ bool streamBase64(const void* data, std::size_t size, const TextSink& sink) {
 }
 
 // A BLOB item; with a sink, out is handed over before the bytes, which follow in pieces.
+// Without content, neither bytes nor a URL go: only the item's name and format.
 bool blobItem(std::string& out, std::string_view name, const indigo_item& item, const std::string* url,
-              const TextSink* sink = nullptr) {
+              const TextSink* sink = nullptr, bool content = true) {
     out += "<oneBLOB";
     attribute(out, "name", name);
     attribute(out, "format", field(item.blob.format));
-    const bool inline_ = url == nullptr && item.blob.value != nullptr && item.blob.size > 0;
-    const std::string_view reference = url != nullptr ? std::string_view(*url) : field(item.blob.url);
+    const bool inline_ = content && url == nullptr && item.blob.value != nullptr && item.blob.size > 0;
+    const std::string_view reference = !content         ? std::string_view()
+                                       : url != nullptr ? std::string_view(*url)
+                                                        : field(item.blob.url);
     if (!inline_ && !reference.empty()) {
         attribute(out, "size", std::to_string(item.blob.size > 0 ? item.blob.size : 0));
         attribute(out, "url", reference);
@@ -276,7 +279,10 @@ bool updateBody(std::string& out, const indigo_property& property, const char* m
     vectorHead(out, "set", property, names);
     attribute(out, "state", stateText(property.state));
     vectorHeadEnd(out, property, message, timeout);
-    if (property.type == INDIGO_BLOB_VECTOR && blobUrls == nullptr && sink == nullptr) {
+    // A BLOB's bytes (or their URL) go only with an Ok report, as a new frame; a Busy or
+    // Alert one says the state alone, whatever the record still holds.
+    const bool content = property.state == INDIGO_OK_STATE;
+    if (property.type == INDIGO_BLOB_VECTOR && content && blobUrls == nullptr && sink == nullptr) {
         std::size_t bytes = 0;
         for (int i = 0; i < property.count; ++i) {
             const indigo_item& item = property.items[i];
@@ -294,7 +300,7 @@ bool updateBody(std::string& out, const indigo_property& property, const char* m
             const std::string* url = blobUrls != nullptr && static_cast<std::size_t>(i) < blobUrls->size()
                                          ? &(*blobUrls)[static_cast<std::size_t>(i)]
                                          : nullptr;
-            if (!blobItem(out, name, item, url, sink)) return false;
+            if (!blobItem(out, name, item, url, sink, content)) return false;
             continue;
         }
         itemElement(out, element, name, property.type, item, false);

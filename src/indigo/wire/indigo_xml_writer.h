@@ -39,7 +39,8 @@ void writeDefinition(std::string& out, const indigo_property& property, const ch
                      std::string_view timeout = {});
 
 // blobUrls, when given, holds for each item of a BLOB property the URL sent in place of
-// its bytes; otherwise the bytes go inline, base64-encoded.
+// its bytes; otherwise the bytes go inline, base64-encoded. Only an Ok report carries
+// either: a Busy, Alert or Idle one gives each item's name and format alone.
 void writeUpdate(std::string& out, const indigo_property& property, const char* message, const OutgoingNames& names,
                  const std::vector<std::string>* blobUrls = nullptr, std::string_view timeout = {});
 
