@@ -11,10 +11,14 @@
  * indigo_server_add_resource and for BLOBs sent by URL.
  *
  * A connection that sends what cannot be parsed (a tag with its attributes over 64 KiB
- * included), or breaks off in the middle of a message, or stops reading while 128 MiB wait for it (indiserver's bound), or sends nothing within
- * 30 s of connecting, is closed with a log line; so is an HTTP reader that takes nothing for
- * 30 s. A frame is not copied for each HTTP reader. At most 256 connections are open at
- * once: one more is refused with a log line. The server and its other connections go on.
+ * included), or breaks off in the middle of a message, or stops reading while 128 MiB wait
+ * for it (indiserver's bound), or has not completed a message (a protocol one, or an HTTP
+ * request) within 30 s of connecting however many bytes it sent, is closed with a log line;
+ * so is an HTTP reader that takes nothing for 30 s. A frame is not copied for each HTTP
+ * reader. At most 256 connections are open at once; when they are, a newcomer takes the
+ * place of the oldest that has not completed a message yet, closed with a log line, so that
+ * silent connections cannot lock out a client that speaks. When every one has, the newcomer
+ * is refused with a log line. The server and its other connections go on.
  * (The figures are in wire/indigo_server_internal.h.)
  */
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace wire_test;
 using testing::HasSubstr;
@@ -127,28 +128,73 @@ TEST_F(ServerBounds, BlobDataBeyondItsDeclaredSizeClosesTheConnection) {
     EXPECT_EQ(device.changes.load(), 0);
 }
 
-TEST_F(ServerBounds, AConnectionThatSaysNothingIsClosedWhenItsTimeIsUpAndAClientIsNot) {
+// However many bytes it sent, a connection that has not completed a message holds its place
+// only for the time a silent one does.
+TEST_F(ServerBounds, AConnectionThatCompletesNoMessageIsClosedWhenItsTimeIsUpAndAClientIsNot) {
     ManualTimerClock clock;
     const ServerLimits limits;
     start(limits);
     RawPeer silent(server->port);
     RawPeer blank(server->port);
     blank.send("\n  \n");
+    RawPeer opened(server->port);
+    opened.send("<");
+    RawPeer unfinished(server->port);
+    unfinished.send("<getProperties version='1.7' device='" + std::string(40 << 10, 'd'));
     RawPeer halfHttp(server->port);
     halfHttp.rawOnly();
     halfHttp.send("GET /ctrl HTT");
+    const std::vector<RawPeer*> idle = {&silent, &blank, &opened, &unfinished, &halfHttp};
     // Connections are taken in turn: once this one is answered, those above are on the clock.
     auto client = listener();
 
     clock.advance(limits.firstMessageTime - std::chrono::seconds(1));
-    for (RawPeer* peer : {&silent, &blank, &halfHttp})
+    for (RawPeer* peer : idle)
         EXPECT_FALSE(peer->waitForClose(std::chrono::milliseconds(20))) << "not before its time";
 
     clock.advance(std::chrono::seconds(1));
-    for (RawPeer* peer : {&silent, &blank, &halfHttp})
+    for (RawPeer* peer : idle)
         EXPECT_TRUE(peer->waitForClose());
-    EXPECT_TRUE(eventually([] { return loggedWith("nothing came within 30 s of connecting").size() == 3; }));
+    EXPECT_TRUE(eventually(
+        [&] { return loggedWith("no whole message came within 30 s of connecting").size() == idle.size(); }));
     EXPECT_TRUE(setNoteTo(*client, "still here"));
+}
+
+// Hundreds of connections that never complete a message (silent, or a message begun) fill the
+// table; a client that speaks still gets in, each newcomer in the place of the oldest of them.
+TEST_F(ServerBounds, SilentConnectionsByTheHundredGiveTheirPlacesToANewcomer) {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    setrlimit(RLIMIT_NOFILE, &files);
+    ManualTimerClock clock; // no connection's time runs out meanwhile
+    const ServerLimits limits;
+    start(limits);
+    constexpr std::size_t kSilent = 300;
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (std::size_t i = 0; i < kSilent; ++i) {
+        silent.push_back(std::make_unique<RawPeer>(server->port));
+        if (i % 3 == 1) silent.back()->send("<");
+        if (i % 3 == 2) silent.back()->send("<getProperties version='1.7'");
+    }
+    const std::size_t givenWay = kSilent + 1 - limits.maxConnections;
+
+    RawPeer newcomer(server->port);
+    newcomer.send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+    for (const char* name : {"CONNECTION", "VALUE", "NOTE", "LAMP", "BLOB_SIZE", "DATA"})
+        ASSERT_TRUE(newcomer.waitFor(wireIs(MessageKind::Define, kDevice, name))) << name;
+    ASSERT_TRUE(setNoteTo(newcomer, "enabled"));
+    setNumber("BLOB_SIZE", "SIZE", 5000);
+    const auto frame = newcomer.waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+    ASSERT_TRUE(frame);
+    const std::vector<std::uint8_t> sent = pattern(5000, 7);
+    EXPECT_EQ(std::vector<std::uint8_t>(frame->items.at(0).bytes.begin(), frame->items.at(0).bytes.end()), sent);
+
+    // The oldest gave way, one for each connection past the bound.
+    for (std::size_t i = 0; i < givenWay; ++i)
+        EXPECT_TRUE(silent[i]->waitForClose()) << i;
+    EXPECT_TRUE(eventually([&] { return loggedWith("its place went to a newcomer").size() == givenWay; }));
+    EXPECT_EQ(loggedWith("refused").size(), 0u);
 }
 
 TEST_F(ServerBounds, ConnectionsOverTheCapAreRefusedWithALogLineUntilOneGoes) {

@@ -81,6 +81,10 @@ public:
     bool ended() const { return ended_.load(); }
     // Its end has begun: it holds its threads a moment longer, and counts no more.
     bool closing() const { return closing_.load(); }
+    // Whether it has sent a whole message: a protocol message, or an HTTP request.
+    bool spoke() const { return spoke_.load(); }
+    // Closes one that has not spoken, to let a newcomer in when every place is taken.
+    void giveWay();
     std::size_t queuedBytes() { return link_.queuedBytes(); }
 
 private:
@@ -103,6 +107,8 @@ private:
     bool refused_ = false; // the reader thread's own
     std::atomic<bool> ended_{false};
     std::atomic<bool> closing_{false};
+    std::atomic<bool> spoke_{false};
+    const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 
     indigo_device timerDevice_{};
     std::mutex timerMutex_;
@@ -193,9 +199,10 @@ void ServerConnection::timerFired(indigo_device* device) {
 void ServerConnection::check() {
     switch (phase_.load()) {
     case Phase::Opening:
-        link_.close("nothing came within " + secondsText(limits_.firstMessageTime) + " of connecting");
-        break;
     case Phase::Protocol:
+        // However much it sent: a message never ended holds its place as long as silence.
+        if (!spoke_.load())
+            link_.close("no whole message came within " + secondsText(limits_.firstMessageTime) + " of connecting");
         break;
     case Phase::Answering: {
         const std::uint64_t written = link_.bytesWritten();
@@ -214,6 +221,7 @@ void ServerConnection::start() {
     arm(limits_.firstMessageTime);
     link_.start(
         [this](WireMessage& message) {
+            spoke_.store(true);
             if (!refused_ && !client_.handle(message)) {
                 refused_ = true;
                 link_.close();
@@ -255,11 +263,18 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
                                                        {},
                                                        nullptr}
                                           : httpAnswer(std::string_view(head).substr(first), &server_.blobs());
+            spoke_.store(true);
             phase_.store(Phase::Answering);
             if (link.writeAll(answer.head) && !answer.body.empty()) link.writeAll(answer.body);
             return false;
         }
     }
+}
+
+void ServerConnection::giveWay() {
+    closing_.store(true);
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened_);
+    link_.close("its place went to a newcomer: no whole message came in " + secondsText(held));
 }
 
 void ServerConnection::closed(const std::string& reason) {
@@ -352,9 +367,17 @@ void Server::accept(int listener) {
     const auto open = static_cast<std::size_t>(std::count_if(
         connections_.begin(), connections_.end(), [](const auto& connection) { return !connection->closing(); }));
     if (open >= limits_.maxConnections) {
-        indigo_error("indigo: server: connection from %s refused: %zu connections are open", name.c_str(), open);
-        ::close(fd);
-        return;
+        // The one that has waited longest without a whole message makes room: silent
+        // connections must not lock out a client that speaks.
+        const auto silent = std::find_if(connections_.begin(), connections_.end(), [](const auto& connection) {
+            return !connection->closing() && !connection->spoke();
+        });
+        if (silent == connections_.end()) {
+            indigo_error("indigo: server: connection from %s refused: %zu connections are open", name.c_str(), open);
+            ::close(fd);
+            return;
+        }
+        (*silent)->giveWay();
     }
     const std::string urlBase = "http://" + addressText(local) + ":" + std::to_string(ntohs(local.sin_port));
     indigo_debug("indigo: server: connection from %s", name.c_str());

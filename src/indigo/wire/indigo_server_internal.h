@@ -9,9 +9,10 @@
 namespace zeta::indigo::wire {
 
 struct ServerLimits {
-    // Connections open at once, protocol and HTTP alike; one more is refused with a log line.
+    // Connections open at once, protocol and HTTP alike; one more takes the place of the
+    // oldest that has not completed a message, or is refused with a log line.
     std::size_t maxConnections = 256;
-    // From connecting to the first protocol byte, or to the end of an HTTP request head.
+    // From connecting to the end of the first protocol message, or of an HTTP request head.
     std::chrono::milliseconds firstMessageTime{30000};
     // An HTTP reader that has taken nothing for this long is dropped.
     std::chrono::milliseconds stalledReaderTime{30000};
