@@ -13,6 +13,8 @@
 //   long with 32 MB of base64 behind it.
 // - server_memory_http_readers: 40 HTTP GETs of a 24 MB frame's URL that read nothing
 //   (Zeta only, against the limit; at rest it holds that frame).
+// - server_memory_slow_http_readers: 30 HTTP GETs that read nothing, each of a new 24 MB
+//   frame's URL (Zeta only, against its bound of 256 MiB and two frames).
 // - server_memory_idle_connections: 2000 clients that send getProperties and then nothing;
 //   stderr gives each server's thread count at the peak.
 // - server_memory_unread_frames: a client that asks for every frame and reads none, while
@@ -326,6 +328,38 @@ void httpReaders() {
     printLine("server_memory_http_readers", peak - rest, kFrameBytes);
 }
 
+// Slow readers, one per new frame, each holding a frame the server has moved on from: the
+// server holds at most its bound of such frames (256 MiB). At rest it holds the first frame.
+void slowHttpReaders() {
+    ZetaServer server;
+    std::optional<Socket> keeper;
+    auto path = handshake(server.port()) ? frameUrl(server.port(), keeper) : std::nullopt;
+    if (!path) throw std::runtime_error("server_memory_slow_http_readers: no frame URL");
+    const double rest = statusBytes(server.pid(), "VmRSS");
+    resetPeak(server.pid());
+    std::vector<Socket> readers;
+    for (int i = 0; i < 30; ++i) {
+        if (i > 0) {
+            const auto text =
+                sendAll(keeper->fd(), frameRequest(kFrameBytes)) ? readUntil(keeper->fd(), ".fits\"") : std::nullopt;
+            const std::size_t at = text ? text->rfind("/blob/") : std::string::npos;
+            if (at == std::string::npos) throw std::runtime_error("server_memory_slow_http_readers: no frame URL");
+            path = text->substr(at, text->find('"', at) - at);
+        }
+        readers.push_back(Socket(test_support::connectSmallReader(server.port())));
+        sendAll(readers.back().fd(), "GET " + *path + " HTTP/1.1\r\n\r\n");
+        const auto end = Clock::now() + 20s;
+        int waiting = 0;
+        while (Clock::now() < end && (ioctl(readers.back().fd(), FIONREAD, &waiting) != 0 || waiting == 0))
+            std::this_thread::sleep_for(5ms);
+    }
+    const double peak = statusBytes(server.pid(), "VmHWM");
+    std::fprintf(stderr, "bench server_memory_slow_http_readers: zeta: resident %.1f MB at rest, %.1f MB at the peak\n",
+                 rest / kMB, peak / kMB);
+    // The limit: the bound, the frame coming in and the one the server serves.
+    printLine("server_memory_slow_http_readers", peak - rest, (256 << 20) + 2 * kFrameBytes);
+}
+
 void run(const std::vector<std::string>& only) {
     const auto wanted = [&](const std::string& name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
@@ -340,6 +374,7 @@ void run(const std::vector<std::string>& only) {
     if (wanted("server_memory_oversized_blob"))
         comparePair("server_memory_oversized_blob", [](auto& server, double&) { return oversizedBlobs(server); });
     if (wanted("server_memory_http_readers")) httpReaders();
+    if (wanted("server_memory_slow_http_readers")) slowHttpReaders();
     if (wanted("server_memory_idle_connections")) {
         double zetaThreads = 0, peerThreads = 0;
         const Figure zeta = measure<ZetaServer>("server_memory_idle_connections", [&](ZetaServer& server, double&) {

@@ -14,11 +14,14 @@
  * included), or breaks off in the middle of a message, or stops reading while 128 MiB wait
  * for it (indiserver's bound), or has not completed a message (a protocol one, or an HTTP
  * request) within 30 s of connecting however many bytes it sent, is closed with a log line;
- * so is an HTTP reader that takes nothing for 30 s. A frame is not copied for each HTTP
- * reader. At most 256 connections are open at once; when they are, a newcomer takes the
- * place of the oldest that has not completed a message yet, closed with a log line, so that
- * silent connections cannot lock out a client that speaks. When every one has, the newcomer
- * is refused with a log line. The server and its other connections go on.
+ * so is an HTTP reader that has taken nothing for 30 s. A frame is not copied for each HTTP
+ * reader, and the frames HTTP readers hold come to at most 256 MiB (a frame counted once
+ * however many read it): a GET that would pass it is answered, and the oldest readers of
+ * other frames are closed with a log line. At most 256 connections are open at once; when
+ * they are, a newcomer takes the place of the oldest that has not completed a message yet,
+ * closed with a log line, so that silent connections cannot lock out a client that speaks.
+ * When every one has, the newcomer is refused with a log line. The server and its other
+ * connections go on.
  * (The figures are in wire/indigo_server_internal.h.)
  */
 

@@ -241,12 +241,61 @@ TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndOneThatReadsGetsThe
     ASSERT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), std::string(frame.begin(), frame.end()));
 
-    // Each check finds it took nothing since the last, once its buffers are full.
-    EXPECT_TRUE(eventually([&] {
-        clock.advance(limits.stalledReaderTime);
-        return logged("the reader took nothing for 30 s");
-    }));
+    // The stalled reader's buffers filled at once, while the other read the whole frame: it
+    // has taken nothing since, and goes when that has lasted its time, not a check later.
+    clock.advance(limits.stalledReaderTime - std::chrono::seconds(1));
+    EXPECT_TRUE(loggedWith("took nothing").empty()) << "not before its time";
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(eventually([] { return logged("the reader took nothing for 30 s"); }));
+    EXPECT_TRUE(stalled.waitForClose());
     EXPECT_EQ(loggedWith("took nothing").size(), 1u) << "only the stalled reader was dropped";
+}
+
+// Slow readers, one per new frame, each hold a frame the server has moved on from; together
+// they hold no more than the bound: past it the oldest reader goes, and a new GET is answered.
+TEST_F(ServerBounds, SlowHttpReadersHoldFramesUpToTheBoundAndTheOldestGoes) {
+    ManualTimerClock clock; // none of them is dropped for taking nothing meanwhile
+    ServerLimits limits;
+    limits.httpReaderBytes = 20 << 20;
+    start(limits);
+    auto byUrl = listener("2.0");
+    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
+    ASSERT_TRUE(setNoteTo(*byUrl, "enabled"));
+    constexpr std::size_t kFrame = 8 << 20;
+    // A reader that takes nothing of a new frame, then one more of the same frame.
+    std::vector<std::unique_ptr<RawPeer>> readers;
+    std::vector<std::string> requests;
+    for (std::size_t i = 0; i < 3; ++i) {
+        setNumber("BLOB_SIZE", "SIZE", static_cast<double>(kFrame + i));
+        const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+        ASSERT_TRUE(link);
+        const std::string url = link->items.at(0).url;
+        requests.push_back("GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n");
+        readers.push_back(std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server->port)));
+        readers.back()->rawOnly();
+        readers.back()->send(requests.back());
+        // Its answer has begun: it holds its frame.
+        ASSERT_TRUE(eventually([&] {
+            readers.back()->drain(std::chrono::milliseconds(10));
+            return !readers.back()->bytes().empty();
+        }));
+    }
+    // Two frames fit in 20 MiB, the third does not: the first frame's reader went for it.
+    EXPECT_TRUE(readers[0]->waitForClose());
+    EXPECT_TRUE(eventually([] { return logged("HTTP readers would hold more than 20 MiB of frames"); }));
+    // A second reader of a frame already held costs nothing: no one goes.
+    RawPeer again(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
+    again.rawOnly();
+    again.send(requests[2]);
+    for (RawPeer* reader : {readers[1].get(), readers[2].get(), &again}) {
+        const std::size_t size = reader == readers[1].get() ? kFrame + 1 : kFrame + 2;
+        ASSERT_TRUE(reader->waitForClose());
+        const std::string& answer = reader->bytes();
+        ASSERT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+        const std::vector<std::uint8_t> frame = pattern(size, 7);
+        EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), std::string(frame.begin(), frame.end()));
+    }
+    EXPECT_EQ(loggedWith("HTTP readers would hold more than").size(), 1u);
 }
 
 TEST_F(ServerBounds, AClientThatDoesNotReadIsDroppedAtTheQueueLimitAndTheOthersGetEveryFrame) {

@@ -109,6 +109,7 @@ HttpAnswer httpAnswer(std::string_view head, const BlobStore* blobs) {
             if (!headOnly) {
                 answer.body = {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
                 answer.owner = std::move(bytes);
+                answer.frame = true;
             }
             return answer;
         }

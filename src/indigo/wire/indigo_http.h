@@ -68,6 +68,8 @@ struct HttpAnswer {
     std::string head;
     std::string_view body;
     std::shared_ptr<const void> owner;
+    // The body is a frame the reader keeps alive (not a resource kept for the process's life).
+    bool frame = false;
 };
 HttpAnswer httpAnswer(std::string_view head, const BlobStore* blobs);
 

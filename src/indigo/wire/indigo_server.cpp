@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <malloc.h>
 #include <memory>
@@ -61,6 +62,11 @@ std::string secondsText(std::chrono::milliseconds time) {
     return text;
 }
 
+// The time the bus timers count on: a test's manual clock moves it.
+std::chrono::steady_clock::time_point timerNow() {
+    return Runtime::instance().timers().now();
+}
+
 std::string addressText(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
@@ -85,6 +91,8 @@ public:
     bool spoke() const { return spoke_.load(); }
     // Closes one that has not spoken, to let a newcomer in when every place is taken.
     void giveWay();
+    // Closes an HTTP reader whose frame must go for a newer reader's.
+    void dropReader(const std::string& reason) { link_.close(reason); }
     std::size_t queuedBytes() { return link_.queuedBytes(); }
 
 private:
@@ -114,7 +122,27 @@ private:
     std::mutex timerMutex_;
     bool timerStopped_ = false;
     std::atomic<Phase> phase_{Phase::Opening};
-    std::uint64_t writtenAtCheck_ = 0; // the timer's own
+    // When an HTTP reader last took bytes, on the timers' clock.
+    std::atomic<std::chrono::steady_clock::rep> lastTaken_{0};
+};
+
+// The frames HTTP readers hold while they read, each counted once however many read it. A
+// reader whose frame would bring them past the bound makes the oldest readers of other
+// frames go first: a new request is always answered, and slow readers cannot pile up old
+// frames.
+class ReaderLedger {
+public:
+    void admit(ServerConnection* reader, const void* frame, std::size_t size, std::size_t bound);
+    void release(ServerConnection* reader);
+
+private:
+    struct Hold {
+        ServerConnection* reader;
+        const void* frame;
+        std::size_t size;
+    };
+    std::mutex mutex_;
+    std::deque<Hold> holds_; // oldest first
 };
 
 class Server {
@@ -136,6 +164,7 @@ public:
     }
 
     BlobStore& blobs() { return blobs_; }
+    ReaderLedger& readers() { return readers_; }
     void clientCountChanged(int delta);
     void connectionEnded() { signal(); }
 
@@ -165,7 +194,46 @@ private:
 
     std::list<std::unique_ptr<ServerConnection>> connections_; // the server thread's own
     BlobStore blobs_;
+    ReaderLedger readers_;
 };
+
+void ReaderLedger::admit(ServerConnection* reader, const void* frame, std::size_t size, std::size_t bound) {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    bool held = false;
+    for (std::size_t i = 0; i < holds_.size(); ++i) {
+        held = held || holds_[i].frame == frame;
+        bool counted = false;
+        for (std::size_t j = 0; j < i && !counted; ++j)
+            counted = holds_[j].frame == holds_[i].frame;
+        if (!counted) total += holds_[i].size;
+    }
+    while (!held && total + size > bound) {
+        const auto oldest = std::find_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.frame != frame; });
+        if (oldest == holds_.end()) break;
+        const void* going = oldest->frame;
+        const std::size_t freed = oldest->size;
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "HTTP readers would hold more than %zu MiB of frames: the oldest goes",
+                      bound >> 20);
+        for (auto it = holds_.begin(); it != holds_.end();) {
+            if (it->frame != going) {
+                ++it;
+                continue;
+            }
+            it->reader->dropReader(reason);
+            it = holds_.erase(it);
+        }
+        total -= freed;
+    }
+    holds_.push_back(Hold{reader, frame, size});
+}
+
+void ReaderLedger::release(ServerConnection* reader) {
+    std::lock_guard lock(mutex_);
+    holds_.erase(std::remove_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.reader == reader; }),
+                 holds_.end());
+}
 
 ServerConnection::ServerConnection(Server& server, int fd, std::string peer, std::string urlBase,
                                    const ServerLimits& limits)
@@ -205,13 +273,15 @@ void ServerConnection::check() {
             link_.close("no whole message came within " + secondsText(limits_.firstMessageTime) + " of connecting");
         break;
     case Phase::Answering: {
-        const std::uint64_t written = link_.bytesWritten();
-        if (written == writtenAtCheck_) {
+        // Counted from the reader's last bytes taken, not from the last check: the socket's
+        // buffers fill at once, and a reader that then takes nothing has taken nothing since.
+        const std::chrono::steady_clock::time_point taken{std::chrono::steady_clock::duration(lastTaken_.load())};
+        const auto quiet = timerNow() - taken;
+        if (quiet >= limits_.stalledReaderTime) {
             link_.close("the reader took nothing for " + secondsText(limits_.stalledReaderTime));
             break;
         }
-        writtenAtCheck_ = written;
-        arm(limits_.stalledReaderTime);
+        arm(std::chrono::ceil<std::chrono::milliseconds>(limits_.stalledReaderTime - quiet));
         break;
     }
     }
@@ -264,8 +334,15 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
                                                        nullptr}
                                           : httpAnswer(std::string_view(head).substr(first), &server_.blobs());
             spoke_.store(true);
+            const auto taken = [this] {
+                lastTaken_.store(timerNow().time_since_epoch().count());
+            };
+            taken();
             phase_.store(Phase::Answering);
-            if (link.writeAll(answer.head) && !answer.body.empty()) link.writeAll(answer.body);
+            if (answer.frame)
+                server_.readers().admit(this, answer.owner.get(), answer.body.size(), limits_.httpReaderBytes);
+            if (link.writeAll(answer.head, taken) && !answer.body.empty()) link.writeAll(answer.body, taken);
+            if (answer.frame) server_.readers().release(this);
             return false;
         }
     }

@@ -16,6 +16,9 @@ struct ServerLimits {
     std::chrono::milliseconds firstMessageTime{30000};
     // An HTTP reader that has taken nothing for this long is dropped.
     std::chrono::milliseconds stalledReaderTime{30000};
+    // Bytes of frames HTTP readers may hold at once, a frame counted once however many read
+    // it; a reader that would pass it makes the oldest readers of other frames go.
+    std::size_t httpReaderBytes = std::size_t{256} << 20;
     // Bytes queued for a client (frames counted as the text they become) beyond which it is
     // dropped as one that does not read: indiserver's own default.
     std::size_t clientQueueLimit = std::size_t{128} << 20;

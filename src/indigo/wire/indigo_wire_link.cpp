@@ -262,17 +262,19 @@ void Link::logUnread(bool midMessage) {
         indigo_error("indigo: %s: the connection ended in the middle of a message", peer_.c_str());
 }
 
-bool Link::writeAll(std::string_view bytes) {
+bool Link::writeAll(std::string_view bytes, const std::function<void()>& progress) {
     blockBrokenPipeSignal();
-    return writeBytes(bytes, std::chrono::steady_clock::time_point::max());
+    return writeBytes(bytes, std::chrono::steady_clock::time_point::max(), progress);
 }
 
-bool Link::writeBytes(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+bool Link::writeBytes(std::string_view bytes, std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()>& progress) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(writeFd_, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+            if (progress) progress();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

@@ -104,8 +104,9 @@ public:
     static constexpr std::chrono::microseconds kGatherTime{100};
     // A read or a written batch under this is small: a burst may be under way.
     static constexpr std::size_t kSmallBytes = std::size_t{16} << 10;
-    // For a prelude: writes all of it unless the link closes first.
-    bool writeAll(std::string_view bytes);
+    // For a prelude: writes all of it unless the link closes first; progress, when given,
+    // runs after each write that the peer's socket took some of.
+    bool writeAll(std::string_view bytes, const std::function<void()>& progress = {});
 
     // Before start, for a local socket: descriptors the peer passes with its bytes are
     // kept, in the order they came, for the message handler to take (the reader's own).
@@ -122,7 +123,8 @@ private:
     bool enqueue(Entry entry, std::size_t weight);
     void readLoop(Prelude prelude);
     void writeLoop();
-    bool writeBytes(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+    bool writeBytes(std::string_view bytes, std::chrono::steady_clock::time_point deadline,
+                    const std::function<void()>& progress = {});
     // stopReading: the reader drops what is still to be read (otherwise it reads what is
     // already there first).
     void fail(const std::string& reason, bool stopReading);
