@@ -9,9 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
+#include <sstream>
 
 using namespace wire_test;
 using testing::HasSubstr;
@@ -244,6 +248,101 @@ TEST(IndiDriver, TheCcdSimulatorsFramesComeWholeThroughItsSubprocess) {
     }
     EXPECT_EQ(indigo_kill_subprocess(entry), INDIGO_OK);
     EXPECT_THAT(client.definedNames("CCD Simulator"), IsEmpty());
+}
+
+// The primary header of a FITS file as astropy reads it: each keyword with its value.
+std::map<std::string, std::string> astropyHeader(const std::filesystem::path& fits) {
+    const std::string listing = fits.string() + ".txt";
+    Process python({"/usr/bin/python3", "-c",
+                    "import sys\nfrom astropy.io import fits\n"
+                    "for key, value in fits.getheader(sys.argv[1]).items(): print(f'{key}\\t{value}')",
+                    fits.string()},
+                   {}, listing);
+    EXPECT_EQ(python.wait(), 0) << readFile(listing + ".err");
+    std::map<std::string, std::string> header;
+    std::istringstream lines(readFile(listing));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos) header[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return header;
+}
+
+// A client of the server on port connects the CCD and wheel simulators, takes one exposure
+// and keeps its FITS frame as the file given.
+void exposeThrough(int port, const std::filesystem::path& fits) {
+    using zeta::indigo::wire::MessageKind;
+    using zeta::indigo::wire::WireMessage;
+    RawPeer client(port);
+    // Definitions come in whatever order the drivers send them: each is looked at once.
+    std::set<std::pair<std::string, std::string>> defined;
+    const auto waitForDefinitions = [&](std::set<std::pair<std::string, std::string>> wanted) {
+        return client
+            .waitFor([&](const WireMessage& m) {
+                if (m.kind == MessageKind::Define) defined.emplace(m.device, m.name);
+                return std::includes(defined.begin(), defined.end(), wanted.begin(), wanted.end());
+            })
+            .has_value();
+    };
+    client.send("<getProperties version='1.7'/>\n<enableBLOB device='CCD Simulator'>Also</enableBLOB>\n");
+    ASSERT_TRUE(waitForDefinitions({{"CCD Simulator", "CONNECTION"}, {"Filter Simulator", "CONNECTION"}}));
+    for (const char* device : {"CCD Simulator", "Filter Simulator"})
+        client.send(std::string("<newSwitchVector device='") + device +
+                    "' name='CONNECTION'><oneSwitch name='CONNECT'>On</oneSwitch></newSwitchVector>\n");
+    // The camera follows its own filter wheel's slot and names, defined when it connects.
+    ASSERT_TRUE(waitForDefinitions({{"CCD Simulator", "CCD_EXPOSURE"},
+                                    {"CCD Simulator", "FILTER_SLOT"},
+                                    {"CCD Simulator", "FILTER_NAME"},
+                                    {"Filter Simulator", "FILTER_SLOT"}}));
+    client.send("<newNumberVector device='CCD Simulator' name='CCD_EXPOSURE'>"
+                "<oneNumber name='CCD_EXPOSURE_VALUE'>0.2</oneNumber></newNumberVector>\n");
+    const auto frame = client.waitFor([](const WireMessage& m) {
+        return m.kind == MessageKind::Set && m.device == "CCD Simulator" && m.name == "CCD1" &&
+               m.state == INDIGO_OK_STATE;
+    });
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->items.size(), 1u);
+    std::ofstream out(fits, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(frame->items[0].bytes.data()),
+              static_cast<std::streamsize>(frame->items[0].bytes.size()));
+}
+
+// A driver that snoops properties of its own device hears them under our server as under
+// indiserver: the CCD simulator's FITS header names its filter both ways, and holds the same
+// keywords.
+TEST(IndiDriver, ADriverHearsWhatItSnoopsOnItsOwnDevicesAsUnderIndiserver) {
+    TempDir folder;
+    const std::vector<std::string> drivers = {"indi_simulator_ccd", "indi_simulator_wheel"};
+    std::map<std::string, std::string> peer;
+    {
+        test_support::IndiServer server(drivers);
+        driversOf(server, drivers);
+        ASSERT_NO_FATAL_FAILURE(exposeThrough(server.port(), folder.path() / "indiserver.fits"));
+        peer = astropyHeader(folder.path() / "indiserver.fits");
+    }
+    TempDir home;
+    setenv("HOME", home.path().c_str(), 1);
+    std::map<std::string, std::string> ours;
+    {
+        RunningServer server;
+        std::vector<indigo_subprocess_entry*> entries(drivers.size());
+        for (std::size_t i = 0; i < drivers.size(); ++i)
+            ASSERT_EQ(indigo_start_subprocess(drivers[i].c_str(), &entries[i]), INDIGO_OK) << drivers[i];
+        exposeThrough(server.port, folder.path() / "zeta.fits");
+        for (indigo_subprocess_entry* entry : entries)
+            EXPECT_EQ(indigo_kill_subprocess(entry), INDIGO_OK);
+        ASSERT_FALSE(HasFailure());
+        ours = astropyHeader(folder.path() / "zeta.fits");
+    }
+    EXPECT_EQ(peer["FILTER"], "Red");
+    EXPECT_EQ(ours["FILTER"], peer["FILTER"]);
+    const auto keys = [](const std::map<std::string, std::string>& header) {
+        std::vector<std::string> names;
+        for (const auto& [key, value] : header)
+            names.push_back(key);
+        return names;
+    };
+    EXPECT_EQ(keys(ours), keys(peer));
 }
 
 TEST(IndiClients, GetpropListsTheFixtureAndSetpropReachesIt) {

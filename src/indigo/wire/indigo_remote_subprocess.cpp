@@ -1,6 +1,7 @@
 // INDI driver executables as subprocesses: the driver's stdout is read as a peer's stream
 // (its devices mirrored onto the bus), its stdin takes change requests and the properties
-// it watches (a driver's getProperties names another device's property it follows).
+// it watches (a driver's getProperties names a device's property it follows: another
+// driver's, or one of its own devices', which it hears back as it does under indiserver).
 //
 // Both are one local socket. On a socket a driver sends a BLOB's bytes in shared memory,
 // its descriptor passed beside the message, rather than as base64 text: a frame then
@@ -140,7 +141,6 @@ public:
         copyField(adapter_.name, executable_.c_str());
         adapter_.is_remote = true;
         adapter_.version = INDIGO_VERSION_CURRENT;
-        watcher_.setExcluded([this](const indigo_device* device) { return mirror_.owns(device); });
     }
     ~Subprocess() { stop(); }
     Subprocess(const Subprocess&) = delete;

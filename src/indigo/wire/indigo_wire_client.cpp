@@ -336,7 +336,6 @@ WireClient::BlobMode WireClient::blobMode(const std::string& device, const std::
 
 void WireClient::onEvent(int kind, indigo_device* device, indigo_property* property, const char* message) {
     if (kind == kMessage && role_ == Role::SnoopingDriver) return;
-    if (excluded_ && device != nullptr && excluded_(device)) return;
     const std::string deviceName(property != nullptr ? field(property->device)
                                  : device != nullptr ? field(device->name)
                                                      : "");

@@ -1,6 +1,6 @@
 #pragma once
 // A peer that reads the bus: a client of the server, or a driver subprocess that watches
-// other devices ("snooping"). It is a client of the bus like any other (is_remote set): the
+// devices ("snooping"), its own among them. It is a client of the bus like any other (is_remote set): the
 // events it is shown are copied on the posting thread and queued on its link, so a slow
 // peer never holds up a device.
 //
@@ -22,7 +22,6 @@
 #include "indigo/wire/indigo_xml_message.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,9 +42,6 @@ public:
     bool attach();
     // Waits until no event is being handed to it; after this nothing is queued.
     void detach();
-
-    // Devices the peer must not be shown (a driver's own).
-    void setExcluded(std::function<bool(const indigo_device*)> excluded) { excluded_ = std::move(excluded); }
 
     // A message from the peer: getProperties, enableBLOB or a change request; the rest is
     // not a client's to send and is dropped. False when the peer is this very process,
@@ -92,7 +88,6 @@ private:
     Link& link_;
     BlobStore* const blobs_;
     const std::string urlBase_;
-    std::function<bool(const indigo_device*)> excluded_;
 
     indigo_client client_{};
     bool attached_ = false;
