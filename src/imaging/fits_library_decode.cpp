@@ -5,12 +5,11 @@
 #include "imaging/fits_rice_check.h"
 #include "imaging/parallel_chunks.h"
 
-#include <fitsio.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fitsio.h>
 #include <limits>
 #include <mutex>
 #include <string>

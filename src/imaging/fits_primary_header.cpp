@@ -54,8 +54,7 @@ std::optional<long long> integer(std::optional<std::string_view> value) {
 std::optional<double> real(std::optional<std::string_view> value) {
     if (!value || value->empty() || value->size() > 32) return std::nullopt;
     for (const char c : *value)
-        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e'))
-            return std::nullopt;
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e')) return std::nullopt;
     const std::string text(*value);
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
@@ -81,7 +80,9 @@ FitsPrimaryHeader refused(std::string reason) {
 FitsPrimaryHeader readFitsPrimaryHeader(const std::uint8_t* bytes, std::size_t length) {
     const FitsPrimaryHeader library;
     const std::string_view text(reinterpret_cast<const char*>(bytes), length);
-    const auto card = [&](std::size_t i) { return text.substr(i * kCard, kCard); };
+    const auto card = [&](std::size_t i) {
+        return text.substr(i * kCard, kCard);
+    };
     const std::size_t cards = length / kCard;
 
     // SIMPLE = T, BITPIX, NAXIS and NAXIS1 ... NAXISn in their places.
@@ -130,8 +131,7 @@ FitsPrimaryHeader readFitsPrimaryHeader(const std::uint8_t* bytes, std::size_t l
     if ((dimensions != 2 && dimensions != 3) || (bits != 8 && bits != 16))
         return refused("FITS image with NAXIS " + std::to_string(dimensions) + " and BITPIX " + std::to_string(bits) +
                        ": only 2 or 3 axes of 8 or 16 bits are shown");
-    if (std::string refusal = zeta::platform::claimedSizeRefusal("FITS", axes[0], axes[1], length, 0);
-        !refusal.empty())
+    if (std::string refusal = zeta::platform::claimedSizeRefusal("FITS", axes[0], axes[1], length, 0); !refusal.empty())
         return refused(std::move(refusal));
     if (dimensions == 3 && axes[2] < 3) return refused("FITS colour image with fewer than 3 planes");
 

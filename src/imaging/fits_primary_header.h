@@ -24,8 +24,8 @@ struct FitsPrimaryHeader {
     std::string reason;
     int bitpix = 0;
     int naxis = 0;
-    bool offset = false;        // BZERO 32768
-    std::size_t dataStart = 0;  // where the data begin: after the header's last record
+    bool offset = false;                 // BZERO 32768
+    std::size_t dataStart = 0;           // where the data begin: after the header's last record
     zeta::platform::BitmapLayout layout; // the bitmap a plain image becomes
 };
 
