@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// A damaged header can make CFITSIO ask for an absurd block, and it handles the refusal:
+// A damaged file can make a decoder ask for an absurd block, and it handles the refusal:
 // let the allocator refuse, as it does outside the sanitizer, instead of stopping the run.
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1";

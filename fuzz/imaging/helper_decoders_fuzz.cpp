@@ -1,10 +1,13 @@
 // The decoders that the application runs in helper processes, run here in the fuzzer's own
-// process: a fault inside CFITSIO's decompressors or LibRaw stops the run where it happens,
-// instead of coming back as a refusal from a helper that died. Its corpus leaves out the
-// one known fault that only the helper contains (damaged_tile.fits.fz of the image corpus:
-// CFITSIO's rice decompressor reads far past a damaged tile), so that a run gets past it.
+// process: a fault inside CFITSIO or LibRaw stops the run where it happens, instead of coming
+// back as a refusal from a helper that died. FITS bytes go the application's way (its own
+// reading of a plainly written frame, the rest to the library), with the library run here.
+// Its corpus leaves out the one known fault that only the helper contains
+// (damaged_tile.fits.fz of the image corpus: CFITSIO's rice decompressor reads far past a
+// damaged tile), so that a run gets past it.
 
 #include "imaging/fits_image_rep.h"
+#include "imaging/fits_library_decode.h"
 #include "platform/image/camera_raw_decode.h"
 #include "platform/image/image_rep.h"
 
@@ -29,7 +32,8 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t length) {
     const zeta::platform::Data data(bytes, length);
     if (FITSIO::FITSImageRep::canInitWithData(data)) {
-        const FITSIO::FITSImageRep rep(data, FITSIO::FITSImageRep::Decompression::InProcess);
+        // Zeta's own reading of the header, with what it leaves to the library decoded here.
+        const FITSIO::FITSImageRep rep(data, &zeta::imaging::decodeFitsWithLibrary);
         // Touch the last pixel: ASan reports a plane shorter than the bitmap says.
         if (rep.bitmapData()) (void)rep.bitmapData()[rep.bytesPerPlane() - 1];
         return 0;

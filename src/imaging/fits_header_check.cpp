@@ -35,9 +35,32 @@ std::optional<long long> integer(const std::string& value) {
     return std::strtoll(text.c_str(), nullptr, 10);
 }
 
+// A quoted text without its quotes and trailing blanks; the value itself when unquoted.
+std::string unquoted(const std::string& value) {
+    if (value.size() < 2 || value[0] != '\'') return value;
+    const std::size_t close = value.find('\'', 1);
+    if (close == std::string::npos) return value;
+    return trimmed(value.data() + 1, close - 1);
+}
+
+// True when an unquoted value fills the whole field after "=": the library copies it, with
+// its terminating zero, into a block one byte too short.
+bool valueOverflows(const char* card) {
+    if (card[8] != '=') return false;
+    std::size_t at = 9;
+    while (at < kCard && card[at] == ' ')
+        ++at;
+    if (at == kCard || card[at] == '\'') return false;
+    std::size_t end = at;
+    while (end < kCard && card[end] != ' ' && card[end] != '/')
+        ++end;
+    return end - at >= kCard - 9;
+}
+
 } // namespace
 
-bool fitsTileHeadersAreSane(const std::uint8_t* bytes, std::size_t length) {
+std::string fitsHeaderDamage(const std::uint8_t* bytes, std::size_t length) {
+    const std::string tiles = "FITS compression header damaged";
     std::size_t offset = 0;
     // A header's last record may be cut short: the decoder pads it for the library.
     while (offset < length) {
@@ -53,13 +76,14 @@ bool fitsTileHeadersAreSane(const std::uint8_t* bytes, std::size_t length) {
                 at += kCard;
                 break;
             }
+            if (valueOverflows(card)) return "FITS header card " + key + " has a value longer than its field";
             if (std::memcmp(card + 8, "= ", 2) != 0) continue;
             if (cards.count(key))
                 repeated.insert(key);
             else
                 cards[key] = trimmed(card + 10, kCard - 10);
         }
-        if (!ended) return true; // CFITSIO refuses a header without END by itself
+        if (!ended) return {}; // CFITSIO refuses a header without END by itself
         const auto value = [&](const std::string& key) -> std::optional<long long> {
             const auto found = cards.find(key);
             if (found == cards.end()) return std::nullopt;
@@ -71,41 +95,54 @@ bool fitsTileHeadersAreSane(const std::uint8_t* bytes, std::size_t length) {
             // Which of two cards of one key the library reads depends on where it last read:
             // a size given twice is refused.
             const auto axes = value("ZNAXIS");
-            if (!axes || *axes < 1 || *axes > 999 || repeated.count("ZNAXIS")) return false;
+            if (!axes || *axes < 1 || *axes > 999 || repeated.count("ZNAXIS")) return tiles;
             for (long long i = 1; i <= *axes; ++i) {
                 const auto axis = value("ZNAXIS" + std::to_string(i));
-                if (!axis || *axis < 1) return false;
+                if (!axis || *axis < 1) return tiles;
                 const std::string tileKey = "ZTILE" + std::to_string(i);
-                if (repeated.count("ZNAXIS" + std::to_string(i)) || repeated.count(tileKey)) return false;
+                if (repeated.count("ZNAXIS" + std::to_string(i)) || repeated.count(tileKey)) return tiles;
                 if (cards.count(tileKey)) {
                     const auto tile = value(tileKey);
-                    if (!tile || *tile < 1) return false;
+                    if (!tile || *tile < 1) return tiles;
                 }
+            }
+            // The compression's parameters, ZNAMEn = ZVALn: the library divides by the block
+            // size of rice coding, and takes the bytes of a pixel as given.
+            for (int i = 1; i < 1000; ++i) {
+                const auto name = cards.find("ZNAME" + std::to_string(i));
+                if (name == cards.end()) break;
+                const std::string parameter = unquoted(name->second);
+                const std::string valueKey = "ZVAL" + std::to_string(i);
+                const auto v = value(valueKey);
+                if (parameter == "BLOCKSIZE" && (!v || *v < 1 || repeated.count(valueKey))) return tiles;
+                if (parameter == "BYTEPIX" &&
+                    (!v || (*v != 1 && *v != 2 && *v != 4 && *v != 8) || repeated.count(valueKey)))
+                    return tiles;
             }
         }
 
         // On to the next header: data of |BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn).
         const auto bitpix = value("BITPIX");
         const auto naxis = value("NAXIS");
-        if (!bitpix || !naxis || *naxis < 0 || *naxis > 999) return true;
+        if (!bitpix || !naxis || *naxis < 0 || *naxis > 999) return {};
         constexpr long long kLimit = std::numeric_limits<long long>::max() / 16;
         long long elements = *naxis == 0 ? 0 : 1;
         for (long long i = 1; i <= *naxis; ++i) {
             const auto n = value("NAXIS" + std::to_string(i));
-            if (!n || *n < 0 || (*n != 0 && elements > kLimit / *n)) return true;
+            if (!n || *n < 0 || (*n != 0 && elements > kLimit / *n)) return {};
             elements *= *n;
         }
         const long long pcount = value("PCOUNT").value_or(0);
         const long long gcount = value("GCOUNT").value_or(1);
         const long long sampleBytes = std::llabs(*bitpix) / 8;
-        if (pcount < 0 || gcount < 0 || elements > kLimit - pcount || sampleBytes < 1 || sampleBytes > 8) return true;
+        if (pcount < 0 || gcount < 0 || elements > kLimit - pcount || sampleBytes < 1 || sampleBytes > 8) return {};
         const long long perGroup = elements + pcount;
-        if (gcount != 0 && perGroup > kLimit / gcount / sampleBytes) return true;
+        if (gcount != 0 && perGroup > kLimit / gcount / sampleBytes) return {};
         const long long data = perGroup * gcount * sampleBytes;
         const std::size_t headerEnd = (at + kRecord - 1) / kRecord * kRecord;
         const auto records = static_cast<unsigned long long>(data + static_cast<long long>(kRecord) - 1) / kRecord;
-        if (records > (length - std::min(length, headerEnd)) / kRecord + 1) return true; // past the bytes
+        if (records > (length - std::min(length, headerEnd)) / kRecord + 1) return {}; // past the bytes
         offset = headerEnd + static_cast<std::size_t>(records) * kRecord;
     }
-    return true;
+    return {};
 }

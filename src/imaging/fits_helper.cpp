@@ -1,11 +1,12 @@
-// zeta-fits-helper: decompresses one tile-compressed FITS image for the FITS decoder, in a
-// process of its own, because the library's decompressors read past damaged tiles.
+// zeta-fits-helper: decodes one FITS file with CFITSIO for the FITS decoder, in a process of
+// its own, because the library faults on some damaged files (see fits_image_rep.h).
 //
-// Reads the FITS bytes from standard input. On success writes "ZFIT", width and height
-// (32-bit), bits per sample and samples per pixel (16-bit), all in the machine's byte order,
-// then the pixels as the decoder lays them out, and exits with 0. Anything else exits with 1.
+// Reads the FITS bytes from standard input. When they decode, writes "ZFIT", width and
+// height (32-bit), bits per sample and samples per pixel (16-bit), all in the machine's byte
+// order, then the pixels as the decoder lays them out. When they do not, writes "ZERR", the
+// length of the reason (32-bit) and the reason. Exits with 0 once the answer is written.
 
-#include "imaging/fits_image_rep.h"
+#include "imaging/fits_library_decode.h"
 #include "platform/image/helper_child.h"
 
 #include <cstdint>
@@ -17,18 +18,23 @@ int main() {
     limitResources(60, 0);
     std::vector<std::uint8_t> input;
     if (!readStandardInput(input)) return 1;
-    const FITSIO::FITSImageRep rep(zeta::platform::Data(std::move(input)),
-                                   FITSIO::FITSImageRep::Decompression::InProcess);
-    if (!rep.bitmapData()) return 1;
+    const zeta::imaging::FitsPixels pixels =
+        zeta::imaging::decodeFitsWithLibrary(zeta::platform::Data(std::move(input)));
+    if (!pixels.failure.empty()) {
+        const auto length = static_cast<std::uint32_t>(pixels.failure.size());
+        return writeStandardOutput("ZERR", 4) && writeStandardOutput(&length, sizeof length) &&
+                       writeStandardOutput(pixels.failure.data(), length)
+                   ? 0
+                   : 1;
+    }
     std::uint8_t header[16] = {'Z', 'F', 'I', 'T'};
-    const std::uint32_t size[2] = {static_cast<std::uint32_t>(rep.pixelsWide()),
-                                   static_cast<std::uint32_t>(rep.pixelsHigh())};
-    const std::uint16_t format[2] = {static_cast<std::uint16_t>(rep.bitsPerSample()),
-                                     static_cast<std::uint16_t>(rep.samplesPerPixel())};
+    const std::uint32_t size[2] = {static_cast<std::uint32_t>(pixels.layout.pixelsWide),
+                                   static_cast<std::uint32_t>(pixels.layout.pixelsHigh)};
+    const std::uint16_t format[2] = {static_cast<std::uint16_t>(pixels.layout.bitsPerSample),
+                                     static_cast<std::uint16_t>(pixels.layout.samplesPerPixel)};
     std::memcpy(header + 4, size, 8);
     std::memcpy(header + 12, format, 4);
-    return writeStandardOutput(header, sizeof header) &&
-                   writeStandardOutput(rep.bitmapData(), static_cast<std::size_t>(rep.bytesPerPlane()))
+    return writeStandardOutput(header, sizeof header) && writeStandardOutput(pixels.buffer.get(), pixels.bufferSize)
                ? 0
                : 1;
 }

@@ -11,11 +11,15 @@
 //   NAXIS 3, BITPIX 8   -> 24-bit RGB from planes 1, 2, 3
 //   NAXIS 3, BITPIX 16  -> 24-bit RGB from the high bytes of planes 1, 2, 3
 //   anything else, bytes shorter than the header says, an absurd size, a failed read
-//                       -> no representation
+//                       -> no representation, and the reason
 //
-// Tile-compressed images are decompressed by the helper program zeta-fits-helper, since the
-// library's decompressors read past damaged tiles; a helper that fails or faults gives no
-// representation.
+// CFITSIO faults on some damaged files, and FITS frames come from drivers, remote servers
+// and files: it never reads them in this process. The common frame, a plainly written
+// primary header over unscaled 8- or 16-bit samples (or 16-bit ones with BZERO 32768), is
+// read by Zeta itself (fits_primary_header.h, fits_plain.h); everything else (scaled,
+// tile-compressed, in extensions, or a header not plainly written) goes to the helper
+// program zeta-fits-helper, which runs the library on it (fits_library_decode.h). A helper
+// that fails or faults gives no representation, and says how it ended.
 //
 // Stateless: decodes on any thread. Large plain frames are converted by a few threads of
 // its own, joined before the constructor returns.
@@ -29,16 +33,29 @@
 #include <memory>
 #include <string>
 
+namespace zeta::imaging {
+
+// Pixels decoded by the FITS library: their layout and bytes, or why there are none.
+struct FitsPixels {
+    zeta::platform::BitmapLayout layout;
+    zeta::platform::Buffer buffer;
+    std::size_t bufferSize = 0;
+    std::string failure; // empty when decoded
+};
+
+} // namespace zeta::imaging
+
 namespace FITSIO {
 
 class FITSImageRep final : public zeta::platform::BitmapImageRep {
 public:
-    // Where tile-compressed images are decompressed: in the helper program, or in this process
-    // (what the helper itself does).
-    enum class Decompression { InHelper, InProcess };
+    // What decodes the bytes Zeta's own reading leaves to the library: the helper program,
+    // or, for the helper itself, the fuzzers and tests, zeta::imaging::decodeFitsWithLibrary.
+    using LibraryDecoder = zeta::imaging::FitsPixels (*)(const zeta::platform::Data&);
+    static zeta::imaging::FitsPixels decodeInHelper(const zeta::platform::Data& data);
 
     // Decodes the bytes; when that fails the representation has no pixels (bitmapData() null).
-    explicit FITSImageRep(const zeta::platform::Data& data, Decompression decompression = Decompression::InHelper);
+    explicit FITSImageRep(const zeta::platform::Data& data, LibraryDecoder library = &decodeInHelper);
     ~FITSImageRep() override;
 
     // True when the bytes begin with "SIMPLE".
@@ -54,8 +71,7 @@ public:
 
 private:
     // The reason decoding failed, empty when it did not.
-    std::string decode(Decompression decompression);
-    bool decompressInHelper(const zeta::platform::BitmapLayout& expected);
+    std::string decode(LibraryDecoder library);
 
     zeta::platform::Data data_;
     std::size_t bufferSize_ = 0;

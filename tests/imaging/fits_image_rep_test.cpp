@@ -1,8 +1,12 @@
 #include "imaging/fits_image_rep.h"
 
 #include "fits_bytes.h"
+#include "imaging/fits_library_decode.h"
+#include "imaging/fits_primary_header.h"
 #include "imaging/fits_rice_check.h"
+#include "imaging/image.h"
 #include "platform/image/picture.h"
+#include "platform/system_log.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -374,13 +378,137 @@ TEST(FITSImageRep, ATileThatFaultsTheDecompressorOnlyFailsToDecode) {
         zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/compressed_24x16.fits.fz");
     EXPECT_FALSE(FITSIO::FITSImageRep::imageRepsWithData(good).empty());
 
-    // Where the tiles are decompressed in place (the helper itself), the damaged tile is
-    // walked first and refused before the library reads it.
+    // Where the library runs in place (the helper itself), the damaged tile is walked first
+    // and refused before the library reads it.
     using FITSIO::FITSImageRep;
-    const FITSImageRep inPlace(damaged, FITSImageRep::Decompression::InProcess);
+    const FITSImageRep inPlace(damaged, &zeta::imaging::decodeFitsWithLibrary);
     EXPECT_FALSE(inPlace.bitmapData());
     EXPECT_EQ(inPlace.failureReason(), "FITS compressed tiles damaged");
-    EXPECT_TRUE(FITSImageRep(good, FITSImageRep::Decompression::InProcess).bitmapData());
+    EXPECT_TRUE(FITSImageRep(good, &zeta::imaging::decodeFitsWithLibrary).bitmapData());
+}
+
+TEST(FITSImageRep, BytesThatFaultTheLibraryAreRefusedWithTheirCauseAndTheNextFrameShows) {
+    // Each of these ended any process that read it with the library: a rice block size of 0
+    // (a division by zero); a table column named by 71 unquoted digits (the library overruns
+    // its own block); and, as fuzzing found, a second BITPIX card, which had the library size
+    // the data one way and read them another.
+    const auto packed =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/compressed_24x16.fits.fz");
+    std::string riceZero(reinterpret_cast<const char*>(packed.bytes()), packed.length());
+    const std::string blockSize = "ZVAL1   =                   32";
+    ASSERT_NE(riceZero.find(blockSize), std::string::npos);
+    riceZero.replace(riceZero.find(blockSize), blockSize.size(), "ZVAL1   =                    0");
+
+    auto overlong = header({{"BITPIX", "8"}, {"NAXIS", "0"}, {"EXTEND", "T"}});
+    std::string table;
+    for (const char* c :
+         {"XTENSION= 'BINTABLE'", "BITPIX  =                    8", "NAXIS   =                    2",
+          "NAXIS1  =                    4", "NAXIS2  =                   10", "PCOUNT  =                    0",
+          "GCOUNT  =                    1", "TFIELDS =                    1",
+          "TTYPE1  =12345678901234567890123456789012345678901234567890123456789012345678901", "TFORM1  = 'J       '",
+          "END"})
+        table += (std::string(c) + std::string(80, ' ')).substr(0, 80);
+    overlong.insert(overlong.end(), table.begin(), table.end());
+    fits_bytes::pad(overlong, ' ');
+    appendData(overlong, std::vector<int>(10, 7), 4);
+
+    // The size is read from the cards in their places, the data's length by keyword.
+    auto bitpixAgain = header({{"BITPIX", "16"}, {"NAXIS", "2"}, {"NAXIS1", "24"}, {"NAXIS2", "16"}, {"BITPIX", "8"}});
+    bitpixAgain.resize(2880 + 24 * 16, 1); // the bytes of 8-bit samples, not a whole record
+
+    const struct {
+        const char* name;
+        zeta::platform::Data bytes;
+        const char* reason;
+    } cases[] = {
+        {"rice block size 0", zeta::platform::Data(riceZero.data(), riceZero.size()),
+         "FITS compression header damaged"},
+        {"column name of 71 digits", dataOf(overlong), "FITS header card TTYPE1 has a value longer than its field"},
+        {"BITPIX given again", dataOf(bitpixAgain), "FITS data shorter than its header says"},
+    };
+    const auto good =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/simulator_ccd_96x64.fits");
+    zeta::platform::ImageRep::registerImageRepClass<FITSIO::FITSImageRep>();
+    std::vector<std::string> log;
+    const auto previous = zeta::platform::setSystemLogHandler([&](std::string_view entry) { log.emplace_back(entry); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const Image refused(c.bytes, ".fits");
+        EXPECT_EQ(refused.width(), 0);
+        EXPECT_EQ(refused.decodeFailure(), c.reason);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_NE(log[0].find(std::string("not decoded: ") + c.reason), std::string::npos) << log[0];
+        // Where the library runs in this process, as in the helper itself: refused before it
+        // reads the bytes.
+        EXPECT_EQ(FITSIO::FITSImageRep(c.bytes, &zeta::imaging::decodeFitsWithLibrary).failureReason(), c.reason);
+        EXPECT_EQ(Image(good, ".fits").width(), 96);
+    }
+    zeta::platform::setSystemLogHandler(previous);
+}
+
+TEST(FITSImageRep, OnlyPlainlyWrittenPrimaryHeadersAreReadWithoutTheLibrary) {
+    using Outcome = zeta::imaging::FitsPrimaryHeader::Outcome;
+    const auto read = [](const std::vector<std::uint8_t>& bytes) {
+        return zeta::imaging::readFitsPrimaryHeader(bytes.data(), bytes.size());
+    };
+    // A real driver's frame, the common case, is read here.
+    const auto capture =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/simulator_ccd_96x64.fits");
+    const auto simulator = zeta::imaging::readFitsPrimaryHeader(capture.bytes(), capture.length());
+    EXPECT_EQ(simulator.outcome, Outcome::Plain);
+    EXPECT_EQ(simulator.bitpix, 16);
+    EXPECT_TRUE(simulator.offset);
+    EXPECT_EQ(simulator.dataStart, 2880u);
+
+    const auto withData = [](std::vector<std::pair<std::string, std::string>> cards) {
+        auto bytes = header(cards);
+        appendData(bytes, std::vector<int>(16, 1), 2);
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, std::string>> grey = {
+        {"BITPIX", "16"}, {"NAXIS", "2"}, {"NAXIS1", "4"}, {"NAXIS2", "4"}};
+    const auto plus = [&](std::vector<std::pair<std::string, std::string>> more) {
+        auto cards = grey;
+        cards.insert(cards.end(), more.begin(), more.end());
+        return withData(cards);
+    };
+    const auto whole = withData(grey);
+    auto unprintable = whole;
+    unprintable[4 * 80 + 50] = 0xFF;
+    auto axesOutOfPlace = withData({{"NAXIS", "2"}, {"BITPIX", "16"}, {"NAXIS1", "4"}, {"NAXIS2", "4"}});
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        Outcome outcome;
+    } cases[] = {
+        {"unscaled", whole, Outcome::Plain},
+        {"BZERO written with a point and a comment", plus({{"BZERO", "32768. / offset"}, {"BSCALE", "1.0"}}),
+         Outcome::Plain},
+        {"scaled", plus({{"BSCALE", "1.0000000001"}}), Outcome::Library},
+        {"BZERO given twice", plus({{"BZERO", "32768"}, {"BZERO", "0"}}), Outcome::Library},
+        {"BZERO not a plain number", plus({{"BZERO", "3.2768D4"}}), Outcome::Library},
+        {"an unprintable byte", unprintable, Outcome::Library},
+        {"required keywords out of place", axesOutOfPlace, Outcome::Library},
+        {"random groups", plus({{"GROUPS", "T"}}), Outcome::Library},
+        {"no image in the primary", withData({{"BITPIX", "8"}, {"NAXIS", "0"}}), Outcome::Library},
+        {"no END within the bytes", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 400), Outcome::Library},
+        {"floating point", withData({{"BITPIX", "-32"}, {"NAXIS", "2"}, {"NAXIS1", "2"}, {"NAXIS2", "2"}}),
+         Outcome::Refused},
+        {"data cut short", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 2880 + 31), Outcome::Refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.bytes).outcome, c.outcome);
+        // Whichever reads it, the same pixels or the same refusal.
+        const FITSIO::FITSImageRep ours(dataOf(c.bytes));
+        const auto library = zeta::imaging::decodeFitsWithLibrary(dataOf(c.bytes));
+        EXPECT_EQ(ours.failureReason(), library.failure);
+        if (library.failure.empty() && ours.bitmapData()) {
+            EXPECT_EQ(ours.pixelsWide(), library.layout.pixelsWide);
+            EXPECT_EQ(std::memcmp(ours.bitmapData(), library.buffer.get(), library.bufferSize), 0);
+        }
+    }
 }
 
 TEST(FITSImageRep, CompressedImageWithoutASizeIsRefused) {

@@ -3,6 +3,7 @@
 
 #include "fits_bytes.h"
 #include "imaging/fits_image_rep.h"
+#include "imaging/fits_library_decode.h"
 #include "imaging/image.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
@@ -80,8 +81,7 @@ TEST(ImagePeer, LargeTileCompressedFramesDecodeLikeThePlainOnes) {
                       "' 2>&1");
         const auto data = zeta::platform::Data::contentsOfFile(packedPath.c_str());
         ASSERT_GT(data.length(), 2880u) << "fpack did not run";
-        for (const auto where :
-             {FITSIO::FITSImageRep::Decompression::InHelper, FITSIO::FITSImageRep::Decompression::InProcess}) {
+        for (const auto where : {&FITSIO::FITSImageRep::decodeInHelper, &zeta::imaging::decodeFitsWithLibrary}) {
             const FITSIO::FITSImageRep rep(data, where);
             ASSERT_TRUE(rep.bitmapData());
             ASSERT_EQ(rep.pixelsWide(), kWidth);
@@ -146,10 +146,9 @@ TEST(ImagePeer, TileCompressedFramesWithValuesBelowZeroDecodeEveryTile) {
     for (const auto& c : cases) {
         const auto data = zeta::platform::Data::contentsOfFile(at(c.file).c_str());
         ASSERT_GT(data.length(), 2880u) << c.file << " was not written";
-        for (const auto where :
-             {FITSIO::FITSImageRep::Decompression::InHelper, FITSIO::FITSImageRep::Decompression::InProcess}) {
+        for (const auto where : {&FITSIO::FITSImageRep::decodeInHelper, &zeta::imaging::decodeFitsWithLibrary}) {
             SCOPED_TRACE(std::string(c.file) +
-                         (where == FITSIO::FITSImageRep::Decompression::InHelper ? " in the helper" : " in process"));
+                         (where == &FITSIO::FITSImageRep::decodeInHelper ? " in the helper" : " in process"));
             const FITSIO::FITSImageRep rep(data, where);
             if (!c.decodes) {
                 EXPECT_FALSE(rep.bitmapData());
@@ -211,10 +210,9 @@ TEST(ImagePeer, SignedByteFramesCompressedByFpackDecodeLikeThePlainOne) {
                       "' 2>&1");
         const auto data = zeta::platform::Data::contentsOfFile(packedPath.c_str());
         ASSERT_GT(data.length(), 2880u) << "fpack " << option << " did not run";
-        for (const auto where :
-             {FITSIO::FITSImageRep::Decompression::InHelper, FITSIO::FITSImageRep::Decompression::InProcess}) {
+        for (const auto where : {&FITSIO::FITSImageRep::decodeInHelper, &zeta::imaging::decodeFitsWithLibrary}) {
             SCOPED_TRACE(std::string(option) +
-                         (where == FITSIO::FITSImageRep::Decompression::InHelper ? " in the helper" : " in process"));
+                         (where == &FITSIO::FITSImageRep::decodeInHelper ? " in the helper" : " in process"));
             const FITSIO::FITSImageRep rep(data, where);
             ASSERT_TRUE(rep.bitmapData()) << rep.failureReason();
             ASSERT_EQ(rep.pixelsWide(), kWidth);

@@ -4,6 +4,7 @@
 
 #include <libraw/libraw.h>
 #include <memory>
+#include <utility>
 
 namespace zeta::platform {
 namespace {
@@ -15,10 +16,6 @@ struct ImageFree {
 // Lossy DNG codes the sensor as JPEG, at least one bit for 8 x 8 pixels; every other raw
 // format spends more on a pixel.
 constexpr std::uint64_t kPixelsPerByte = 8 * 64;
-
-bool sizeTaken(std::int64_t width, std::int64_t height, std::size_t length) {
-    return claimedSizeRefusal("camera raw", width, height, length, kPixelsPerByte).empty();
-}
 
 // The directories of a TIFF-based raw file (NEF, ARW, CR2, DNG ...), walked before the
 // library sees them: it trusts an entry's count and offset, and faults on one whose value
@@ -114,34 +111,51 @@ bool isTiff(std::span<const std::uint8_t> file) {
 
 } // namespace
 
-bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<bool(const CameraRawFrame&)>& deliver) {
-    if (file.empty() || (isTiff(file) && !TiffWalk(file).sane())) return false;
+bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<bool(const CameraRawFrame&)>& deliver,
+                     std::string* reason) {
+    const auto refuse = [reason](std::string why) {
+        if (reason) *reason = std::move(why);
+        return false;
+    };
+    const auto library = [&](const char* step, int rc) {
+        return refuse(std::string("camera raw file refused by LibRaw (") + step + "): " + libraw_strerror(rc));
+    };
+    if (file.empty()) return refuse("no bytes");
+    if (isTiff(file) && !TiffWalk(file).sane()) return refuse("camera raw file's directories reach past its bytes");
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     raw->imgdata.params.max_raw_memory_mb = 2048;
     // The library only reads the buffer, though its signature does not say so.
-    if (raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS) return false;
+    if (const int rc = raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()); rc != LIBRAW_SUCCESS)
+        return library("opening", rc);
     // The sizes the file claims, before the library allocates for them.
     const auto& sizes = raw->imgdata.sizes;
-    if (!sizeTaken(sizes.raw_width, sizes.raw_height, file.size()) ||
-        !sizeTaken(sizes.width, sizes.height, file.size()))
-        return false;
+    for (const auto& [width, height] : {std::pair<std::int64_t, std::int64_t>{sizes.raw_width, sizes.raw_height},
+                                        std::pair<std::int64_t, std::int64_t>{sizes.width, sizes.height}})
+        if (std::string refusal = claimedSizeRefusal("camera raw", width, height, file.size(), kPixelsPerByte);
+            !refusal.empty())
+            return refuse(std::move(refusal));
     raw->imgdata.params.output_bps = 16;
     raw->imgdata.params.use_camera_wb = 1;
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS) return false;
+    if (const int rc = raw->unpack(); rc != LIBRAW_SUCCESS) return library("unpacking", rc);
+    if (const int rc = raw->dcraw_process(); rc != LIBRAW_SUCCESS) return library("processing", rc);
     int error = 0;
     std::unique_ptr<libraw_processed_image_t, ImageFree> image(raw->dcraw_make_mem_image(&error));
-    if (!image || error != LIBRAW_SUCCESS || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
-        (image->colors != 1 && image->colors != 3) || !sizeTaken(image->width, image->height, file.size()))
-        return false;
+    if (!image || error != LIBRAW_SUCCESS) return library("making the image", error);
+    if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 || (image->colors != 1 && image->colors != 3))
+        return refuse("camera raw file decoded to no 16-bit grey or colour bitmap");
+    if (std::string refusal =
+            claimedSizeRefusal("camera raw", image->width, image->height, file.size(), kPixelsPerByte);
+        !refusal.empty())
+        return refuse(std::move(refusal));
     const std::uint64_t bytes = std::uint64_t(image->width) * image->height * image->colors * 2;
-    if (image->data_size < bytes) return false;
+    if (image->data_size < bytes) return refuse("camera raw image shorter than its size");
     CameraRawFrame frame;
     frame.width = image->width;
     frame.height = image->height;
     frame.colours = static_cast<std::uint16_t>(image->colors);
     frame.samples = image->data;
     frame.sampleBytes = static_cast<std::size_t>(bytes);
-    return deliver(frame);
+    return deliver(frame) || refuse("camera raw frame not delivered");
 }
 
 } // namespace zeta::platform

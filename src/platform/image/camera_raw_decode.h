@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 namespace zeta::platform {
 
@@ -20,7 +21,9 @@ struct CameraRawFrame {
 };
 
 // Decodes the file and hands the frame to deliver; false when the file is refused (damaged,
-// unsupported, or a size that no camera makes or its bytes cannot code) or deliver fails.
-bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<bool(const CameraRawFrame&)>& deliver);
+// unsupported, or a size that no camera makes or its bytes cannot code) or deliver fails,
+// and then why in *reason (LibRaw's own words where it refused).
+bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<bool(const CameraRawFrame&)>& deliver,
+                     std::string* reason = nullptr);
 
 } // namespace zeta::platform

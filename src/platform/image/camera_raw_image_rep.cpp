@@ -7,6 +7,7 @@
 #include "platform/image/helper_process.h"
 #include "platform/image/image_rep.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -73,23 +74,39 @@ const std::string& helperPath() {
     return path;
 }
 
-ImageReps decode(const Data& data, const char*& failure) {
+// The helper answers "ZRAW" and the frame, or "ZERR", a length (32-bit) and the reason the
+// file is refused.
+ImageReps decode(const Data& data, std::string& failure) {
     failure = "not a camera raw file";
     if (!canInitWithData(data)) return {};
     // Generous: demosaicing a large frame takes a few seconds.
     HelperProcess helper(HelperProcess::Clock::now() + std::chrono::seconds(120));
     failure = "camera raw helper could not be started";
     if (!helper.start(helperPath())) return {};
-    failure = "camera raw file refused by the helper (damaged, unsupported or too large)";
-    if (!helper.sendAll(data.bytes(), data.length())) return {};
-    std::uint8_t header[16];
-    if (!helper.receive(header, sizeof header) || std::memcmp(header, "ZRAW", 4) != 0) return {};
+    // No whole answer: LibRaw faulted, or the helper overran its time or memory.
+    const auto lost = [&]() -> ImageReps {
+        helper.finish();
+        failure = "camera raw file refused: its helper " +
+                  (helper.ending().empty() ? std::string("answered out of protocol") : helper.ending());
+        return {};
+    };
+    std::uint8_t kind[4];
+    if (!helper.sendAll(data.bytes(), data.length()) || !helper.receive(kind, sizeof kind)) return lost();
+    if (std::memcmp(kind, "ZERR", 4) == 0) {
+        std::uint32_t length = 0;
+        if (!helper.receive(reinterpret_cast<std::uint8_t*>(&length), sizeof length)) return lost();
+        std::string reason(std::min<std::uint32_t>(length, 1024), '\0');
+        if (!helper.receive(reinterpret_cast<std::uint8_t*>(reason.data()), reason.size())) return lost();
+        failure = reason;
+        return {};
+    }
+    std::uint8_t header[12];
+    if (std::memcmp(kind, "ZRAW", 4) != 0 || !helper.receive(header, sizeof header)) return lost();
     std::uint32_t size[2];
     std::uint16_t format[2];
-    std::memcpy(size, header + 4, 8);
-    std::memcpy(format, header + 12, 4);
-    failure = "camera raw helper answered out of protocol";
-    if ((format[0] != 1 && format[0] != 3) || format[1] != 16) return {};
+    std::memcpy(size, header, 8);
+    std::memcpy(format, header + 8, 4);
+    if ((format[0] != 1 && format[0] != 3) || format[1] != 16) return lost();
     BitmapLayout layout;
     layout.pixelsWide = size[0];
     layout.pixelsHigh = size[1];
@@ -97,16 +114,17 @@ ImageReps decode(const Data& data, const char*& failure) {
     layout.samplesPerPixel = format[0];
     layout.colorSpaceName = format[0] == 1 ? ColorSpace::CalibratedWhite : ColorSpace::DeviceRGB;
     auto rep = BitmapImageRep::withLayout(layout);
-    if (!rep || !helper.receive(rep->bitmapData(), static_cast<std::size_t>(rep->bytesPerPlane())) || !helper.finish())
-        return {};
-    failure = nullptr;
+    if (!rep) return lost();
+    if (!helper.receive(rep->bitmapData(), static_cast<std::size_t>(rep->bytesPerPlane())) || !helper.finish())
+        return lost();
+    failure.clear();
     return {rep};
 }
 
 ImageReps imageRepsWithData(const Data& data, std::string* reason) {
-    const char* failure = nullptr;
+    std::string failure;
     ImageReps reps = decode(data, failure);
-    if (failure && reason) *reason = failure;
+    if (!failure.empty() && reason) *reason = failure;
     return reps;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -126,6 +127,13 @@ bool HelperProcess::finish() {
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             pid_ = -1;
+            if (WIFSIGNALED(status)) {
+                const char* name = ::sigabbrev_np(WTERMSIG(status));
+                ending_ =
+                    name ? "ended by SIG" + std::string(name) : "ended by signal " + std::to_string(WTERMSIG(status));
+            } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+                ending_ = "exited with status " + std::to_string(WEXITSTATUS(status));
+            }
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
         if (done < 0 && errno != EINTR) {
@@ -135,6 +143,7 @@ bool HelperProcess::finish() {
         }
         if (Clock::now() >= deadline_) {
             kill();
+            ending_ = "was stopped at its deadline";
             return false;
         }
         ::usleep(2000);

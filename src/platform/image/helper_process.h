@@ -34,6 +34,9 @@ public:
     bool receive(std::uint8_t* bytes, std::size_t length);
     // Waits for the helper to exit; true when it exited with status 0. Kills it at the deadline.
     bool finish();
+    // How the helper ended, once finish() has seen it end: empty after status 0, else words
+    // for a log line ("ended by SIGFPE").
+    const std::string& ending() const { return ending_; }
 
 private:
     bool waitFor(short events);
@@ -42,6 +45,7 @@ private:
     Clock::time_point deadline_;
     int socket_ = -1;
     pid_t pid_ = -1;
+    std::string ending_;
 };
 
 } // namespace zeta::platform

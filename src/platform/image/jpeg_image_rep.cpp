@@ -50,11 +50,27 @@ bool arithmeticCoded(const Data& data) {
     return false;
 }
 
+// Whether the bytes end with the end-of-image marker (trailing zeros some writers add
+// aside): a file without it was cut short.
+bool ended(const Data& data) {
+    std::size_t end = data.length();
+    while (end > 2 && data.bytes()[end - 1] == 0)
+        --end;
+    return end >= 4 && data.bytes()[end - 2] == 0xFF && data.bytes()[end - 1] == 0xD9;
+}
+
 // Huffman coding spends at least one bit on every 8 x 8 block of the full-size component,
 // in the scan that codes its first value: a file holds at most 512 pixels in each byte.
-// Arithmetic coding has no such floor; only the camera bound holds for it.
+// Arithmetic coding has no such floor; only the camera bound holds for it. A file cut short
+// of what its size needs says so: its bytes are missing, not its size made up.
 std::string sizeRefusal(const Header& h, const Data& data) {
-    return claimedSizeRefusal("JPEG", h.width, h.height, data.length(), arithmeticCoded(data) ? 0 : 8 * 64);
+    const std::uint64_t pixelsPerByte = arithmeticCoded(data) ? 0 : 8 * 64;
+    std::string refusal = claimedSizeRefusal("JPEG", h.width, h.height, data.length(), pixelsPerByte);
+    if (!refusal.empty() && !ended(data) &&
+        claimedSizeRefusal("JPEG", h.width, h.height, std::uint64_t(-1), pixelsPerByte).empty())
+        return "JPEG cut short: its " + std::to_string(data.length()) + " bytes end before the " +
+               std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels it claims";
+    return refusal;
 }
 
 // The library's warnings name what it made up for: at the end of the bytes, rows it never

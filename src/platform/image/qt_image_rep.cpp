@@ -109,6 +109,9 @@ ImageReps imageRepsWithData(const Data& data, std::string* reason) {
     if (!buffer.open(QIODevice::ReadOnly)) return {};
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    // Qt's own limit (128 MB) would refuse frames well inside the bound checked below; its
+    // deepest format holds 8 bytes a pixel.
+    reader.setAllocationLimit(static_cast<int>(kMaxDecodedPixels * 8 / (1 << 20) + 1));
     // The size the header claims, when the reader can tell it without decoding.
     if (const QSize claimed = reader.size(); claimed.isValid()) {
         const std::string refusal = claimedSizeRefusal(reader.format().toUpper().toStdString(), claimed.width(),

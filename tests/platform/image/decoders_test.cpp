@@ -363,3 +363,66 @@ TEST(Decoders, PngSizesNoCameraMakesOrTheBytesCannotHoldAreRefusedBeforeDecoding
     // The checksum is made good: the same header with its own size still decodes.
     EXPECT_TRUE(Picture::withData(pngClaimingSize(png, 8, 8)));
 }
+
+TEST(Decoders, LargePicturesWithinTheFrameBoundDecode) {
+    // Qt's own allocation limit of 128 MB refused these.
+    QImage grey(8000, 8000, QImage::Format_Grayscale8);
+    grey.fill(77);
+    QImage deep(6000, 4000, QImage::Format_RGBX64);
+    deep.fill(QColor::fromRgba64(qRgba64(0x1234, 0x5678, 0x9ABC, 0xFFFF)));
+    const struct {
+        const char* name;
+        Data png;
+        int bitsPerPixel;
+        std::vector<std::uint16_t> last; // the last pixel's samples
+    } cases[] = {
+        {"8000 x 8000 grey", encode(grey, "PNG", 0), 8, {77}},
+        {"6000 x 4000 16-bit RGB", encode(deep, "PNG", 0), 48, {0x1234, 0x5678, 0x9ABC}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        const auto picture = Picture::withData(c.png, &reason);
+        ASSERT_TRUE(picture) << reason;
+        const auto rep = picture->firstBitmapImageRep();
+        EXPECT_EQ(rep->bitsPerPixel(), c.bitsPerPixel);
+        const std::size_t samples = c.last.size();
+        const std::size_t last = static_cast<std::size_t>(rep->pixelsWide() * rep->pixelsHigh()) - 1;
+        for (std::size_t s = 0; s < samples; ++s)
+            EXPECT_EQ(c.bitsPerPixel == 8 ? rep->bitmapData()[last] : sample16(*rep, last * samples + s), c.last[s]);
+    }
+}
+
+TEST(Decoders, AJpegCutShortOfItsSizeSaysItIsCutShort) {
+    QImage noise(1000, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF));
+    const Data whole = encode(noise, "JPEG", 90);
+    std::string reason;
+    EXPECT_FALSE(Picture::withData(Data(whole.bytes(), 700), &reason));
+    EXPECT_EQ(reason, "JPEG cut short: its 700 bytes end before the 1000 x 1000 pixels it claims");
+    // A whole file claiming more than its bytes hold still says that.
+    EXPECT_FALSE(Picture::withData(claimingSize(fixture("exif.jpg"), 10000, 8000), &reason));
+    EXPECT_EQ(reason, "JPEG claims 10000 x 8000 pixels: more than its 2142 bytes can hold");
+}
+
+TEST(Decoders, ACameraRawFileRefusedSaysWhy) {
+    const auto good = tiff_bytes::dng(64, 48);
+    const struct {
+        const char* name;
+        Data data;
+        std::string reason;
+    } cases[] = {
+        // LibRaw's own words, not one message for every failure.
+        {"a raw signature alone", Data("FUJIFILM", 8),
+         "camera raw file refused by LibRaw (opening): Input/output error"},
+        {"cut inside its directory", Data(good.data(), 200), "camera raw file's directories reach past its bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        EXPECT_FALSE(Picture::withData(c.data, &reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+}
