@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 
 using journey::chooseCamera;
@@ -112,10 +113,19 @@ TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
 
     JourneyUser::waitUntil([&] { return focuser.button("Autofocus")->isEnabled(); }, "Autofocus enabled");
     focuser.click("Autofocus");
+    // The focuser window follows the run: the frames stacked, then the last group's measure.
+    JourneyUser::waitUntil([&] { return focuser.text("Autofocus notice").starts_with("Autofocus: stacking images ("); },
+                           "the stacking shown in the focuser window", 60s);
+    JourneyUser::waitUntil(
+        [&] { return focuser.text("Autofocus notice").find("\nLast group: quality = ") != std::string::npos; },
+        "the first group's measure shown in the focuser window", 120s);
     JourneyUser::waitUntil([] { return JourneyUser::logged("Autofocus - done") || JourneyUser::logged("lost star"); },
                            "the end of autofocus", 240s);
     EXPECT_TRUE(JourneyUser::logged("Autofocus - done"));
     EXPECT_FALSE(JourneyUser::logged("Autofocus - lost star"));
+    // The lens tells no position: the end names the star's HFD where it stopped.
+    EXPECT_TRUE(std::regex_match(focuser.text("Autofocus notice"), std::regex(R"(Autofocus done, HFD \d+\.\d\d)")))
+        << focuser.text("Autofocus notice");
     // Frames at the final position show a sharp star again: in focus its FWHM is about 2.8
     // pixels, three steps away about 3.9.
     JourneyUser::idle(3s);
@@ -173,7 +183,8 @@ TEST_P(JourneyAutofocusStart, FourStepsFromFocusConverges) {
     JourneyUser::waitUntil([] { return JourneyUser::logged("Autofocus - done") || JourneyUser::logged("lost star"); },
                            "the end of autofocus", 240s);
     EXPECT_TRUE(JourneyUser::logged("Autofocus - done"));
-    EXPECT_FALSE(focuser.sees("Autofocus notice"));
+    EXPECT_EQ(focuser.text("Autofocus notice").rfind("Autofocus done, HFD ", 0), 0u)
+        << focuser.text("Autofocus notice");
     JourneyUser::waitUntil([&] { return numberIn(psf.text("FWHM")) < sharp + 0.6; }, "a sharp star again", 60s);
     camera.click("Stop capture");
 }
