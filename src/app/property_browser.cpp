@@ -118,8 +118,14 @@ PropertyBrowser::PropertyBrowser(std::shared_ptr<INDIGO> client, PropertiesContr
     });
     tree_->installEventFilter(this);
     items_->viewport()->installEventFilter(this);
-    connect(tree_, &QTreeView::expanded, this, [this] { reselect(); });
-    connect(tree_, &QTreeView::collapsed, this, [this] { reselect(); });
+    connect(tree_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        if (const std::string key = expansionKey(index); !key.empty()) expanded_.insert(key);
+        reselect();
+    });
+    connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+        expanded_.erase(expansionKey(index));
+        reselect();
+    });
     connect(set_, &QPushButton::clicked, this, &PropertyBrowser::setAction);
     connect(reset_, &QPushButton::clicked, this, &PropertyBrowser::resetAction);
     connect(save_, &QPushButton::clicked, this, &PropertyBrowser::saveAction);
@@ -129,7 +135,28 @@ PropertyBrowser::PropertyBrowser(std::shared_ptr<INDIGO> client, PropertiesContr
     };
 
     binding_.bind(this);
-    if (client_) model_->refresh(*client_);
+    refreshTree();
+}
+
+std::string PropertyBrowser::expansionKey(const QModelIndex& index) const {
+    if (model_->deviceAt(index)) return index.data().toString().toStdString();
+    if (model_->isGroup(index))
+        return index.parent().data().toString().toStdString() + "/" + index.data().toString().toStdString();
+    return {};
+}
+
+void PropertyBrowser::refreshTree() {
+    if (!client_) return;
+    model_->refresh(*client_);
+    if (expanded_.empty()) return;
+    for (int d = 0; d < model_->rowCount(); ++d) {
+        const QModelIndex device = model_->index(d, 0);
+        if (expanded_.count(expansionKey(device)) != 0 && !tree_->isExpanded(device)) tree_->expand(device);
+        for (int g = 0; g < model_->rowCount(device); ++g) {
+            const QModelIndex group = model_->index(g, 0, device);
+            if (expanded_.count(expansionKey(group)) != 0 && !tree_->isExpanded(group)) tree_->expand(group);
+        }
+    }
 }
 
 void PropertyBrowser::panel() {
@@ -139,7 +166,7 @@ void PropertyBrowser::panel() {
 void PropertyBrowser::propertyDefined(const std::shared_ptr<INDIGO::Property>&) {
     // Rows come and go under the current one: that is no choice of the user's.
     const QScopedValueRollback guard(reselecting_, true);
-    if (client_) model_->refresh(*client_);
+    refreshTree();
 }
 
 void PropertyBrowser::propertyUpdated(const std::shared_ptr<INDIGO::Property>& property) {
@@ -158,7 +185,7 @@ void PropertyBrowser::propertyDeleted(const std::shared_ptr<INDIGO::Property>& p
         reloadTable();
     }
     const QScopedValueRollback guard(reselecting_, true);
-    if (client_) model_->refresh(*client_);
+    refreshTree();
 }
 
 bool PropertyBrowser::eventFilter(QObject* watched, QEvent* event) {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 class QLabel;
 class QPushButton;
@@ -86,6 +88,10 @@ private:
     void fitPictureRows();
     void selectProperty(const std::shared_ptr<INDIGO::Property>& property);
     void reselect();
+    // Brings the tree in step with the bus and opens again the rows the user had open.
+    void refreshTree();
+    // "device" for a device row, "device/group" for a group row, "" for a property row.
+    std::string expansionKey(const QModelIndex& index) const;
     void reloadTable();
     QWidget* makeCell(int row, const std::shared_ptr<INDIGO::Item>& item, bool readOnly);
 
@@ -109,6 +115,9 @@ private:
     QPersistentModelIndex activated_;
     // Set while the browser itself moves the current row (reselecting, rows coming and going).
     bool reselecting_ = false;
+    // The device and group rows the user has open, by name: a device that leaves (its server
+    // lost) and comes back opens as it was left.
+    std::set<std::string> expanded_;
     PanelHider* hider_;
 };
 

@@ -239,6 +239,14 @@ int main(int argc, char* argv[]) {
             QWidget* panel = imageWindow->bahtinovPanel();
             ok = images.focusError().has_value() && save(panel, folder, fileName(panel->windowTitle())) && ok;
             saved.insert(panel);
+            // A box too small for the analysis: the panel says why it has no number.
+            const QPoint small = pictureAt(*imageWindow, width / 2.0 - 10, height / 2.0 - 10);
+            QTest::mousePress(imageWindow->clickableView(), Qt::LeftButton, Qt::NoModifier, small);
+            QTest::mouseMove(imageWindow->clickableView(), small + QPoint(5, 5));
+            QTest::mouseMove(imageWindow->clickableView(), small + QPoint(10, 10));
+            QTest::mouseRelease(imageWindow->clickableView(), Qt::LeftButton, Qt::NoModifier, small + QPoint(10, 10));
+            runEventsFor(500);
+            ok = save(panel, folder, fileName(panel->windowTitle()) + "_small_box") && ok;
         } else {
             std::printf("no frame from the camera\n");
         }

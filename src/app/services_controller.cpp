@@ -47,7 +47,9 @@ std::string ServicesController::stateText(const indigo::RemoteStatus& status) {
         return "connecting";
     case RemoteState::Lost: {
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(status.retryIn).count();
-        return "lost (trying again in " + std::to_string(seconds) + " s)" + because();
+        // OK in the preferences tries it at once: the wait may be up to a minute.
+        return "lost, trying again in " + std::to_string(seconds) + " s; OK tries now" +
+               (status.reason.empty() ? std::string() : " (" + status.reason + ")");
     }
     case RemoteState::CutOff:
         return "cut off" + because() + " (OK tries it again)";

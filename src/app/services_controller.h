@@ -47,7 +47,7 @@ public:
 
     // Table: the count disables Remove (every reload asks for it).
     std::size_t numberOfRows();
-    // An entered server's row says how it stands ("connected", "lost (trying again in 4 s)",
+    // An entered server's row says how it stands ("connected", "lost, trying again in 4 s; OK tries now",
     // ...), which changes by itself: the view reads the rows again while it shows them.
     std::optional<ServiceRow> row(std::size_t index) const;
     // A Bonjour row is refused; a server row fills the fields and enables Remove.

@@ -9,6 +9,7 @@
 #include "platform/system_log.h"
 #include "platform/user_defaults.h"
 
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +63,20 @@ std::string formatOfPath(const std::string& path) {
     const auto dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "." + path;
     return "." + path.substr(dot + 1);
+}
+
+// The videos a run writes: the image window shows single frames, and reading a video whole
+// only to refuse it could take gigabytes.
+bool isVideoPath(const std::string& path) {
+    std::string extension = formatOfPath(path);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".ser" || extension == ".avi" || extension == ".mov";
+}
+
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -378,19 +393,31 @@ void BatchController::updateGUI() {
 
 std::string BatchController::objectValue(std::size_t row) const {
     if (row >= images_.size()) return {};
-    const std::string& path = images_[row];
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return fileNameOf(images_[row]);
 }
 
 void BatchController::loadImage(const std::string& path) {
+    const auto notice = [this](const std::string& text) {
+        if (view_) view_->showLoadNotice(text);
+    };
+    if (isVideoPath(path)) {
+        log("Can't load " + path + ": it is a video");
+        notice(fileNameOf(path) + " is a video: Zeta shows single frames");
+        return;
+    }
     const auto bytes = readWholeFile(path);
     if (!bytes) {
         log("Failed to load image to " + path);
+        notice(fileNameOf(path) + " could not be read");
         updateGUI();
         return;
     }
     auto image = std::make_shared<Image>(*bytes, formatOfPath(path));
+    if (image->size() == 0)
+        notice("Can't show " + fileNameOf(path) + ": " +
+               (image->decodeFailure().empty() ? std::string("its layout is not shown") : image->decodeFailure()));
+    else
+        notice({});
     if (imageHandler_) imageHandler_(std::move(image));
 }
 

@@ -24,4 +24,6 @@ public:
     virtual void revealFile(const std::string& path, const std::string& rootFolder) = 0;
     // An alert on the window: what failed and why.
     virtual void showAlert(const std::string& /*message*/, const std::string& /*reason*/) {}
+    // Why the file chosen last is not shown ("" when it is).
+    virtual void showLoadNotice(const std::string& /*text*/) {}
 };

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -37,9 +38,15 @@ BatchWidget::BatchWidget(BatchController& controller, QWidget* parent) : QWidget
     buttons->addWidget(previousButton_);
     buttons->addWidget(showInFinderButton_);
     buttons->addWidget(nextButton_);
+    loadNotice_ = new QLabel(this);
+    loadNotice_->setObjectName("loadNotice");
+    loadNotice_->setAccessibleName(tr("Load notice"));
+    loadNotice_->setWordWrap(true);
+    loadNotice_->setVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
     layout->addLayout(buttons);
+    layout->addWidget(loadNotice_);
 
     connect(previousButton_, &QPushButton::clicked, this, [this] { controller_.previousAction(); });
     connect(nextButton_, &QPushButton::clicked, this, [this] { controller_.nextAction(); });
@@ -131,4 +138,9 @@ void BatchWidget::showAlert(const std::string& message, const std::string& reaso
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->open();
+}
+
+void BatchWidget::showLoadNotice(const std::string& text) {
+    loadNotice_->setText(QString::fromStdString(text));
+    loadNotice_->setVisible(!text.empty());
 }

@@ -9,6 +9,7 @@
 #include <functional>
 
 class BatchController;
+class QLabel;
 class QPushButton;
 class QTableWidget;
 
@@ -26,12 +27,14 @@ public:
                                           const std::optional<std::string>& startFolder) override;
     void revealFile(const std::string& path, const std::string& rootFolder) override;
     void showAlert(const std::string& message, const std::string& reason) override;
+    void showLoadNotice(const std::string& text) override;
 
     QPushButton* previousButton() const { return previousButton_; }
     QPushButton* showInFinderButton() const { return showInFinderButton_; }
     QPushButton* nextButton() const { return nextButton_; }
     QPushButton* loadButton() const { return loadButton_; }
     QTableWidget* imagesTableView() const { return table_; }
+    QLabel* loadNotice() const { return loadNotice_; }
 
     // Replaces the open panel (tests answer it without a dialog).
     using FileChooser = std::function<std::optional<std::string>(const std::string& prompt,
@@ -47,5 +50,6 @@ private:
     QPushButton* nextButton_ = nullptr;
     QPushButton* loadButton_ = nullptr;
     QTableWidget* table_ = nullptr;
+    QLabel* loadNotice_ = nullptr;
     FileChooser chooser_;
 };

@@ -36,6 +36,9 @@ void AutofocusRoutine::start(bool previewing, double initialStep, double finalSt
     if (!previewing) return;
     averageSum_ = 0;
     averageCount_ = 0;
+    hfdSum_ = 0;
+    groupHfd_.reset();
+    previousGroupHfd_.reset();
     prevQuality_ = 0;
     firstMove_ = true;
     stepSize_ = initialStep;
@@ -73,11 +76,15 @@ std::vector<AutofocusAction> AutofocusRoutine::frame(const AutofocusFrame& frame
 
     if (averageCount_ < 4) {
         averageSum_ += quality;
+        hfdSum_ += frame.hfd;
         ++averageCount_;
         return {log("Autofocus - stacking images (" + std::to_string(averageCount_) + "/4)")};
     }
     const double average = (averageSum_ + quality) / 5;
+    previousGroupHfd_ = groupHfd_;
+    groupHfd_ = (hfdSum_ + frame.hfd) / 5;
     averageSum_ = 0;
+    hfdSum_ = 0;
     averageCount_ = 0;
     const std::string shown = formatNumber(roundToHundredths(average));
 

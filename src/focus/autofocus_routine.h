@@ -59,6 +59,11 @@ public:
 
     double stepSize() const { return stepSize_; }
     bool movingOut() const { return movingOut_; }
+    // Frames of the current group rated so far (0 to 4).
+    int stacked() const { return averageCount_; }
+    // The HFD averaged over the last complete group: where the focuser stood for it is where
+    // the final move takes it back to. None before the second group.
+    std::optional<double> settledHfd() const { return previousGroupHfd_; }
 
     // Numbers in the log lines: up to 15 significant digits, ".0" added to whole numbers.
     static std::string formatNumber(double value);
@@ -69,6 +74,9 @@ private:
     bool inProgress_ = false;
     double averageSum_ = 0;
     int averageCount_ = 0;
+    double hfdSum_ = 0;
+    std::optional<double> groupHfd_;
+    std::optional<double> previousGroupHfd_;
     double prevQuality_ = 0;
     double stepSize_ = 0;
     double finalStep_ = 0;

@@ -40,6 +40,23 @@ std::string autofocusHint(bool focuser, bool capture, bool sequence, bool previe
     return std::string("Autofocus needs ") + (preview ? starNeeded : previewNeeded);
 }
 
+std::string autofocusProgressText(int stacked, const std::string& lastMeasure) {
+    std::string text = "Autofocus: stacking images (" + std::to_string(stacked) + "/4)";
+    if (!lastMeasure.empty()) text += "\nLast group: " + lastMeasure;
+    return text;
+}
+
+std::string autofocusDoneText(std::optional<double> position, std::optional<double> hfd) {
+    std::string text = "Autofocus done";
+    if (position && std::isfinite(*position)) text += " at " + formatWhole(*position);
+    if (hfd && std::isfinite(*hfd)) {
+        char number[64];
+        std::snprintf(number, sizeof number, "%.2f", *hfd);
+        text += std::string(", HFD ") + number;
+    }
+    return text;
+}
+
 double speedIncrement(double step) {
     return (step == 0 || !std::isfinite(step)) ? 1 : std::fabs(step);
 }

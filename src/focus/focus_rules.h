@@ -51,6 +51,13 @@ private:
 // What the Autofocus button waits for, as its tooltip says it: "" when it may start or runs.
 std::string autofocusHint(bool focuser, bool capture, bool sequence, bool preview, bool star, bool running);
 
+// What the focuser window says while autofocus runs: the frames of the group stacked so far
+// and, once a group is complete, its measure as the log gives it ("quality = 0.02, moving
+// out, step size = 4.0").
+std::string autofocusProgressText(int stacked, const std::string& lastMeasure);
+// Its end: "Autofocus done at 50012, HFD 2.24", without the parts that are not known.
+std::string autofocusDoneText(std::optional<double> position, std::optional<double> hfd);
+
 // The increment of a speed item: its step, or 1 when the step is 0 (or not a number).
 double speedIncrement(double step);
 // The speed shown: the value clamped into [min, max], then rounded to a whole number of

@@ -135,6 +135,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
             if (focuser() != device) return;
             (isPosition ? position_ : temperature_) = value;
             if (view_) view_->showState(focuserState());
+            if (isPosition && doneFollows_ && view_) view_->showAutofocusNotice(autofocusDoneText(position_, doneHfd_));
         });
     }
 }
@@ -192,6 +193,7 @@ void FocuserController::focuserAction() {
     if (selected >= 0 && indigo()) indigo()->message("'" + focusers_.selectedTitle() + "' selected");
     stopRun();
     std::shared_ptr<INDIGO::Device> old;
+    doneFollows_ = false;
     {
         std::lock_guard lock(mutex_);
         old.swap(focuser_);
@@ -238,7 +240,10 @@ void FocuserController::focusAction(Direction button, bool pressed) {
     if (!device || !device->property(kDirection) || !device->property(kSteps) || button == Direction::None) return;
     const bool continuous = device->property(kAbort) && steps_.load() == 0;
     if (pressed) {
-        if (continuous) sendMove(device, MoveRules::hold(button));
+        if (continuous) {
+            doneFollows_ = false;
+            sendMove(device, MoveRules::hold(button));
+        }
         return;
     }
     if (continuous)
@@ -267,6 +272,8 @@ void FocuserController::stopAction() {
     stopRun();
     if (const auto device = focuser(); device && indigo())
         indigo()->setSwitchItem(device->property(kAbort), "ABORT_MOTION", true);
+    // The progress shown must not read as if the run went on.
+    if (routine_.inProgress() && view_) view_->showAutofocusNotice("Autofocus stopped");
     routine_.stop();
     autofocusInProgress_ = false;
     updateGUI();
@@ -281,7 +288,9 @@ void FocuserController::autofocusAction() {
     autofocusMoveSent_ = false;
     // An Alert from before the run (the end of an aborted move) is no failure of this run.
     stepsReported_ = false;
-    if (view_) view_->showAutofocusNotice({});
+    autofocusMeasure_.clear();
+    doneFollows_ = false;
+    if (view_) view_->showAutofocusNotice(autofocusProgressText(0, {}));
     autofocusInProgress_ = true;
     updateGUI();
 }
@@ -304,10 +313,29 @@ void FocuserController::autofocus() {
     frame.time = clock_();
     const auto actions = routine_.frame(frame);
     carryOut(actions);
-    if (routine_.inProgress() || !view_) return;
+    showAutofocusOutcome(frame, actions);
+}
+
+void FocuserController::showAutofocusOutcome(const AutofocusFrame& frame, const std::vector<AutofocusAction>& actions) {
+    constexpr std::string_view kPrefix = "Autofocus - ";
+    constexpr std::string_view kMeasure = "Autofocus - quality = ";
+    for (const AutofocusAction& action : actions)
+        if (action.kind == AutofocusAction::Kind::Log && action.text.starts_with(kMeasure))
+            autofocusMeasure_ = action.text.substr(kPrefix.size());
+    if (!view_) return;
+    if (routine_.inProgress()) {
+        view_->showAutofocusNotice(autofocusProgressText(routine_.stacked(), autofocusMeasure_));
+        return;
+    }
     const bool aborted = std::any_of(actions.begin(), actions.end(),
                                      [](const AutofocusAction& a) { return a.kind == AutofocusAction::Kind::Abort; });
-    if (!aborted) return;
+    if (!aborted) {
+        // Done: the final move goes back to where the last group but one was measured.
+        doneHfd_ = routine_.settledHfd();
+        doneFollows_ = true;
+        view_->showAutofocusNotice(autofocusDoneText(position_, doneHfd_));
+        return;
+    }
     // The log has the routine's own line; the window says what happened and what to do.
     if (!frame.starSelected)
         view_->showAutofocusNotice("Autofocus stopped: the star could no longer be selected on the last frame "
@@ -366,6 +394,7 @@ void FocuserController::move(Direction towards) {
         std::lock_guard lock(mutex_);
         device = focuser_;
         if (!device || !device->property(kDirection) || !device->property(kSteps)) return;
+        doneFollows_ = false;
         // Under the lock: the run thread and the main queue may move at the same time, and
         // each move's direction must be recorded before the next one reads it.
         next = rules_.step(towards, steps_.load(), backlash_.load());

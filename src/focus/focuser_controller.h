@@ -140,6 +140,8 @@ protected:
 private:
     void runLoop(int count, Direction towards);
     void carryOut(const std::vector<AutofocusAction>& actions);
+    // What autofocus shows in the window after a frame: its progress, its end or why it stopped.
+    void showAutofocusOutcome(const AutofocusFrame& frame, const std::vector<AutofocusAction>& actions);
 
     zeta::platform::UserDefaults& defaults_;
     std::function<void()> deviceListChanged_;
@@ -158,6 +160,12 @@ private:
     std::atomic<bool> autofocusMoveSent_{false};
     // FOCUSER_STEPS was reported since autofocus started.
     std::atomic<bool> stepsReported_{false};
+    // The measure of the last complete group, as its log line gives it (main queue).
+    std::string autofocusMeasure_;
+    // Autofocus is done and its final move may still be under way: the window's "done at"
+    // follows the position until the focuser is moved otherwise.
+    std::atomic<bool> doneFollows_{false};
+    std::optional<double> doneHfd_; // main queue
     std::function<std::chrono::steady_clock::time_point()> clock_ = [] {
         return std::chrono::steady_clock::now();
     };

@@ -67,7 +67,7 @@ DriftPanel::DriftPanel(QWidget* parent) : FocusPanel(tr("Drift"), parent) {
     driftImageView = picture(this, "driftImageView", {400, 100});
     driftAXField = field(this, "driftAXField");
     driftBXField = field(this, "driftBXField");
-    // The fields hold bare slopes until the first frame: their labels tell the axes apart.
+    // The labels tell the axes apart: the fields hold bare slopes.
     auto* form = new QFormLayout;
     form->addRow(tr("X drift (px/frame)"), driftAXField);
     form->addRow(tr("Y drift (px/frame)"), driftBXField);
@@ -91,7 +91,14 @@ BahtinovPanel::BahtinovPanel(QWidget* parent) : FocusPanel(tr("Bahtinov"), paren
     error->addStretch(1); // the unit stays beside its number
     form->addRow(tr("Focus error"), error);
     form->addRow(tr("CFZ (µm)"), cfzField);
+    noticeField = new QLabel(this);
+    noticeField->setObjectName("bahtinovNoticeField");
+    noticeField->setAccessibleName(tr("Bahtinov notice"));
+    noticeField->setWordWrap(true);
+    noticeField->setMaximumWidth(200); // wraps under the picture instead of widening the panel
+    noticeField->setVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(bahtinovImageView);
     layout->addLayout(form);
+    layout->addWidget(noticeField);
 }

@@ -49,4 +49,6 @@ public:
     QLabel* focusErrorField;
     QLabel* focusErrorUnitField;
     QLabel* cfzField;
+    // Why there is no focus error for the box, hidden while there is one.
+    QLabel* noticeField;
 };

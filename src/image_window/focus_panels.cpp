@@ -172,8 +172,9 @@ void ImageController::showDriftAnalysis() {
     const double denominator = n * skk - sk * sk;
     const double slopeX = (n * skx - sk * sx) / denominator;
     const double slopeY = (n * sky - sk * sy) / denominator;
-    view_->setText(Field::DriftAX, std::isfinite(slopeX) ? "X " + decimalText(slopeX, 4) : "X --");
-    view_->setText(Field::DriftBX, std::isfinite(slopeY) ? "Y " + decimalText(slopeY, 4) : "Y --");
+    // The labels name the axes.
+    view_->setText(Field::DriftAX, decimalText(slopeX, 4));
+    view_->setText(Field::DriftBX, decimalText(slopeY, 4));
     view_->showDrawing(PictureOutlet::Drift, drawing);
 }
 
@@ -198,9 +199,18 @@ void ImageController::showBahtinovAnalysis() {
     drawing->copies.push_back(PictureCopy{rendering, r, area});
     const auto lines = current_->bahtinovLines(r.x, r.y, r.width, r.height);
     if (!lines[0] || !lines[1] || !lines[2]) {
+        // The last box's error would read as this box's.
+        focusError_.reset();
+        view_->setText(Field::FocusError, "--");
+        view_->setTextColor(Field::FocusError, Color::black());
+        view_->setTextColor(Field::FocusErrorUnit, Color::black());
+        view_->setText(Field::BahtinovNotice, Image::bahtinovBoxFits(r.width, r.height)
+                                                  ? "the mask's three spikes were not found in the box"
+                                                  : "draw a box of 50 to 300 pixels around the mask's spikes");
         view_->showDrawing(PictureOutlet::Bahtinov, drawing);
         return;
     }
+    view_->setText(Field::BahtinovNotice, "");
     for (const auto& line : lines) {
         char text[128];
         std::snprintf(text, sizeof text, "[%lld, %lld][%lld, %lld] %d", static_cast<long long>(line->x1),

@@ -71,6 +71,7 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     fields_[Field::FocusError] = bahtinovPanel_->focusErrorField;
     fields_[Field::FocusErrorUnit] = bahtinovPanel_->focusErrorUnitField;
     fields_[Field::Cfz] = bahtinovPanel_->cfzField;
+    fields_[Field::BahtinovNotice] = bahtinovPanel_->noticeField;
     starNotice_ = new QLabel(this);
     starNotice_->setObjectName("starNoticeField");
     starNotice_->setAccessibleName(tr("Star notice"));
@@ -316,7 +317,9 @@ bool ImageWindow::hasPanel(Panel) const {
 
 void ImageWindow::setText(Field field, const std::string& text) {
     if (auto* label = fieldLabel(field)) label->setText(QString::fromStdString(text));
-    if (field == Field::StarNotice) starNotice_->setVisible(!text.empty());
+    if (field == Field::StarNotice || field == Field::BahtinovNotice) {
+        if (auto* label = fieldLabel(field)) label->setVisible(!text.empty());
+    }
 }
 
 void ImageWindow::setTextColor(Field field, const zeta::platform::Color& color) {

@@ -34,6 +34,8 @@ enum class Field {
     FocusError,
     FocusErrorUnit,
     Cfz,
+    // Why the Bahtinov panel has no focus error for the box ("" when it has one).
+    BahtinovNotice,
     // Why a click selected no star, or why the selected star was let go ("" none).
     StarNotice,
 };

@@ -114,6 +114,12 @@ public:
     // end points relative to the rectangle's origin; each absent when not found, all three
     // for a rectangle outside the size window.
     std::array<std::optional<BahtinovLine>, 3> bahtinovLines(double x, double y, double width, double height) const;
+    // The sizes of rectangle the analysis reads, both bounds excluded.
+    static constexpr double kBahtinovBoxMin = 50, kBahtinovBoxMax = 300;
+    static bool bahtinovBoxFits(double width, double height) {
+        return width > kBahtinovBoxMin && width < kBahtinovBoxMax && height > kBahtinovBoxMin &&
+               height < kBahtinovBoxMax;
+    }
 
     // Ring number of each cell of a 9 x 9 window: rings 0..7 hold the cells at squared
     // distance 0, 1, 2, 4, 5, 8, 9, 10 from the centre, ring 8 the rest.

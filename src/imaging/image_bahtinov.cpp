@@ -133,7 +133,7 @@ BahtinovLine Image::lineScore(std::int64_t x1, std::int64_t y1, std::int64_t x2,
 
 std::array<std::optional<BahtinovLine>, 3> Image::bahtinovLines(double x, double y, double width, double height) const {
     std::array<std::optional<BahtinovLine>, 3> result;
-    if (!(width > 50 && width < 300 && height > 50 && height < 300)) return result;
+    if (!bahtinovBoxFits(width, height)) return result;
     // Far outside any frame (or not a number): nothing could be read there.
     if (!(std::fabs(x) < 1e12 && std::fabs(y) < 1e12)) return result;
     const auto X0 = static_cast<std::int64_t>(x), Y0 = static_cast<std::int64_t>(y);

@@ -25,6 +25,21 @@ QString numberText(double value) {
     return QString::number(value, 'g', 10);
 }
 
+// Wide enough for the text, with the field's frame and margins beside it.
+void makeRoomFor(QLineEdit* field, const QString& text) {
+    const QMargins margins = field->textMargins() + field->contentsMargins();
+    // The frame and the line edit's own inner margin on each side.
+    constexpr int kFrameAndMargin = 2 * (2 + 2) + 4;
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() +
+                           kFrameAndMargin);
+}
+
+// A URL's start says what it is: shown from its first character, not scrolled to its end.
+void showFromStart(QLineEdit* field, const QString& value) {
+    field->setText(value);
+    field->setCursorPosition(0);
+}
+
 } // namespace
 
 SolverPanel::SolverPanel(SolverController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
@@ -40,6 +55,8 @@ SolverPanel::SolverPanel(SolverController& controller, QWidget* parent) : QWidge
     localURLText->setReadOnly(true);
     localOverrideText = new QLineEdit(this);
     localOverrideText->setPlaceholderText(tr("found on the network"));
+    for (QLineEdit* url : {publicURLText, localURLText, localOverrideText})
+        makeRoomFor(url, QStringLiteral("http://nova.astrometry.net"));
     localOverrideRefusal = new QLabel(this);
     localOverrideRefusal->setAccessibleName(tr("Fixed local service URL refused"));
     localOverrideRefusal->setWordWrap(true);
@@ -136,7 +153,7 @@ void SolverPanel::clearSolution() {
 }
 
 void SolverPanel::showServiceChoice(const std::string& localURL, bool localEnabled, bool localOn) {
-    localURLText->setText(text(localURL));
+    showFromStart(localURLText, text(localURL));
     localServiceButton->setEnabled(localEnabled);
     const QSignalBlocker blockLocal(localServiceButton), blockWeb(webServiceButton);
     localServiceButton->setChecked(localOn);
@@ -145,12 +162,12 @@ void SolverPanel::showServiceChoice(const std::string& localURL, bool localEnabl
 
 void SolverPanel::showSettings(const std::string& apiKey, const std::string& publicURL) {
     apiKeyText->setText(text(apiKey));
-    publicURLText->setText(text(publicURL));
+    showFromStart(publicURLText, text(publicURL));
 }
 
 void SolverPanel::showLocalOverride(const std::string& url, const std::optional<std::string>& refusal) {
     // A refused text stays in the field for the user to mend.
-    if (!refusal) localOverrideText->setText(text(url));
+    if (!refusal) showFromStart(localOverrideText, text(url));
     localOverrideRefusal->setText(refusal ? text(*refusal) : QString());
     localOverrideRefusal->setVisible(refusal.has_value());
 }

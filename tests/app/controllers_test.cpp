@@ -356,7 +356,7 @@ TEST(ServicesController, EachEnteredServerSaysHowItStandsAndOKTriesTheLostAndCut
         {"mute", {RemoteState::NotAnswering, "", {}}, "mute (7624) - connected, not answering", true},
         {"gone",
          {RemoteState::Lost, "Connection refused", 3200ms},
-         "gone (7624) - lost (trying again in 4 s): Connection refused",
+         "gone (7624) - lost, trying again in 4 s; OK tries now (Connection refused)",
          true},
         {"junk",
          {RemoteState::CutOff, "malformed XML", {}},

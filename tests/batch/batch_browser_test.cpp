@@ -110,14 +110,46 @@ TEST_F(BatchBrowserTest, TheOpenPanelLoadsAnyFileAndKeepsTheList) {
     EXPECT_EQ(shown.size(), 1u);
 }
 
-TEST_F(BatchBrowserTest, AFileThatCannotBeReadIsLogged) {
+TEST_F(BatchBrowserTest, AFileThatCannotBeReadIsLoggedAndSaidInTheWindow) {
     saveThree();
     std::filesystem::remove(folder / "IMG_001.fits");
     const int reloads = view.reloads;
     controller->tableLoadAction(0);
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(linesWith("Failed to load image to " + (folder / "IMG_001.fits").string()), 1);
+    EXPECT_EQ(view.loadNotice, "IMG_001.fits could not be read");
     EXPECT_GT(view.reloads, reloads);
+    // A file shown again takes the sentence away.
+    controller->tableLoadAction(1);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(view.loadNotice, "");
+}
+
+TEST_F(BatchBrowserTest, AFileTheWindowCannotShowIsSaidInTheWindow) {
+    const auto choose = [&](const char* name, const std::string& bytes) {
+        const auto path = dir.path() / name;
+        {
+            std::ofstream file(path, std::ios::binary);
+            file << bytes;
+        }
+        view.answer = path.string();
+        controller->loadAction();
+        std::filesystem::remove(path);
+    };
+    // The run's own videos are not even read: nothing reaches the image window.
+    for (const char* video : {"IMG_001.ser", "IMG_002.AVI", "clip.mov"}) {
+        choose(video, "LUCAM-RECORDER");
+        EXPECT_EQ(view.loadNotice, std::string(video) + " is a video: Zeta shows single frames");
+    }
+    EXPECT_TRUE(shown.empty());
+
+    // Anything else the decoders refuse: the window gives their reason.
+    choose("notes.txt", "nothing of a picture");
+    const std::string prefix = "Can't show notes.txt: ";
+    EXPECT_EQ(view.loadNotice.rfind(prefix, 0), 0u) << view.loadNotice;
+    EXPECT_GT(view.loadNotice.size(), prefix.size());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->size(), 0);
 }
 
 TEST_F(BatchBrowserTest, TheNextRunEmptiesTheList) {

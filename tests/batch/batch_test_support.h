@@ -48,6 +48,8 @@ struct RecordingBatchView : BatchView {
         return answer;
     }
     void revealFile(const std::string& path, const std::string& root) override { revealed.emplace_back(path, root); }
+    void showLoadNotice(const std::string& text) override { loadNotice = text; }
+    std::string loadNotice;
 };
 
 class BatchTest : public ::testing::Test {

@@ -33,9 +33,9 @@ protected:
         device->clearEvents();
     }
 
-    // One frame shown with a star of this rating (peak / HFD / FWHM).
+    // One frame shown with a star of this rating (peak / HFD / FWHM), its HFD 2 / rating.
     void frame(double quality) {
-        reading = {.selected = true, .peak = quality, .hfd = 1, .fwhm = 1};
+        reading = {.selected = true, .peak = 2, .hfd = 2 / quality, .fwhm = 1};
         focuser.autofocus();
     }
     // A group of five frames, then waits for the move it sent to end and to be seen.
@@ -91,7 +91,20 @@ TEST_F(Autofocus, MovesTheFocuserAsTheGroupsRiseAndFall) {
     EXPECT_FALSE(view.controls.stepsEnabled);
     EXPECT_FALSE(view.controls.autofocusStepsEnabled);
 
-    for (const double quality : {1.0, 2.0, 1.5, 1.0, 0.5, 0.25})
+    // The window shows the step and the last group's measure while it runs.
+    frame(1);
+    frame(1);
+    EXPECT_EQ(view.autofocusNotice, "Autofocus: stacking images (2/4)");
+    for (int i = 0; i < 3; ++i)
+        frame(1);
+    EXPECT_EQ(view.autofocusNotice,
+              "Autofocus: stacking images (0/4)\nLast group: quality = 1.0, moving out, step size = 4.0");
+    ++groups;
+    ASSERT_TRUE(until([&] {
+        const auto e = device->events();
+        return std::count(e.begin(), e.end(), "moved Ok") == 1 && focuser.state() == INDIGO_OK_STATE;
+    }));
+    for (const double quality : {2.0, 1.5, 1.0, 0.5, 0.25})
         ASSERT_NO_FATAL_FAILURE(group(quality));
     // The moves as the device got them: a reversal and the final move back carry the backlash.
     EXPECT_EQ(moves(device->requests()), (std::vector<std::string>{
@@ -122,6 +135,17 @@ TEST_F(Autofocus, MovesTheFocuserAsTheGroupsRiseAndFall) {
     EXPECT_FALSE(focuser.autofocusInProgress());
     // The last move's own update refreshes the window.
     EXPECT_TRUE(until([&] { return !view.controls.autofocusOn && view.controls.moveEnabled; }));
+    // The end, where the focuser came back to: the position of the group rated 0.5 (HFD 4).
+    EXPECT_EQ(device->position(), 6);
+    EXPECT_TRUE(until([&] { return view.autofocusNotice == "Autofocus done at 6, HFD 4.00"; })) << view.autofocusNotice;
+    // A move by hand afterwards leaves the sentence where autofocus ended.
+    focuser.focusOut();
+    ASSERT_TRUE(until([&] {
+        const auto e = device->events();
+        return std::count(e.begin(), e.end(), "moved Ok") == 7 && focuser.state() == INDIGO_OK_STATE;
+    }));
+    EXPECT_TRUE(until([&] { return view.state == "7 / 18 °C"; })) << view.state;
+    EXPECT_EQ(view.autofocusNotice, "Autofocus done at 6, HFD 4.00");
 }
 
 TEST_F(Autofocus, FramesWhileTheFocuserMovesAreNotCounted) {
@@ -179,9 +203,9 @@ TEST_F(Autofocus, EndsWithAnAbortWhenTheStarIsLostOrCantBeRated) {
         EXPECT_EQ(view.autofocusNotice, c.notice);
         device->clearEvents();
     }
-    // The next start clears what the last one said.
+    // The next start replaces what the last one said.
     focuser.autofocusAction();
-    EXPECT_EQ(view.autofocusNotice, "");
+    EXPECT_EQ(view.autofocusNotice, "Autofocus: stacking images (0/4)");
 }
 
 TEST_F(Autofocus, AnAlertLeftByAnAbortBeforeTheStartIsNoFailureOfTheRun) {
@@ -210,6 +234,7 @@ TEST_F(Autofocus, StartsOnlyDuringAPreviewAndStopEndsIt) {
     focuser.stopAction(); // the stop button, or the camera window's stop
     EXPECT_FALSE(focuser.autofocusInProgress());
     EXPECT_FALSE(view.controls.autofocusOn);
+    EXPECT_EQ(view.autofocusNotice, "Autofocus stopped");
     for (int i = 0; i < 5; ++i)
         frame(1);
     EXPECT_EQ(autofocusLines().size(), 1u);

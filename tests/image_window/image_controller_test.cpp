@@ -379,7 +379,7 @@ TEST_F(ImageControllerTest, DriftPlotRangeAndSlopes) {
     selectStar(50, 50);
     controller.setImage(starFrame(50, 50));
     // One point: no slope, shown as "--", never nan.
-    EXPECT_EQ(view.texts[Field::DriftAX], "X --");
+    EXPECT_EQ(view.texts[Field::DriftAX], "--");
     controller.setImage(starFrame(51, 50));
     auto plot = view.drawings[PictureOutlet::Drift];
     ASSERT_TRUE(plot);
@@ -390,8 +390,8 @@ TEST_F(ImageControllerTest, DriftPlotRangeAndSlopes) {
     EXPECT_DOUBLE_EQ(plot->strokes[2].points[0].y, 50 - 50 / 1.05);
     for (int x = 52; x <= 54; ++x)
         controller.setImage(starFrame(x, 50));
-    EXPECT_EQ(view.texts[Field::DriftAX], "X 1.0000");
-    EXPECT_EQ(view.texts[Field::DriftBX], "Y 0.0000");
+    EXPECT_EQ(view.texts[Field::DriftAX], "1.0000");
+    EXPECT_EQ(view.texts[Field::DriftBX], "0.0000");
     plot = view.drawings[PictureOutlet::Drift];
     // R = 4: nine grid lines and the zero line; X drift clamped into the plot.
     EXPECT_EQ(plot->strokes.size(), 9u + 1 + 2);
@@ -447,6 +447,35 @@ TEST_F(BahtinovPanelTest, FocusErrorFollowsTheDefocus) {
             }
         }
     }
+}
+
+TEST_F(BahtinovPanelTest, ABoxWithoutTheSpikesShowsNoErrorAndSaysWhy) {
+    view.visible[Panel::Bahtinov] = true;
+    analyse(4.0);
+    ASSERT_TRUE(controller.focusError());
+    EXPECT_EQ(view.texts[Field::BahtinovNotice], "");
+    struct Case {
+        const char* name;
+        Rect box;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"too small", {120, 120, 40, 40}, "draw a box of 50 to 300 pixels around the mask's spikes"},
+        {"too narrow", {70, 70, 50, 160}, "draw a box of 50 to 300 pixels around the mask's spikes"},
+        {"too large", {0, 0, 299, 300}, "draw a box of 50 to 300 pixels around the mask's spikes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        analyse(4.0);
+        controller.draggedWithRect(c.box, true);
+        // The last box's error is not left standing as if it were this box's.
+        EXPECT_FALSE(controller.focusError());
+        EXPECT_EQ(view.texts[Field::FocusError], "--");
+        EXPECT_EQ(view.texts[Field::BahtinovNotice], c.notice);
+    }
+    analyse(4.0);
+    EXPECT_TRUE(controller.focusError());
+    EXPECT_EQ(view.texts[Field::BahtinovNotice], "");
 }
 
 TEST_F(BahtinovPanelTest, CriticalFocusZoneAndDrawingArea) {

@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 using journey::chooseCamera;
 using journey::filesIn;
 using journey::JourneyApp;
 using journey::JourneyUser;
+using namespace std::chrono_literals;
 
 TEST(JourneyCapture, ThreeTypedFramesWriteThreeFiles) {
     const test_support::TempDir folder("zeta-journey-frames");
@@ -94,4 +96,67 @@ TEST(JourneyCaptureFolder, IsShownAndRememberedByTheNextLaunch) {
     }
     JourneyApp again;
     EXPECT_EQ(JourneyUser().within("Camera").text("Capture folder"), folder.path().string());
+}
+
+namespace {
+
+// The newest file of the folder with this extension ("" when there is none).
+std::filesystem::path newestWith(const std::filesystem::path& folder, const std::string& extension) {
+    std::filesystem::path found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == extension &&
+            (found.empty() || entry.last_write_time() > std::filesystem::last_write_time(found)))
+            found = entry.path();
+    return found;
+}
+
+} // namespace
+
+TEST(JourneyCaptureBatches, LoadOnARunsVideoSaysInTheBrowserThatZetaShowsSingleFrames) {
+    const test_support::TempDir folder("zeta-journey-batches");
+    JourneyApp app;
+    const JourneyUser camera = chooseCamera("Simulated Camera");
+    JourneyUser::chooseFolderInNextDialog(folder.path().string());
+    camera.click("Folder");
+    JourneyUser::waitUntil([&] { return camera.text("Capture folder") == folder.path().string(); }, "the folder");
+    JourneyUser::menu({"Window", "Capture Batches"});
+    const JourneyUser batches = JourneyUser().within("Capture Batches");
+
+    // Each of the run's videos, as the Output popup names it.
+    const std::pair<const char*, const char*> videos[] = {
+        {"SER video", ".ser"}, {"AVI video", ".avi"}, {"MOV video", ".mov"}};
+    for (const auto& video : videos) {
+        const std::string output = video.first, extension = video.second;
+        camera.pick("Output", output);
+        camera.type("Frames", "2");
+        camera.click("Capture");
+        JourneyUser::waitUntil(
+            [&] {
+                return !newestWith(folder.path(), extension).empty() && camera.button("Capture")->isEnabled() &&
+                       camera.text("Frames taken") == "--/--";
+            },
+            "the " + output + " run's end", 60s);
+        const auto file = newestWith(folder.path(), extension);
+        // The open panel takes a file's path as it takes a folder's.
+        JourneyUser::chooseFolderInNextDialog(file.string());
+        batches.click("Load");
+        JourneyUser::waitUntil([&] { return batches.sees("Load notice"); }, "the browser to say why");
+        EXPECT_EQ(batches.text("Load notice"), file.filename().string() + " is a video: Zeta shows single frames");
+    }
+    // A frame of a run of numbered files is shown, and the sentence goes.
+    camera.pick("Output", "Numbered files");
+    camera.type("Frames", "1");
+    const int before = filesIn(folder.path());
+    camera.click("Capture");
+    JourneyUser::waitUntil(
+        [&] { return filesIn(folder.path()) == before + 1 && camera.button("Capture")->isEnabled(); },
+        "the frame's file");
+    JourneyUser::waitUntil([&] { return batches.button("Show in Files")->isEnabled(); }, "the frame listed");
+    std::string name;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().extension() != ".ser" && entry.path().extension() != ".avi" &&
+            entry.path().extension() != ".mov")
+            name = entry.path().filename().string();
+    batches.clickRow(name);
+    JourneyUser::waitUntil([&] { return !batches.sees("Load notice"); }, "the sentence to go");
 }

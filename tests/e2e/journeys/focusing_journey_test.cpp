@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 
 using journey::chooseCamera;
@@ -95,7 +96,45 @@ TEST(JourneyFocusing, ADragOverTheMaskShowsItsLinesAndErrorInPixels) {
     const JourneyUser bahtinov = JourneyUser().within("Bahtinov");
     EXPECT_TRUE(isNumber(bahtinov.text("Focus error"))) << bahtinov.text("Focus error");
     EXPECT_EQ(bahtinov.text("Focus error unit"), "px");
+    EXPECT_FALSE(bahtinov.sees("Bahtinov notice"));
+
+    // A box the analysis cannot read, then one beside the spikes: no number, and why.
+    struct Box {
+        double fromColumn, fromRow, toColumn, toRow;
+        const char* notice;
+    };
+    const Box boxes[] = {
+        {kStarColumn - 10, kStarRow - 10, kStarColumn + 10, kStarRow + 10,
+         "draw a box of 50 to 300 pixels around the mask's spikes"},
+        {kStarColumn - 200, kStarRow - 200, kStarColumn + 200, kStarRow + 200,
+         "draw a box of 50 to 300 pixels around the mask's spikes"},
+    };
+    for (const Box& box : boxes) {
+        JourneyPicture::drag(box.fromColumn, box.fromRow, box.toColumn, box.toRow);
+        JourneyUser::waitUntil([&] { return bahtinov.sees("Bahtinov notice"); }, "the panel to say why");
+        EXPECT_EQ(bahtinov.text("Focus error"), "--");
+        EXPECT_EQ(bahtinov.text("Bahtinov notice"), box.notice);
+    }
+    // Around the spikes again: the number comes back and the sentence goes.
+    JourneyPicture::drag(kStarColumn - 120, kStarRow - 120, kStarColumn + 120, kStarRow + 120);
+    JourneyUser::waitUntil([&] { return isNumber(bahtinov.text("Focus error")); }, "the focus error again");
+    EXPECT_FALSE(bahtinov.sees("Bahtinov notice"));
     ::unsetenv("ZETA_SIMULATED_BAHTINOV");
+}
+
+TEST(JourneyFocusing, TheDriftPanelShowsEachAxisOnce) {
+    JourneyApp app("canon");
+    const JourneyUser camera = chooseCamera(kCanon);
+    JourneyUser().click("Select Stars");
+    camera.click("Preview");
+    JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "a frame on the picture", 60s);
+    JourneyPicture::click(kStarColumn, kStarRow);
+    JourneyUser::menu({"Window", "Drift"});
+    const JourneyUser drift = JourneyUser().within("Drift");
+    // The labels name the axes; the boxes hold the bare slopes.
+    JourneyUser::waitUntil([&] { return isNumber(drift.text("X drift (px/frame)")); }, "the X drift", 60s);
+    EXPECT_TRUE(isNumber(drift.text("Y drift (px/frame)"))) << drift.text("Y drift (px/frame)");
+    camera.click("Stop capture");
 }
 
 TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
@@ -112,10 +151,19 @@ TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
 
     JourneyUser::waitUntil([&] { return focuser.button("Autofocus")->isEnabled(); }, "Autofocus enabled");
     focuser.click("Autofocus");
+    // The focuser window follows the run: the frames stacked, then the last group's measure.
+    JourneyUser::waitUntil([&] { return focuser.text("Autofocus notice").starts_with("Autofocus: stacking images ("); },
+                           "the stacking shown in the focuser window", 60s);
+    JourneyUser::waitUntil(
+        [&] { return focuser.text("Autofocus notice").find("\nLast group: quality = ") != std::string::npos; },
+        "the first group's measure shown in the focuser window", 120s);
     JourneyUser::waitUntil([] { return JourneyUser::logged("Autofocus - done") || JourneyUser::logged("lost star"); },
                            "the end of autofocus", 240s);
     EXPECT_TRUE(JourneyUser::logged("Autofocus - done"));
     EXPECT_FALSE(JourneyUser::logged("Autofocus - lost star"));
+    // The lens tells no position: the end names the star's HFD where it stopped.
+    EXPECT_TRUE(std::regex_match(focuser.text("Autofocus notice"), std::regex(R"(Autofocus done, HFD \d+\.\d\d)")))
+        << focuser.text("Autofocus notice");
     // Frames at the final position show a sharp star again: in focus its FWHM is about 2.8
     // pixels, three steps away about 3.9.
     JourneyUser::idle(3s);
@@ -173,7 +221,8 @@ TEST_P(JourneyAutofocusStart, FourStepsFromFocusConverges) {
     JourneyUser::waitUntil([] { return JourneyUser::logged("Autofocus - done") || JourneyUser::logged("lost star"); },
                            "the end of autofocus", 240s);
     EXPECT_TRUE(JourneyUser::logged("Autofocus - done"));
-    EXPECT_FALSE(focuser.sees("Autofocus notice"));
+    EXPECT_EQ(focuser.text("Autofocus notice").rfind("Autofocus done, HFD ", 0), 0u)
+        << focuser.text("Autofocus notice");
     JourneyUser::waitUntil([&] { return numberIn(psf.text("FWHM")) < sharp + 0.6; }, "a sharp star again", 60s);
     camera.click("Stop capture");
 }

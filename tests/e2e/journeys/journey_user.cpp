@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -279,7 +280,8 @@ void JourneyUser::clickRow(const std::string& text) const {
     std::vector<std::pair<QAbstractItemView*, QModelIndex>> found;
     for (QAbstractItemView* view : visibleIn<QAbstractItemView>(roots())) {
         const QAbstractItemModel* model = view->model();
-        if (model == nullptr) continue;
+        // A table's header shares its model: its sections are no rows.
+        if (model == nullptr || qobject_cast<QHeaderView*>(view) != nullptr) continue;
         auto* tree = qobject_cast<QTreeView*>(view);
         std::vector<QModelIndex> parents{view->rootIndex()};
         while (!parents.empty()) {

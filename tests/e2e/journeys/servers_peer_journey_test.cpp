@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -48,6 +49,31 @@ bool deviceListed(JourneyApp& app, const std::string& device) {
     const QAbstractItemModel* model = tree->model();
     for (int row = 0; row < model->rowCount(); ++row)
         if (model->index(row, 0).data().toString().toStdString() == device) return true;
+    return false;
+}
+
+// Whether the property browser shows the row at this path (device, group) open.
+bool rowOpen(JourneyApp& app, const std::string& device, const std::string& group = {}) {
+    auto* tree = app.window().findChild<QTreeView*>("propertiesOutlineView");
+    if (tree == nullptr || !tree->isVisible()) return false;
+    const QAbstractItemModel* model = tree->model();
+    for (int d = 0; d < model->rowCount(); ++d) {
+        const QModelIndex deviceRow = model->index(d, 0);
+        if (deviceRow.data().toString().toStdString() != device) continue;
+        if (group.empty()) return tree->isExpanded(deviceRow);
+        for (int g = 0; g < model->rowCount(deviceRow); ++g) {
+            const QModelIndex groupRow = model->index(g, 0, deviceRow);
+            if (groupRow.data().toString().toStdString() == group) return tree->isExpanded(groupRow);
+        }
+    }
+    return false;
+}
+
+// The row says the server is lost, when it is tried again, that OK tries it now, and why.
+bool aRowSaysLost(JourneyApp& app, const std::string& row) {
+    const std::regex lost(R"(.* - lost, trying again in \d+ s; OK tries now \(.+\))");
+    for (const std::string& text : serviceRows(app))
+        if (text.rfind(row, 0) == 0 && std::regex_match(text, lost)) return true;
     return false;
 }
 
@@ -93,13 +119,28 @@ TEST(JourneyServers, AServerKilledAndStartedAgainIsSaidLostThenConnectedAndItsDe
     peer.addThroughServices();
     JourneyUser::menu({"Window", "Properties"});
     JourneyUser::waitUntil([&] { return deviceListed(app, kCcd); }, "the CCD simulator in the property browser");
+    // The user opens the device (and with it the group of its connection) and one more group.
+    const JourneyUser browser = JourneyUser().within("Properties");
+    browser.clickRow(kCcd);
+    JourneyUser::waitUntil([&] { return rowOpen(app, kCcd, "Main Control"); }, "the device open at its connection");
+    JourneyUser::waitUntil(
+        [&] {
+            try {
+                browser.clickRow("Simulator Config");
+                return true;
+            } catch (const journey::JourneyError&) {
+                return false; // not defined yet
+            }
+        },
+        "the Simulator Config group listed");
+    ASSERT_TRUE(rowOpen(app, kCcd, "Simulator Config"));
+    ASSERT_FALSE(rowOpen(app, kCcd, "Options"));
 
     peer.kill();
     JourneyUser::waitUntil([&] { return !deviceListed(app, kCcd); }, "the CCD simulator to leave with its server");
     JourneyUser::menu({APP_NAME(), "Preferences"});
     const std::string row = "127.0.0.1 (" + std::to_string(peer.port()) + ")";
-    JourneyUser::waitUntil([&] { return aRowSays(app, row + " - lost (trying again in "); },
-                           "the services panel to say the server is lost");
+    JourneyUser::waitUntil([&] { return aRowSaysLost(app, row); }, "the services panel to say the server is lost");
     EXPECT_TRUE(aRowSays(app, "the server closed the connection"));
     EXPECT_TRUE(JourneyUser::logged("127.0.0.1:" + std::to_string(peer.port()) + ": connection closed"));
 
@@ -110,6 +151,13 @@ TEST(JourneyServers, AServerKilledAndStartedAgainIsSaidLostThenConnectedAndItsDe
     JourneyUser().within("Preferences").click("Cancel");
     JourneyUser::menu({"Window", "Properties"});
     JourneyUser::waitUntil([&] { return deviceListed(app, kCcd); }, "the CCD simulator back in the property browser");
+    // The tree opens as the user left it, and only so.
+    JourneyUser::waitUntil(
+        [&] {
+            return rowOpen(app, kCcd) && rowOpen(app, kCcd, "Main Control") && rowOpen(app, kCcd, "Simulator Config");
+        },
+        "the groups open again as they were");
+    EXPECT_FALSE(rowOpen(app, kCcd, "Options"));
     // Asked for by Zeta, the new server's own driver defined it.
     EXPECT_EQ(peer.server().driverPids().count("indi_simulator_ccd"), 1u);
 }
@@ -129,8 +177,7 @@ TEST(JourneyServers, AServerKilledAndStartedAgainComesBackWithItsCameraAndTheNex
     JourneyUser::waitUntil([&] { return camera.sees("Camera notice"); }, "the camera window to say the camera went");
     JourneyUser::menu({APP_NAME(), "Preferences"});
     const std::string row = "127.0.0.1 (" + std::to_string(peer.port()) + ")";
-    JourneyUser::waitUntil([&] { return aRowSays(app, row + " - lost (trying again in "); },
-                           "the services panel to say the server is lost");
+    JourneyUser::waitUntil([&] { return aRowSaysLost(app, row); }, "the services panel to say the server is lost");
     EXPECT_TRUE(JourneyUser::logged("connection closed"));
 
     peer.startAgain();

@@ -10,6 +10,9 @@
 #include "support/fixture_device.h"
 #include "support/temp_dir.h"
 
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -59,7 +62,37 @@ std::unique_ptr<test_support::FixtureDevice> attachTelescope() {
     return mount;
 }
 
+// Whether the field shows this text (its value, or its placeholder while empty) from its first
+// character to its last: the room inside its frame and margins, as the field paints its line.
+bool showsWhole(QWidget* box, const QString& text) {
+    auto* field = qobject_cast<QLineEdit*>(box);
+    if (field == nullptr || !field->isVisible()) return false;
+    QStyleOptionFrame frame;
+    frame.initFrom(field);
+    frame.rect = field->rect();
+    frame.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, field) : 0;
+    QRect line = field->style()->subElementRect(QStyle::SE_LineEditContents, &frame, field);
+    line = line.marginsRemoved(field->textMargins());
+    constexpr int kInnerMargin = 2; // the line edit's own, each side
+    const int room = line.width() - 2 * kInnerMargin;
+    const bool fromStart = field->text().isEmpty() || field->cursorPosition() == 0 ||
+                           field->fontMetrics().horizontalAdvance(field->text()) <= room;
+    return fromStart && field->fontMetrics().horizontalAdvance(text) <= room;
+}
+
 } // namespace
+
+TEST(JourneySolver, OnALaptopTheUrlFieldsShowTheirAddressAndPlaceholderWhole) {
+    JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
+    const JourneyUser solver = openSolver();
+    EXPECT_EQ(solver.text("Web service URL"), "http://nova.astrometry.net");
+    EXPECT_TRUE(showsWhole(solver.box("Web service URL"), "http://nova.astrometry.net"));
+    auto* fixed = qobject_cast<QLineEdit*>(solver.box("Fixed local service URL"));
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->text(), "");
+    EXPECT_TRUE(showsWhole(fixed, fixed->placeholderText())) << fixed->placeholderText().toStdString();
+    EXPECT_EQ(fixed->placeholderText(), "found on the network");
+}
 
 TEST(JourneySolver, SolvedFrameSyncsTheTelescopeUntilANewFrameComes) {
     solver_test::ScriptedService service;
