@@ -1,6 +1,7 @@
 #include "camera/camera_widget.h"
 
 #include "camera/camera_controller.h"
+#include "focus/limited_spin_box.h"
 #include "platform/constants.h"
 #include "platform/gui/named_image.h"
 
@@ -236,7 +237,9 @@ void CameraWidget::buildGroup(Group group) {
     controls.field->setObjectName(name + "Field");
     controls.field->setReadOnly(true);
     controls.field->setMaximumWidth(70);
-    controls.stepper = new QDoubleSpinBox;
+    // It holds the value as sent; the stepper beside shows the same, at the step's precision.
+    controls.field->setVisible(false);
+    controls.stepper = new zeta::focus::LimitedSpinBox;
     controls.stepper->setObjectName(name + "Stepper");
     controls.stepper->setKeyboardTracking(false);
     controls.stepper->setDecimals(3);
@@ -335,6 +338,11 @@ void CameraWidget::setGroupRange(Group group, double min, double max, double ste
     controls.scale = (step >= 1 && std::floor(step) == step) ? 1 : 1000;
     controls.slider->setRange(static_cast<int>(std::lround(min * controls.scale)),
                               static_cast<int>(std::lround(max * controls.scale)));
+    // As many decimals as the step has (up to three): a gain of whole steps shows "100".
+    int decimals = 0;
+    for (double fraction = step; decimals < 3 && std::abs(fraction - std::round(fraction)) > 1e-9; fraction *= 10)
+        ++decimals;
+    controls.stepper->setDecimals(decimals);
     controls.stepper->setRange(min, max);
     controls.stepper->setSingleStep(step);
 }

@@ -171,6 +171,30 @@ TEST(JourneySequencer, APlanThatCannotRunSaysWhyAndSendsNothing) {
     EXPECT_TRUE(camera.button("Capture")->isEnabled());
 }
 
+// The repeat count is a whole number: other text is refused with the reason, and a count
+// below 1 runs the plan once, which the box then shows.
+TEST(JourneySequencer, ARepeatCountIsAWholeNumberTakenWithinItsLimits) {
+    const test_support::TempDir folder("zeta-journey-repeat");
+    JourneyApp app;
+    cameraWithFolder("Simulated Camera", folder.path());
+    const JourneyUser sequencer = planned({{1, "0", "", "1", "L"}}, "2.5");
+    for (const char* typed : {"2.5", "abc", "", "1x"}) {
+        sequencer.type("Repeat", typed);
+        sequencer.click("Execute");
+        EXPECT_EQ(sequencer.text("Sequence status text"), "Repeat must be a whole number, 1 or more") << typed;
+        EXPECT_FALSE(running(sequencer)) << typed;
+    }
+    JourneyUser::idle(std::chrono::milliseconds(500));
+    EXPECT_TRUE(filesIn(folder.path()).empty());
+
+    sequencer.type("Repeat", "0");
+    sequencer.click("Execute");
+    EXPECT_EQ(sequencer.text("Repeat"), "1");
+    JourneyUser::waitUntil([&] { return sequencer.text("Sequence status text") == "Sequence done"; },
+                           "the sequence's end");
+    EXPECT_EQ(filesIn(folder.path()).size(), 1u);
+}
+
 TEST(JourneySequencer, OnACameraOffBulbARowWithAnExposureIsRefusedAndZeroTakesTheCamerasShutter) {
     const test_support::TempDir folder("zeta-journey-off-bulb");
     JourneyApp app("canon");
