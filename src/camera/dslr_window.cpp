@@ -125,6 +125,13 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     saveProblem_->setStyleSheet("color: #c0392b;");
     saveProblem_->setVisible(false);
     run->addWidget(saveProblem_);
+    // How the last run ended, in plain colour: a user's own Stop is no failure.
+    runEnd_ = new QLabel;
+    runEnd_->setObjectName("runEndField");
+    runEnd_->setAccessibleName(tr("Run end"));
+    runEnd_->setWordWrap(true);
+    runEnd_->setVisible(false);
+    run->addWidget(runEnd_);
     // What a capture run writes, beside the buttons that start it.
     outputFormat_ = new QComboBox;
     outputFormat_->setObjectName("outputFormatPopUp");
@@ -202,8 +209,9 @@ void DslrWindow::showRunControls(const RunControls& c) {
     camera_->nameTemplateField()->setEnabled(c.batchFields);
     for (std::size_t i = 0; i < kDslrSettings; ++i)
         popups_[i]->setEnabled(c.dslr[i]);
-    // The refresh also follows a format chosen in the preferences sheet.
-    captureOn_ = c.captureOn;
+    // The refresh also follows a format chosen in the preferences sheet. Fixed during any run,
+    // live view included.
+    captureOn_ = c.captureOn || c.previewOn || c.liveViewOn;
     showOutputFormat();
 }
 
@@ -323,6 +331,11 @@ void DslrWindow::showSaveProblem(const std::string& problem) {
             }
         }
     });
+}
+
+void DslrWindow::showRunEnd(const std::string& words) {
+    runEnd_->setText(text(words));
+    runEnd_->setVisible(!words.empty());
 }
 
 void DslrWindow::showCameraNotice(const std::string& notice) {

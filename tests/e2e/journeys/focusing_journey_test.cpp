@@ -134,7 +134,7 @@ TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
 }
 
 TEST(JourneyFocusing, TheLensComesBackWithItsCameraAndTheCameraWindowFollowsItsSteps) {
-    JourneyApp app("canon,generic");
+    JourneyApp app("canon,generic,nikon");
     const JourneyUser camera = chooseCamera(kCanon);
     const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
     focuser.type("Steps", "1");
@@ -142,10 +142,18 @@ TEST(JourneyFocusing, TheLensComesBackWithItsCameraAndTheCameraWindowFollowsItsS
     focuser.type("Steps", "3");
     EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 3 steps out between frames");
 
-    // Another camera: the lens goes with its camera, and the focuser dock has none.
-    chooseCamera("Simulated Camera");
-    JourneyUser::waitUntil([&] { return focuser.text("Focuser") == "No focuser"; }, "the lens gone");
-    EXPECT_FALSE(camera.sees("Focus stacking"));
+    // Another camera: the lens goes with its camera, and the focuser dock has none. The window
+    // says the frames will not step, and names the new body's own lens where there is one.
+    const std::string none = "No focuser is selected: frames will not step the focus";
+    const std::pair<std::string, std::string> bodies[] = {
+        {"Simulated Camera", none},
+        {"Nikon D800", none + "; choose 'Nikon D800 (focuser)' in the Focuser window to step it"}};
+    for (const auto& body : bodies) {
+        const std::string& told = body.second;
+        chooseCamera(body.first);
+        JourneyUser::waitUntil([&] { return focuser.text("Focuser") == "No focuser"; }, "the lens gone");
+        JourneyUser::waitUntil([&] { return camera.text("Focus stacking") == told; }, "the window to say: " + told);
+    }
     // Back: the lens is chosen again, with its steps.
     chooseCamera(kCanon);
     JourneyUser::waitUntil([&] { return focuser.text("Focuser") == kLens && focuser.text("Steps") == "3"; },
