@@ -735,7 +735,12 @@ void CameraController::updateExposure(bool busy, double remaining) {
     }
     remaining = std::max(0.0, remaining);
     exposureDuration_ = std::max(exposureDuration_, remaining);
-    view_->showProgress(exposureDuration_ > 0 ? 1 - remaining / exposureDuration_ : 0.0);
+    // Under a second the camera reports no step between start and end: the bar could not fill.
+    if (exposureDuration_ < 1) {
+        view_->showProgress(std::nullopt);
+        return;
+    }
+    view_->showProgress(1 - remaining / exposureDuration_);
 }
 
 void CameraController::frameArrived(std::chrono::steady_clock::time_point when) {
@@ -750,10 +755,7 @@ void CameraController::frameArrived(std::chrono::steady_clock::time_point when) 
     fps_.push_back(1.0 / std::chrono::duration<double>(when - *last).count());
     while (fps_.size() > kFpsHistory)
         fps_.pop_front();
-    double sum = 0;
-    for (double rate : fps_)
-        sum += rate;
-    if (view_) view_->showFps(degrees("%.1f fps", sum / static_cast<double>(fps_.size())));
+    if (view_) view_->showFps(degrees("%.1f fps", framesPerSecond(fps_)));
 }
 
 // --- Actions -----------------------------------------------------------------------------------------

@@ -129,7 +129,15 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     for (double seconds : EXPOSURE_TIMES())
         durations_->addItem(number(seconds));
     durations_->setCurrentText("1");
-    form->addRow(tr("Duration (s):"), durations_);
+    auto* durationRow = new QHBoxLayout;
+    durationHint_ = new QLabel;
+    durationHint_->setObjectName("durationHintField");
+    durationHint_->setAccessibleName(tr("Duration hint"));
+    durationHint_->setWordWrap(true);
+    durationHint_->setVisible(false);
+    durationRow->addWidget(durations_);
+    durationRow->addWidget(durationHint_, 1);
+    form->addRow(tr("Duration (s):"), durationRow);
 
     for (Group group : {Group::Offset, Group::Gain, Group::Gamma})
         buildGroup(group);
@@ -306,7 +314,8 @@ void CameraWidget::showSensor(const SensorInfo& sensor) {
         ccd_->clear();
         return;
     }
-    ccd_->setText(QString("%1 × %2, pixel size %3 µm, bin %4 × %5")
+    // No-break spaces: the line wraps between its parts, never inside "bin 1 × 1".
+    ccd_->setText(QString("%1\u00A0×\u00A0%2, pixel size %3\u00A0µm, bin\u00A0%4\u00A0×\u00A0%5")
                       .arg(sensor.width)
                       .arg(sensor.height)
                       .arg(QString::number(sensor.pixelSize, 'g', 3))
@@ -320,6 +329,11 @@ void CameraWidget::showModes(const std::vector<SwitchEntry>& entries, int select
 
 void CameraWidget::showFrameTypes(const std::vector<SwitchEntry>& entries, int selected) {
     fillSwitchPopup(frameTypes_, entries, selected);
+}
+
+void CameraWidget::showDurationHint(const QString& hint) {
+    durationHint_->setText(hint);
+    durationHint_->setVisible(!hint.isEmpty());
 }
 
 double CameraWidget::duration() const {

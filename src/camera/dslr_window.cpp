@@ -207,8 +207,24 @@ void DslrWindow::showRunControls(const RunControls& c) {
     camera_->countsCombo()->setEnabled(c.batchFields);
     camera_->timelapsesCombo()->setEnabled(c.interval);
     camera_->nameTemplateField()->setEnabled(c.batchFields);
-    for (std::size_t i = 0; i < kDslrSettings; ++i)
+    static const char* const settingNames[] = {"program",  "compression",   "ISO",      "compensation", "metering",
+                                               "focusing", "white balance", "aperture", "shutter",      "capture mode"};
+    for (std::size_t i = 0; i < kDslrSettings; ++i) {
         popups_[i]->setEnabled(c.dslr[i]);
+        // A greyed popup says why: the camera offers nothing to choose, or a run holds it.
+        QString why;
+        if (popups_[i]->count() == 0)
+            why = tr("This camera offers no %1 setting").arg(tr(settingNames[i]));
+        else if (!c.dslr[i] && (c.captureOn || c.previewOn || c.liveViewOn))
+            why = tr("Fixed while a run goes on");
+        else if (!c.dslr[i])
+            why = tr("The camera does not let this setting be changed");
+        popups_[i]->setToolTip(why);
+    }
+    zoom_->setToolTip(c.liveViewZoom ? QString()
+                      : c.liveViewOn ? tr("This camera offers no live-view zoom")
+                                     : tr("Zoom works during live view"));
+    liveViewStop_->setToolTip(c.liveViewStop ? QString() : text(c.liveViewHint));
     // The refresh also follows a format chosen in the preferences sheet. Fixed during any run,
     // live view included.
     captureOn_ = c.captureOn || c.previewOn || c.liveViewOn;
@@ -331,6 +347,10 @@ void DslrWindow::showSaveProblem(const std::string& problem) {
             }
         }
     });
+}
+
+void DslrWindow::showDurationHint(const std::string& hint) {
+    camera_->showDurationHint(text(hint));
 }
 
 void DslrWindow::showRunEnd(const std::string& words) {

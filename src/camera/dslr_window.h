@@ -53,6 +53,7 @@ public:
     void showFirstSteps(bool shown) override;
     void showSaveProblem(const std::string& text) override;
     void showRunEnd(const std::string& text) override;
+    void showDurationHint(const std::string& text) override;
     void showCameraNotice(const std::string& notice) override;
 
     // The controls, for menus and tests.

@@ -344,9 +344,17 @@ std::string ZTCameraController::batchProblem(const BatchRun& run) const {
         const bool shutter = !device || device->property("DSLR_SHUTTER");
         const DslrSetting setting = shutter ? DslrSetting::Shutter : DslrSetting::Program;
         const auto shown = ztView_ ? ztView_->dslrSelectedTitle(setting) : std::nullopt;
+        // Bulb is advised only where the camera's list offers it.
+        bool offersBulb = false;
+        if (const auto property = device ? device->property(kDslrTable[indexOf(setting)].property) : nullptr)
+            for (const std::string& name : property->itemNames())
+                if (const auto item = property->item<INDIGO::SwitchItem>(name); item && item->description() == "Bulb")
+                    offersBulb = true;
         problem = std::string("the camera's ") + (shutter ? "Shutter" : "Program") + " is " +
-                  (shown ? *shown + ", not Bulb" : "not Bulb") + ": choose Bulb in the camera window to expose " +
-                  seconds(run.duration) + ", or make the exposure 0 to use the camera's own shutter";
+                  (shown ? *shown + ", not Bulb" : "not Bulb") + ": " +
+                  (offersBulb ? "choose Bulb in the camera window to expose " + seconds(run.duration) + ", or make"
+                              : "make") +
+                  " the exposure 0 to use the camera's own shutter";
     }
     if (problem.empty()) problem = zeta::camera::countProblem(run.count);
     if (problem.empty()) problem = zeta::camera::intervalProblem(run.interval);
@@ -863,6 +871,7 @@ void ZTCameraController::updateGUI() {
     RunControls controls;
     controls.prefs = controls.captureFolder = !busy;
     zeta::camera::ControlFlags flags;
+    std::string durationHint;
     flags.cameraListEnabled = !device || !busy;
     flags.frameType = frameTypeEnabled();
     flags.offset = offsetEnabled();
@@ -907,6 +916,10 @@ void ZTCameraController::updateGUI() {
         flags.mode = !busy && modeEnabled();
         // A run reads the duration at each request; live view takes it once, at its start.
         flags.duration = (!busy || !streamingUsed_.load()) && durationEnabled() && bulbMode();
+        // Greyed outside Bulb, the box would show a time the camera does not take.
+        if (!bulbMode())
+            durationHint = device->property("DSLR_SHUTTER") ? "The Shutter sets the time outside Bulb"
+                                                            : "The Program sets the time outside Bulb";
     } else if (ztView_ && view()) {
         for (const auto& row : kDslrTable)
             ztView_->showDslrPopup(row.setting, {}, -1);
@@ -917,6 +930,7 @@ void ZTCameraController::updateGUI() {
     }
     if (view()) view()->showControls(flags);
     if (ztView_) ztView_->showRunControls(controls);
+    if (ztView_) ztView_->showDurationHint(durationHint);
     if (camerasPopUp().enabled() != flags.cameraListEnabled) setCamerasPopUpEnabled(flags.cameraListEnabled);
     updateCoolerState();
     if (focuser_) focuser_->updateGUI();

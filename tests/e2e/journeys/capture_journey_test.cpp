@@ -74,6 +74,8 @@ TEST_P(JourneyStop, HalfWayLeavesNoCountAndNoFrameRateAndSaysItWasStopped) {
         JourneyUser::waitUntil([&] { return filesIn(folder.path()) == 2; }, "2 of 20 frames taken");
     else
         JourneyUser::waitUntil([&] { return !camera.text("Frame rate").empty(); }, "a frame rate");
+    // What a run writes is fixed while any run goes on, live view included.
+    EXPECT_FALSE(camera.enabled("Output"));
     camera.click(GetParam().stop);
     JourneyUser::waitUntil([&] { return camera.button("Capture")->isEnabled(); }, "the run to end");
     JourneyUser::idle(std::chrono::milliseconds(500)); // what the run had queued arrives too

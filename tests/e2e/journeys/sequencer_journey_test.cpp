@@ -223,6 +223,21 @@ TEST(JourneySequencer, OnACameraOffBulbARowWithAnExposureIsRefusedAndZeroTakesTh
     EXPECT_EQ(filesIn(folder.path()).size(), 2u);
 }
 
+// A body whose Shutter list has no Bulb is not told to choose it: 0 is the one way.
+TEST(JourneySequencer, OnACameraWithoutBulbTheRefusalOffersOnlyTheCamerasShutter) {
+    const test_support::TempDir folder("zeta-journey-no-bulb");
+    JourneyApp app;
+    const JourneyUser camera = cameraWithFolder("Simulated Camera", folder.path());
+    const auto shutters = camera.entries("Shutter");
+    ASSERT_EQ(std::find(shutters.begin(), shutters.end(), "Bulb"), shutters.end());
+    const JourneyUser sequencer = planned({{1, "2", "", "2", "L"}}, "1");
+    sequencer.click("Execute");
+    EXPECT_EQ(sequencer.text("Sequence status text"), "Row 1: the camera's Shutter is " + camera.text("Shutter") +
+                                                          ", not Bulb: make the exposure 0 to use the camera's own "
+                                                          "shutter");
+    EXPECT_FALSE(running(sequencer));
+}
+
 TEST(JourneySequencer, ARowThatFailsSaysWhyOnThePanelAndInTheLog) {
     const test_support::TempDir folder("zeta-journey-row-fails");
     const std::filesystem::path captures = folder.path() / "captures";
