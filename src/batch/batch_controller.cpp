@@ -187,6 +187,7 @@ void BatchController::open() {
         std::lock_guard failureGuard(failureLock_);
         runFailed_.store(false);
         failure_.clear();
+        savedFrames_.store(0);
     }
     images_.clear();
     current_ = -1;
@@ -319,6 +320,7 @@ void BatchController::writeFrame(const zeta::platform::Data& frame, const std::o
         }
         if (ffmpegVideo_ || serVideo_) {
             const VideoFrameOutcome outcome = ffmpegVideo_ ? ffmpegVideo_->add(frame) : serVideo_->add(frame);
+            if (outcome == VideoFrameOutcome::Written) savedFrames_.fetch_add(1);
             if (outcome != VideoFrameOutcome::WriterUnusable) {
                 // The frames before the refused one stay whole in the video; the run ends at it.
                 failed = outcome == VideoFrameOutcome::NotWritten && videoRefusedLocked();
@@ -335,8 +337,10 @@ void BatchController::writeFrame(const zeta::platform::Data& frame, const std::o
                 zeta::batch::frameBaseName(*nameTemplate, {filter, mode, duration, temperature}, nameEncoding());
             std::string path;
             // Frames are written one at a time: the run's lock also orders them with close().
-            if (saveFile(frame, base, zeta::batch::sanitizedExtension(extension), path, failed))
+            if (saveFile(frame, base, zeta::batch::sanitizedExtension(extension), path, failed)) {
                 saved = std::move(path);
+                savedFrames_.fetch_add(1);
+            }
         }
     }
     // Outside the run's lock: the handler may well close the run.

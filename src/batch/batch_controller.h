@@ -85,6 +85,8 @@ public:
     bool hasVideo() const;
     // The run met a folder that refuses its files; cleared by open().
     bool runFailed() const { return runFailed_.load(); }
+    // Frames of the run written whole (files, or frames of its video); cleared by open().
+    std::int64_t savedFrames() const { return savedFrames_.load(); }
     // What the run could not save and why: the file's path, ": ", the reason in words ("" while
     // the run has not failed).
     std::string failure() const;
@@ -171,6 +173,7 @@ private:
     std::string videoPath_;
     std::uint64_t generation_ = 0;
     std::atomic<bool> runFailed_{false};
+    std::atomic<std::int64_t> savedFrames_{0};
     std::string failure_; // guarded by failureLock_
     mutable std::mutex failureLock_;
 

@@ -735,7 +735,12 @@ void CameraController::updateExposure(bool busy, double remaining) {
     }
     remaining = std::max(0.0, remaining);
     exposureDuration_ = std::max(exposureDuration_, remaining);
-    view_->showProgress(exposureDuration_ > 0 ? 1 - remaining / exposureDuration_ : 0.0);
+    // Under a second the camera reports no step between start and end: the bar could not fill.
+    if (exposureDuration_ < 1) {
+        view_->showProgress(std::nullopt);
+        return;
+    }
+    view_->showProgress(1 - remaining / exposureDuration_);
 }
 
 void CameraController::frameArrived(std::chrono::steady_clock::time_point when) {
@@ -750,10 +755,7 @@ void CameraController::frameArrived(std::chrono::steady_clock::time_point when) 
     fps_.push_back(1.0 / std::chrono::duration<double>(when - *last).count());
     while (fps_.size() > kFpsHistory)
         fps_.pop_front();
-    double sum = 0;
-    for (double rate : fps_)
-        sum += rate;
-    if (view_) view_->showFps(degrees("%.1f fps", sum / static_cast<double>(fps_.size())));
+    if (view_) view_->showFps(degrees("%.1f fps", framesPerSecond(fps_)));
 }
 
 // --- Actions -----------------------------------------------------------------------------------------
@@ -805,6 +807,11 @@ void CameraController::groupAction(Group group, GroupSender sender, bool release
     if (!item) return;
     const double value = roundToStep(view_->sliderValue(group), groupStep(item->step()));
     view_->showFieldValue(group, value);
+    // Once taken, slider and stepper show what is sent, not a finer value typed or dragged to.
+    if (sender == GroupSender::Stepper || released) {
+        view_->setSliderValue(group, value);
+        view_->setStepperValue(group, value);
+    }
     // A drag sends one request, at its end; the setting is stored all along.
     if (sender == GroupSender::Stepper || released) sendNumbers(property, {{names.item, view_->fieldValue(group)}});
     defaults_.setDouble(view_->fieldValue(group), deviceKey(device->name(), names.setting));
@@ -818,14 +825,22 @@ void CameraController::coolerAction() {
     const auto cooler = device->property("CCD_COOLER");
     const std::string key = deviceKey(device->name(), "temperature");
     if (text == kOff) {
+        if (coolerRefused_) view_->showInputProblem({});
+        coolerRefused_ = false;
         if (auto off = switchItem(cooler, "OFF"); off && !off->value()) sendSwitch(cooler, "OFF");
         defaults_.setObject(std::string(kOff), key);
         defaults_.synchronize();
         return;
     }
+    // Said beside the box as well as in the log: the camera keeps its set-point.
+    const auto refuse = [this](const std::string& why) {
+        coolerRefused_ = true;
+        view_->showInputProblem(why);
+        message(why);
+    };
     const auto value = parseSetpoint(text);
     if (!value) {
-        message("Cooler set-point '" + text + "' is not a number");
+        refuse("Cooler set-point '" + text + "' is not a number");
         return;
     }
     const double t = useFarenheit_ ? fahrenheitToCelsius(*value) : *value;
@@ -835,11 +850,13 @@ void CameraController::coolerAction() {
             const char* unit = useFarenheit_ ? "°F" : "°C";
             const double low = useFarenheit_ ? celsiusToFahrenheit(item->min()) : item->min();
             const double high = useFarenheit_ ? celsiusToFahrenheit(item->max()) : item->max();
-            message("Cooler set-point " + formatSetpoint(*value) + " " + unit + " is outside the camera's range " +
-                    formatSetpoint(low) + " to " + formatSetpoint(high) + " " + unit);
+            refuse("Cooler set-point " + formatSetpoint(*value) + " " + unit + " is outside the camera's range " +
+                   formatSetpoint(low) + " to " + formatSetpoint(high) + " " + unit);
             return;
         }
     }
+    if (coolerRefused_) view_->showInputProblem({});
+    coolerRefused_ = false;
     if (auto on = switchItem(cooler, "ON"); on && !on->value()) sendSwitch(cooler, "ON");
     if (temperatureProperty) sendNumbers(temperatureProperty, {{"TEMPERATURE", t}});
     defaults_.setDouble(t, key);
@@ -859,7 +876,11 @@ void CameraController::frameAction() {
     if (!property || !view_) return;
     const std::optional<TypedFrame> typed = view_->typedFrame();
     if (!typed) return;
-    const std::string problem = frameProblem(*typed);
+    const auto range = [&](const char* item) {
+        const auto limits = numberItem(property, item);
+        return limits ? ExposureRange{limits->min(), limits->max()} : ExposureRange{};
+    };
+    const std::string problem = frameProblem(*typed, {range("LEFT"), range("TOP"), range("WIDTH"), range("HEIGHT")});
     view_->showInputProblem(problem);
     if (!problem.empty()) {
         message(problem);

@@ -284,6 +284,7 @@ private:
     bool coolerEnabled_ = false;
     bool durationEnabled_ = false;
     bool useFarenheit_ = false;
+    bool coolerRefused_ = false; // the input problem shown is the cooler box's
     std::optional<std::string> temperature_;
     CoolerReading coolerReading_;
     std::deque<double> fps_;

@@ -1,6 +1,7 @@
 #include "camera/camera_widget.h"
 
 #include "camera/camera_controller.h"
+#include "focus/limited_spin_box.h"
 #include "platform/constants.h"
 #include "platform/gui/named_image.h"
 
@@ -128,7 +129,15 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     for (double seconds : EXPOSURE_TIMES())
         durations_->addItem(number(seconds));
     durations_->setCurrentText("1");
-    form->addRow(tr("Duration (s):"), durations_);
+    auto* durationRow = new QHBoxLayout;
+    durationHint_ = new QLabel;
+    durationHint_->setObjectName("durationHintField");
+    durationHint_->setAccessibleName(tr("Duration hint"));
+    durationHint_->setWordWrap(true);
+    durationHint_->setVisible(false);
+    durationRow->addWidget(durations_);
+    durationRow->addWidget(durationHint_, 1);
+    form->addRow(tr("Duration (s):"), durationRow);
 
     for (Group group : {Group::Offset, Group::Gain, Group::Gamma})
         buildGroup(group);
@@ -236,7 +245,9 @@ void CameraWidget::buildGroup(Group group) {
     controls.field->setObjectName(name + "Field");
     controls.field->setReadOnly(true);
     controls.field->setMaximumWidth(70);
-    controls.stepper = new QDoubleSpinBox;
+    // It holds the value as sent; the stepper beside shows the same, at the step's precision.
+    controls.field->setVisible(false);
+    controls.stepper = new zeta::focus::LimitedSpinBox;
     controls.stepper->setObjectName(name + "Stepper");
     controls.stepper->setKeyboardTracking(false);
     controls.stepper->setDecimals(3);
@@ -303,7 +314,8 @@ void CameraWidget::showSensor(const SensorInfo& sensor) {
         ccd_->clear();
         return;
     }
-    ccd_->setText(QString("%1 × %2, pixel size %3 µm, bin %4 × %5")
+    // No-break spaces: the line wraps between its parts, never inside "bin 1 × 1".
+    ccd_->setText(QString("%1\u00A0×\u00A0%2, pixel size %3\u00A0µm, bin\u00A0%4\u00A0×\u00A0%5")
                       .arg(sensor.width)
                       .arg(sensor.height)
                       .arg(QString::number(sensor.pixelSize, 'g', 3))
@@ -317,6 +329,11 @@ void CameraWidget::showModes(const std::vector<SwitchEntry>& entries, int select
 
 void CameraWidget::showFrameTypes(const std::vector<SwitchEntry>& entries, int selected) {
     fillSwitchPopup(frameTypes_, entries, selected);
+}
+
+void CameraWidget::showDurationHint(const QString& hint) {
+    durationHint_->setText(hint);
+    durationHint_->setVisible(!hint.isEmpty());
 }
 
 double CameraWidget::duration() const {
@@ -335,6 +352,11 @@ void CameraWidget::setGroupRange(Group group, double min, double max, double ste
     controls.scale = (step >= 1 && std::floor(step) == step) ? 1 : 1000;
     controls.slider->setRange(static_cast<int>(std::lround(min * controls.scale)),
                               static_cast<int>(std::lround(max * controls.scale)));
+    // As many decimals as the step has (up to three): a gain of whole steps shows "100".
+    int decimals = 0;
+    for (double fraction = step; decimals < 3 && std::abs(fraction - std::round(fraction)) > 1e-9; fraction *= 10)
+        ++decimals;
+    controls.stepper->setDecimals(decimals);
     controls.stepper->setRange(min, max);
     controls.stepper->setSingleStep(step);
 }

@@ -88,6 +88,8 @@ public:
     QLabel* batchField() const { return batch_; }
     // The progress bar, frame rate and frames taken in one row, which the window places.
     QWidget* runStateRow() const { return runState_; }
+    // Beside the duration box: what times the exposure when the box does not ("" hides it).
+    void showDurationHint(const QString& text);
     QLabel* inputProblemField() const { return problem_; }
 
 private:
@@ -109,6 +111,7 @@ private:
     QWidget* frameRow_ = nullptr;
     std::array<QLineEdit*, 4> frame_{}; // X, Y, width, height
     QComboBox* durations_ = nullptr;
+    QLabel* durationHint_ = nullptr;
     QComboBox* counts_ = nullptr;
     QComboBox* timelapses_ = nullptr;
     QLineEdit* nameTemplate_ = nullptr;

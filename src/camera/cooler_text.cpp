@@ -55,4 +55,11 @@ double roundToStep(double value, double step) {
     return std::round(value / step) * step;
 }
 
+double framesPerSecond(const std::deque<double>& rates) {
+    double elapsed = 0;
+    for (double rate : rates)
+        elapsed += 1.0 / rate;
+    return elapsed > 0 ? static_cast<double>(rates.size()) / elapsed : 0;
+}
+
 } // namespace zeta::camera

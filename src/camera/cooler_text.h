@@ -2,6 +2,7 @@
 // Cooler set-points as the window shows them: the unit conversions, the box's text read as a
 // number and the number written back as text.
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,9 @@ std::string formatSetpoint(double value);
 // brought to the nearest multiple of it (halves away from zero).
 double groupStep(double itemStep);
 double roundToStep(double value, double step);
+
+// The frame rate of frames that came at these rates (each 1 / its gap to the one before):
+// frames over the time they took, not the mean of the rates, which jumps with each short gap.
+double framesPerSecond(const std::deque<double>& rates);
 
 } // namespace zeta::camera

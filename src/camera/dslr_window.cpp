@@ -125,6 +125,13 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     saveProblem_->setStyleSheet("color: #c0392b;");
     saveProblem_->setVisible(false);
     run->addWidget(saveProblem_);
+    // How the last run ended, in plain colour: a user's own Stop is no failure.
+    runEnd_ = new QLabel;
+    runEnd_->setObjectName("runEndField");
+    runEnd_->setAccessibleName(tr("Run end"));
+    runEnd_->setWordWrap(true);
+    runEnd_->setVisible(false);
+    run->addWidget(runEnd_);
     // What a capture run writes, beside the buttons that start it.
     outputFormat_ = new QComboBox;
     outputFormat_->setObjectName("outputFormatPopUp");
@@ -200,10 +207,27 @@ void DslrWindow::showRunControls(const RunControls& c) {
     camera_->countsCombo()->setEnabled(c.batchFields);
     camera_->timelapsesCombo()->setEnabled(c.interval);
     camera_->nameTemplateField()->setEnabled(c.batchFields);
-    for (std::size_t i = 0; i < kDslrSettings; ++i)
+    static const char* const settingNames[] = {"program",  "compression",   "ISO",      "compensation", "metering",
+                                               "focusing", "white balance", "aperture", "shutter",      "capture mode"};
+    for (std::size_t i = 0; i < kDslrSettings; ++i) {
         popups_[i]->setEnabled(c.dslr[i]);
-    // The refresh also follows a format chosen in the preferences sheet.
-    captureOn_ = c.captureOn;
+        // A greyed popup says why: the camera offers nothing to choose, or a run holds it.
+        QString why;
+        if (popups_[i]->count() == 0)
+            why = tr("This camera offers no %1 setting").arg(tr(settingNames[i]));
+        else if (!c.dslr[i] && (c.captureOn || c.previewOn || c.liveViewOn))
+            why = tr("Fixed while a run goes on");
+        else if (!c.dslr[i])
+            why = tr("The camera does not let this setting be changed");
+        popups_[i]->setToolTip(why);
+    }
+    zoom_->setToolTip(c.liveViewZoom ? QString()
+                      : c.liveViewOn ? tr("This camera offers no live-view zoom")
+                                     : tr("Zoom works during live view"));
+    liveViewStop_->setToolTip(c.liveViewStop ? QString() : text(c.liveViewHint));
+    // The refresh also follows a format chosen in the preferences sheet. Fixed during any run,
+    // live view included.
+    captureOn_ = c.captureOn || c.previewOn || c.liveViewOn;
     showOutputFormat();
 }
 
@@ -323,6 +347,15 @@ void DslrWindow::showSaveProblem(const std::string& problem) {
             }
         }
     });
+}
+
+void DslrWindow::showDurationHint(const std::string& hint) {
+    camera_->showDurationHint(text(hint));
+}
+
+void DslrWindow::showRunEnd(const std::string& words) {
+    runEnd_->setText(text(words));
+    runEnd_->setVisible(!words.empty());
 }
 
 void DslrWindow::showCameraNotice(const std::string& notice) {

@@ -52,6 +52,8 @@ public:
     void showFocusStacking(const std::string& notice) override;
     void showFirstSteps(bool shown) override;
     void showSaveProblem(const std::string& text) override;
+    void showRunEnd(const std::string& text) override;
+    void showDurationHint(const std::string& text) override;
     void showCameraNotice(const std::string& notice) override;
 
     // The controls, for menus and tests.
@@ -98,6 +100,7 @@ private:
     QLabel* focusStacking_ = nullptr;
     QLabel* firstSteps_ = nullptr;
     QLabel* saveProblem_ = nullptr;
+    QLabel* runEnd_ = nullptr;
     QLabel* cameraNotice_ = nullptr;
     std::function<void()> preferences_;
     QComboBox* outputFormat_ = nullptr;

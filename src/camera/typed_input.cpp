@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace zeta::camera {
@@ -41,7 +42,7 @@ std::string intervalProblem(double seconds) {
     return {};
 }
 
-std::string frameProblem(const TypedFrame& frame) {
+std::string frameProblem(const TypedFrame& frame, const FrameLimits& limits) {
     // A driver would round or clamp a fraction or a negative on its own; say so instead.
     const auto whole = [](double value) {
         return std::isfinite(value) && std::floor(value) == value;
@@ -52,6 +53,15 @@ std::string frameProblem(const TypedFrame& frame) {
     const std::pair<const char*, double> size[] = {{"Frame width", frame.width}, {"Frame height", frame.height}};
     for (const auto& [name, value] : size)
         if (!whole(value) || value < 1) return std::string(name) + " must be a whole number of pixels, 1 or more";
+    // Beyond the sensor the camera would refuse the frame or cut it to another.
+    const std::tuple<const char*, double, ExposureRange> boxes[] = {{"Frame X", frame.left, limits.left},
+                                                                    {"Frame Y", frame.top, limits.top},
+                                                                    {"Frame width", frame.width, limits.width},
+                                                                    {"Frame height", frame.height, limits.height}};
+    for (const auto& [name, value, range] : boxes)
+        if (range.max > range.min && (value < range.min || value > range.max))
+            return std::string(name) + " must be between " + number(range.min) + " and " + number(range.max) +
+                   " for this camera";
     return {};
 }
 

@@ -21,6 +21,12 @@ struct TypedFrame {
     double left = 0, top = 0, width = 0, height = 0;
 };
 
-std::string frameProblem(const TypedFrame& frame);
+// The range the camera gives each of the four boxes; a range whose max is not above its min
+// is none.
+struct FrameLimits {
+    ExposureRange left, top, width, height;
+};
+
+std::string frameProblem(const TypedFrame& frame, const FrameLimits& limits = {});
 
 } // namespace zeta::camera

@@ -206,6 +206,8 @@ void ZTCameraController::updateProperty(const std::shared_ptr<INDIGO::Property>&
 // --- Runs ---------------------------------------------------------------------------------------------
 
 void ZTCameraController::startRun(int count, bool preview, bool streaming) {
+    // What the last run's end said goes with the next run.
+    clearRunWords();
     remainingCount_.store(count);
     stopInProgress_.store(false);
     streamingUsed_.store(streaming);
@@ -342,9 +344,17 @@ std::string ZTCameraController::batchProblem(const BatchRun& run) const {
         const bool shutter = !device || device->property("DSLR_SHUTTER");
         const DslrSetting setting = shutter ? DslrSetting::Shutter : DslrSetting::Program;
         const auto shown = ztView_ ? ztView_->dslrSelectedTitle(setting) : std::nullopt;
+        // Bulb is advised only where the camera's list offers it.
+        bool offersBulb = false;
+        if (const auto property = device ? device->property(kDslrTable[indexOf(setting)].property) : nullptr)
+            for (const std::string& name : property->itemNames())
+                if (const auto item = property->item<INDIGO::SwitchItem>(name); item && item->description() == "Bulb")
+                    offersBulb = true;
         problem = std::string("the camera's ") + (shutter ? "Shutter" : "Program") + " is " +
-                  (shown ? *shown + ", not Bulb" : "not Bulb") + ": choose Bulb in the camera window to expose " +
-                  seconds(run.duration) + ", or make the exposure 0 to use the camera's own shutter";
+                  (shown ? *shown + ", not Bulb" : "not Bulb") + ": " +
+                  (offersBulb ? "choose Bulb in the camera window to expose " + seconds(run.duration) + ", or make"
+                              : "make") +
+                  " the exposure 0 to use the camera's own shutter";
     }
     if (problem.empty()) problem = zeta::camera::countProblem(run.count);
     if (problem.empty()) problem = zeta::camera::intervalProblem(run.interval);
@@ -410,8 +420,24 @@ void ZTCameraController::showSaveProblem(const std::string& text) {
 }
 
 void ZTCameraController::failSaving(const std::string& why) {
-    showSaveProblem("Capture stopped: " + why);
-    failRun(why);
+    // The frames written before the one that failed are the run's: the sentence says how many.
+    const std::string told = why + "; " + framesSaved(batch_ ? batch_->savedFrames() : 0);
+    onMain([this, text = "Capture stopped: " + told] {
+        runFailureShown_ = true;
+        if (ztView_) ztView_->showSaveProblem(text);
+    });
+    failRun(told);
+}
+
+std::string ZTCameraController::framesSaved(std::int64_t frames) {
+    return std::to_string(frames) + (frames == 1 ? " frame saved" : " frames saved");
+}
+
+void ZTCameraController::clearRunWords() {
+    if (!ztView_) return;
+    ztView_->showRunEnd({});
+    if (runFailureShown_) ztView_->showSaveProblem({});
+    runFailureShown_ = false;
 }
 
 void ZTCameraController::showCaptureFolder() {
@@ -421,9 +447,27 @@ void ZTCameraController::showCaptureFolder() {
 void ZTCameraController::showFocusStacking() {
     if (!ztView_) return;
     std::string notice;
-    if (const auto device = focuser_ ? focuser_->focuser() : nullptr; device && focuser_->steps() >= 1)
-        notice = "A capture run moves '" + device->name() + "' " + std::to_string(focuser_->steps()) +
-                 (focuser_->steps() == 1 ? " step" : " steps") + " out between frames";
+    const auto device = focuser_ ? focuser_->focuser() : nullptr;
+    if (device && focuser_->steps() >= 1) {
+        focusStepShown_ = true;
+        // The sequencer's batches never move the focus.
+        if (runsHeld_ && runsHeld_())
+            notice = "A sequence runs: it does not move '" + device->name() + "' between frames";
+        else
+            notice = "A capture run moves '" + device->name() + "' " + std::to_string(focuser_->steps()) +
+                     (focuser_->steps() == 1 ? " step" : " steps") + " out between frames";
+    } else if (device) {
+        focusStepShown_ = false;
+    } else if (focusStepShown_) {
+        // The focuser went (a lens leaves with its body): the next run would take identical frames.
+        notice = "No focuser is selected: frames will not step the focus";
+        if (const auto chosen = camera()) {
+            const std::string lens = chosen->name() + " (focuser)";
+            const auto titles = focuser_->focusersPopUp().titles();
+            if (std::find(titles.begin(), titles.end(), lens) != titles.end())
+                notice += "; choose '" + lens + "' in the Focuser window to step it";
+        }
+    }
     ztView_->showFocusStacking(notice);
 }
 
@@ -737,7 +781,17 @@ bool ZTCameraController::focusStep() {
 
 void ZTCameraController::endRun(indigo_property_state state) {
     const bool stopped = stopInProgress_.load();
+    const bool capture = captureInProgress();
     if (batch_) batch_->close();
+    // A user's own Stop leaves the light red as any abort does: the words say it was theirs.
+    std::string words;
+    const std::int64_t saved = batch_ ? batch_->savedFrames() : 0;
+    if (stopped && capture)
+        words = "Stopped after " + std::to_string(saved) + " of " + std::to_string(runCount_.load()) + " frames";
+    else if (stopped)
+        words = streamingUsed_.load() ? "Live view stopped" : "Preview stopped";
+    else if (state == INDIGO_OK_STATE && capture)
+        words = framesSaved(saved);
     // The state first: whoever sees the run ended finds its light queued already.
     setState(state);
     stopInProgress_.store(false);
@@ -745,14 +799,15 @@ void ZTCameraController::endRun(indigo_property_state state) {
     setPreviewInProgress(false);
     setCaptureInProgress(false);
     sleeper_->wake();
-    onMain([this, run = generation_.load()] { runEnded(run); });
+    onMain([this, run = generation_.load(), words] { runEnded(run, words); });
     reportRunEnd(state == INDIGO_OK_STATE ? RunEnd::Done : stopped ? RunEnd::Stopped : RunEnd::Failed);
 }
 
-void ZTCameraController::runEnded(std::uint64_t run) {
+void ZTCameraController::runEnded(std::uint64_t run, const std::string& words) {
     endShown_ = std::max(endShown_, run);
     if (running()) return;
     if (ztView_) ztView_->showBatchProgress("--/--");
+    if (ztView_) ztView_->showRunEnd(words);
     clearFrameRate();
     updateGUI();
 }
@@ -816,6 +871,7 @@ void ZTCameraController::updateGUI() {
     RunControls controls;
     controls.prefs = controls.captureFolder = !busy;
     zeta::camera::ControlFlags flags;
+    std::string durationHint;
     flags.cameraListEnabled = !device || !busy;
     flags.frameType = frameTypeEnabled();
     flags.offset = offsetEnabled();
@@ -860,6 +916,10 @@ void ZTCameraController::updateGUI() {
         flags.mode = !busy && modeEnabled();
         // A run reads the duration at each request; live view takes it once, at its start.
         flags.duration = (!busy || !streamingUsed_.load()) && durationEnabled() && bulbMode();
+        // Greyed outside Bulb, the box would show a time the camera does not take.
+        if (!bulbMode())
+            durationHint = device->property("DSLR_SHUTTER") ? "The Shutter sets the time outside Bulb"
+                                                            : "The Program sets the time outside Bulb";
     } else if (ztView_ && view()) {
         for (const auto& row : kDslrTable)
             ztView_->showDslrPopup(row.setting, {}, -1);
@@ -870,6 +930,7 @@ void ZTCameraController::updateGUI() {
     }
     if (view()) view()->showControls(flags);
     if (ztView_) ztView_->showRunControls(controls);
+    if (ztView_) ztView_->showDurationHint(durationHint);
     if (camerasPopUp().enabled() != flags.cameraListEnabled) setCamerasPopUpEnabled(flags.cameraListEnabled);
     updateCoolerState();
     if (focuser_) focuser_->updateGUI();
@@ -1000,6 +1061,8 @@ void ZTCameraController::resetControls() {
         keepAlert_.store(true);
     }
     reportRunEnd(RunEnd::Failed);
+    // Another camera: what the last one's run said is no longer about this one.
+    clearRunWords();
     // The window is reset here, so whatever run there was is shown ended.
     endShown_ = generation_.load();
     if (keepAlert_.load()) setState(INDIGO_ALERT_STATE);

@@ -193,7 +193,11 @@ private:
     // Ends the run on a frame or video that could not be saved, told under the run buttons.
     void failSaving(const std::string& why);
     // Main queue, after a run has ended: no count and no frame rate are left from it.
-    void runEnded(std::uint64_t run);
+    // words: how the run ended, shown beside the buttons ("" none).
+    void runEnded(std::uint64_t run, const std::string& words);
+    // Main queue: the last run's end and its save failure are no longer said.
+    void clearRunWords();
+    static std::string framesSaved(std::int64_t frames);
     // Queues the progress as it stands now; the state image only when not empty.
     void queueProgress(const std::string& stateImage);
     // The text of run `run`, shown only while that run's end has not been shown.
@@ -233,6 +237,8 @@ private:
     std::atomic<double> runTimelapse_{0};      // the interval the next wait takes
     std::atomic<bool> runFocusStep_{false};    // the focuser steps between this run's frames
     std::atomic<std::uint64_t> generation_{0}; // counts the runs; a worker ends with its run
+    bool runFailureShown_ = false;             // main queue: the save problem shown is a run's failure
+    bool focusStepShown_ = false;              // main queue: the window said a run steps the focuser
     std::uint64_t endShown_ = 0;               // main queue: the last run whose end the window shows
     std::atomic<std::int64_t> imageWidth_{0}, imageHeight_{0};
     std::array<bool, zeta::camera::kDslrSettings> dslrEnabled_{};

@@ -102,6 +102,11 @@ public:
     // Why frames cannot be saved (a run stopped on a file that could not be written, a
     // folder that takes no file), under the run buttons; "" hides it.
     virtual void showSaveProblem(const std::string& /*text*/) {}
+    // Beside the duration box: what times the exposure when the box does not ("" none).
+    virtual void showDurationHint(const std::string& /*text*/) {}
+    // How the last run ended ("20 frames saved", "Stopped after 13 of 100 frames", "Live view
+    // stopped"), beside the run's light; "" hides it.
+    virtual void showRunEnd(const std::string& /*text*/) {}
     // Why the window has no camera when it did not choose to ("" none): its camera went away.
     virtual void showCameraNotice(const std::string& /*text*/) {}
 };

@@ -1,5 +1,6 @@
 #include "focus/capture_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -47,6 +48,12 @@ Checked<int> frameCount(std::string_view text) {
     if (!value || *value < 1 || *value != std::floor(*value) || *value > std::numeric_limits<int>::max())
         return {std::nullopt, "the frame count must be a whole number, 1 or more"};
     return {static_cast<int>(*value), {}};
+}
+
+std::optional<long long> repeatTimes(std::string_view text) {
+    const auto value = number(trimmed(text));
+    if (!value || *value != std::floor(*value)) return std::nullopt;
+    return static_cast<long long>(std::clamp(*value, 1.0, static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 } // namespace zeta::focus

@@ -21,5 +21,8 @@ Checked<double> exposureSeconds(std::string_view text);
 Checked<double> intervalSeconds(std::string_view text);
 // A whole number from 1 up.
 Checked<int> frameCount(std::string_view text);
+// The sequencer's repeat count: a whole number, taken within 1 to 2147483647 (a number beyond
+// is the nearest of the two); none when the text is no whole number.
+std::optional<long long> repeatTimes(std::string_view text);
 
 } // namespace zeta::focus

@@ -2,7 +2,9 @@
 
 #include "focus/focus_button.h"
 #include "focus/focuser_controller.h"
+#include "focus/limited_spin_box.h"
 #include "focus/popup_items.h"
+#include "focus/typed_steps.h"
 #include "platform/gui/named_image.h"
 
 #include <QAction>
@@ -11,7 +13,6 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -27,18 +28,25 @@ namespace zeta::focus {
 namespace {
 
 constexpr int kMaxSliderPositions = 10000;
+constexpr int kMaxSteps = 65535;
 
-QLineEdit* intField(int max, QWidget* parent) {
+// No validator: one that refuses the key crossing a limit turns 700000 into 70000 unseen. The
+// box's text is judged when it is left (typedSteps()).
+QLineEdit* intField(const QString& name, int min, QWidget* parent) {
     auto* field = new QLineEdit(parent);
-    field->setValidator(new QIntValidator(0, max, field));
     field->setMaximumWidth(90);
+    field->setProperty("boxName", name);
+    field->setProperty("boxMin", min);
     return field;
 }
 
+TypedSteps judged(const QLineEdit* field) {
+    return typedSteps(field->property("boxName").toString().toStdString(), field->text().toStdString(),
+                      field->property("boxMin").toInt(), kMaxSteps);
+}
+
 std::optional<int> readInt(const QLineEdit* field) {
-    bool ok = false;
-    const int value = field->text().toInt(&ok);
-    return ok ? std::optional<int>(value) : std::nullopt;
+    return judged(field).value;
 }
 
 void showInt(QLineEdit* field, std::optional<int> value) {
@@ -107,7 +115,7 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     slider_ = new QSlider(Qt::Horizontal, this);
     speedField_ = new QLabel("--", this);
     speedField_->setMinimumWidth(40);
-    stepper_ = new QDoubleSpinBox(this);
+    stepper_ = new LimitedSpinBox(this);
     stepper_->setDecimals(2);
     stepper_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     speedRow->addWidget(slider_, 1);
@@ -122,19 +130,27 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     });
     connect(stepper_, &QDoubleSpinBox::valueChanged, this, [this](double value) { stepperChanged(value); });
 
-    steps_ = intField(65535, this);
-    backlash_ = intField(65535, this);
+    steps_ = intField(tr("Steps"), 0, this);
+    backlash_ = intField(tr("Backlash"), 0, this);
     form->addRow(tr("Steps"), steps_);
     form->addRow(tr("Backlash"), backlash_);
     {
-        initialStep_ = intField(65535, this);
-        finalStep_ = intField(65535, this);
+        initialStep_ = intField(tr("Initial step"), 1, this);
+        finalStep_ = intField(tr("Final step"), 1, this);
         form->addRow(tr("Initial step"), initialStep_);
         form->addRow(tr("Final step"), finalStep_);
     }
     for (QLineEdit* field : {steps_, backlash_, initialStep_, finalStep_}) {
-        if (field) connect(field, &QLineEdit::textChanged, this, [this] { fieldsEdited(); });
+        if (!field) continue;
+        connect(field, &QLineEdit::textChanged, this, [this] { fieldsEdited(); });
+        connect(field, &QLineEdit::editingFinished, this, [this, field] { fieldFinished(field); });
     }
+    inputProblem_ = new QLabel(this);
+    inputProblem_->setAccessibleName(tr("Input problem"));
+    inputProblem_->setWordWrap(true);
+    inputProblem_->setStyleSheet("color: #c0392b;");
+    inputProblem_->setVisible(false);
+    form->addRow(inputProblem_);
     layout->addLayout(form);
 
     auto* stateRow = new QHBoxLayout;
@@ -183,11 +199,61 @@ void FocuserWidget::stepperChanged(double value) {
 
 void FocuserWidget::fieldsEdited() {
     if (showing_) return;
-    const auto steps = readInt(steps_);
-    const auto backlash = readInt(backlash_);
-    if (!steps || !backlash) return; // half-typed or "N/A": nothing to store yet
-    controller_.settingsAction(*steps, *backlash, initialStep_ ? readInt(initialStep_) : std::nullopt,
-                               finalStep_ ? readInt(finalStep_) : std::nullopt);
+    // A box said to be wrong is mended as soon as it holds a good number again.
+    if (problemField_ && readInt(problemField_)) reviewInputProblem();
+    storeSettings();
+}
+
+std::optional<int> FocuserWidget::settingOf(QLineEdit* field) const {
+    if (!field) return std::nullopt;
+    if (const auto typed = readInt(field)) return typed;
+    // Half-typed or refused: the box's last value taken stays in use.
+    return taken_[static_cast<std::size_t>(boxIndex(field))];
+}
+
+int FocuserWidget::boxIndex(const QLineEdit* field) const {
+    return field == steps_ ? 0 : field == backlash_ ? 1 : field == initialStep_ ? 2 : 3;
+}
+
+void FocuserWidget::storeSettings() {
+    const auto steps = settingOf(steps_);
+    const auto backlash = settingOf(backlash_);
+    if (!steps || !backlash) return; // "N/A": nothing to store
+    controller_.settingsAction(*steps, *backlash, settingOf(initialStep_), settingOf(finalStep_));
+}
+
+void FocuserWidget::fieldFinished(QLineEdit* field) {
+    if (showing_ || !field->isEnabled()) return;
+    const TypedSteps typed = judged(field);
+    if (!typed.value) {
+        // What was stored while typing ("2" of "2.5") gives way to the last value taken.
+        storeSettings();
+        showInputProblem(field, typed.problem);
+        return;
+    }
+    taken_[static_cast<std::size_t>(boxIndex(field))] = typed.value;
+    // A number beyond the box's limits was taken as the limit: the box shows it.
+    if (const QString taken = QString::number(*typed.value); field->text() != taken) {
+        showing_ = true;
+        field->setText(taken);
+        showing_ = false;
+    }
+    if (problemField_ == field) reviewInputProblem();
+}
+
+void FocuserWidget::reviewInputProblem() {
+    // Another box left wrong is said next; the one being typed in is not judged yet.
+    for (QLineEdit* field : {steps_, backlash_, initialStep_, finalStep_}) {
+        if (!field || !field->isEnabled() || field->hasFocus()) continue;
+        if (const TypedSteps typed = judged(field); !typed.value) return showInputProblem(field, typed.problem);
+    }
+    showInputProblem(nullptr, {});
+}
+
+void FocuserWidget::showInputProblem(QLineEdit* field, const std::string& text) {
+    problemField_ = field;
+    inputProblem_->setText(QString::fromStdString(text));
+    inputProblem_->setVisible(!text.empty());
 }
 
 void FocuserWidget::showFocusers(const std::vector<std::string>& titles, int selected, bool enabled) {
@@ -243,6 +309,8 @@ void FocuserWidget::showSteps(std::optional<int> steps, std::optional<int> backl
     showing_ = true;
     showInt(steps_, steps);
     showInt(backlash_, backlash);
+    taken_[0] = steps;
+    taken_[1] = backlash;
     showing_ = false;
 }
 
@@ -250,6 +318,8 @@ void FocuserWidget::showAutofocusSteps(std::optional<int> initialStep, std::opti
     showing_ = true;
     showInt(initialStep_, initialStep);
     showInt(finalStep_, finalStep);
+    taken_[2] = initialStep;
+    taken_[3] = finalStep;
     showing_ = false;
 }
 

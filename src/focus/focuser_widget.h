@@ -7,6 +7,8 @@
 #include "focus/focuser_view.h"
 
 #include <QWidget>
+#include <array>
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -57,6 +59,7 @@ public:
     QLineEdit* backlashField() const { return backlash_; }
     QLabel* focuserStateField() const { return state_; }
     QLabel* autofocusNoticeField() const { return autofocusNotice_; }
+    QLabel* inputProblemField() const { return inputProblem_; }
     const std::string& stateImageName() const { return stateImage_; }
 
 private:
@@ -64,6 +67,16 @@ private:
     void sliderMoved(bool released);
     void stepperChanged(double value);
     void fieldsEdited();
+    // The box was left: a number beyond its limits shows as the limit, anything else is said.
+    void fieldFinished(QLineEdit* field);
+    // Beside the step boxes, about the given box (none with "").
+    void showInputProblem(QLineEdit* field, const std::string& text);
+    // Stores the boxes' values, a box holding no good number at its last value taken.
+    void storeSettings();
+    std::optional<int> settingOf(QLineEdit* field) const;
+    int boxIndex(const QLineEdit* field) const;
+    // The first box still wrong is said, or nothing.
+    void reviewInputProblem();
     double sliderValue() const;
 
     FocuserController& controller_;
@@ -84,6 +97,10 @@ private:
     QLineEdit* backlash_ = nullptr;
     QLineEdit* initialStep_ = nullptr;
     QLineEdit* finalStep_ = nullptr;
+    QLabel* inputProblem_ = nullptr;
+    QLineEdit* problemField_ = nullptr; // the box inputProblem_ speaks of
+    // Steps, backlash, initial and final step as last taken (shown by the controller or left good).
+    std::array<std::optional<int>, 4> taken_{};
     QLabel* state_ = nullptr;
     QLabel* stateLight_ = nullptr;
     std::string stateImage_;

@@ -49,7 +49,7 @@ void SequencerController::save() {
         defaults.setObject(row.count, key("sequencerCount", n));
         defaults.setObject(row.name, key("sequencerName", n));
     }
-    defaults.setInteger(view_->repeatCount(), "repeatCount");
+    if (const auto repeat = view_->repeatCount()) defaults.setInteger(*repeat, "repeatCount");
     // Kept even when the process ends without a clean quit.
     defaults.synchronize();
 }
@@ -73,8 +73,12 @@ void SequencerController::run() {
     std::vector<SequencerRow> rows;
     for (int n = 1; n <= SequencerView::kRows; ++n)
         rows.push_back(view_->row(n));
-    auto reading = zeta::focus::readPlan(rows, view_->repeatCount());
+    const auto repeat = view_->repeatCount();
+    if (!repeat) return refuse("Repeat must be a whole number, 1 or more");
+    auto reading = zeta::focus::readPlan(rows, *repeat);
     if (!reading.plan) return refuse(reading.error);
+    // A count beyond the box's limits runs as the limit, which the box shows.
+    view_->showRepeatCount(reading.plan->repeats);
     for (const zeta::focus::SequenceRow& row : reading.plan->rows) {
         if (const std::string problem = camera_->rowProblem(row); !problem.empty())
             return refuse("Row " + std::to_string(row.number) + ": " + problem);

@@ -31,7 +31,8 @@ public:
     // Rows are numbered 1 to 16.
     virtual SequencerRow row(int n) const = 0;
     virtual void showRow(int n, const SequencerRow& row) = 0;
-    virtual long long repeatCount() const = 0;
+    // The Repeat box's count, within its limits; none when it holds no whole number.
+    virtual std::optional<long long> repeatCount() const = 0;
     virtual void showRepeatCount(long long count) = 0;
     // The status lights (status image names): row n's and the overall one.
     virtual void showRowStatus(int n, std::string_view imageName) = 0;

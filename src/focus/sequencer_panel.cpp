@@ -1,5 +1,6 @@
 #include "focus/sequencer_panel.h"
 
+#include "focus/capture_values.h"
 #include "platform/constants.h"
 #include "platform/gui/named_image.h"
 #include "platform/gui/panel_hiding.h"
@@ -119,8 +120,8 @@ void SequencerPanel::showRow(int n, const SequencerRow& values) {
     row.name->setText(text(values.name));
 }
 
-long long SequencerPanel::repeatCount() const {
-    return repeatCombo->currentText().toLongLong();
+std::optional<long long> SequencerPanel::repeatCount() const {
+    return zeta::focus::repeatTimes(repeatCombo->currentText().toStdString());
 }
 
 void SequencerPanel::showRepeatCount(long long count) {

@@ -24,7 +24,7 @@ public:
 
     SequencerRow row(int n) const override;
     void showRow(int n, const SequencerRow& row) override;
-    long long repeatCount() const override;
+    std::optional<long long> repeatCount() const override;
     void showRepeatCount(long long count) override;
     void showRowStatus(int n, std::string_view imageName) override;
     void showStatusImage(std::string_view imageName) override;

@@ -1,6 +1,7 @@
 // The camera window's controller on the in-process bus, against test cameras of our own,
 // through a recording view.
 
+#include "camera/cooler_text.h"
 #include "camera_fixture.h"
 #include "platform/constants.h"
 
@@ -640,6 +641,20 @@ TEST_F(CameraFixture, ExposureProgressAndPreviewFrameRate) {
     camera.setNumber("CCD_EXPOSURE", "EXPOSURE", 0);
     camera.update("CCD_EXPOSURE", INDIGO_OK_STATE);
     ASSERT_TRUE(until([&] { return !view.progress; }));
+    // Under a second there is no bar: it could not fill.
+    camera.setNumber("CCD_EXPOSURE", "EXPOSURE", 0.5);
+    camera.update("CCD_EXPOSURE", INDIGO_BUSY_STATE);
+    camera.setNumber("CCD_EXPOSURE", "EXPOSURE", 0.2);
+    camera.update("CCD_EXPOSURE", INDIGO_BUSY_STATE);
+    settle();
+    EXPECT_FALSE(view.progress);
+    camera.setNumber("CCD_EXPOSURE", "EXPOSURE", 0);
+    camera.update("CCD_EXPOSURE", INDIGO_OK_STATE);
+
+    // The rate is frames over the time they took (2 frames in 1 s: 2 fps), not the mean of
+    // per-frame rates (10 and 1.1 fps) that jumps with each short gap.
+    EXPECT_DOUBLE_EQ(zeta::camera::framesPerSecond({10.0, 1.0 / 0.9}), 2.0);
+    EXPECT_DOUBLE_EQ(zeta::camera::framesPerSecond({}), 0.0);
 
     controller.setPreviewInProgress(true);
     for (int frame = 0; frame < 3; ++frame)

@@ -58,12 +58,13 @@ TEST_F(WidgetFixture, TheSimulatorIsChosenConnectedAndSetUp) {
     std::shared_ptr<INDIGO::Device> camera = indigo->device(kCamera);
     ASSERT_TRUE(waitFor([&] {
         // The simulator reports its size and its pixel size in separate updates.
-        return camera->connected() && widget->ccdField()->text().contains("1280 × 1024") &&
-               widget->ccdField()->text().contains("pixel size 5.2") &&
+        return camera->connected() && widget->ccdField()->text().replace(QChar(0x00A0), ' ').contains("1280 × 1024") &&
+               widget->ccdField()->text().replace(QChar(0x00A0), ' ').contains("pixel size 5.2") &&
                widget->stepper(Group::Gain)->singleStep() == 10;
     })) << camera->connected()
-        << " '" << widget->ccdField()->text().toStdString() << "' " << widget->stepper(Group::Gain)->singleStep()
-        << testing::PrintToString(controller.sent()) << testing::PrintToString(indigo->messages()) << [&] {
+        << " '" << widget->ccdField()->text().replace(QChar(0x00A0), ' ').toStdString() << "' "
+        << widget->stepper(Group::Gain)->singleStep() << testing::PrintToString(controller.sent())
+        << testing::PrintToString(indigo->messages()) << [&] {
                std::ifstream log(server.home() / "indiserver.log.err");
                return std::string(std::istreambuf_iterator<char>(log), {});
            }();

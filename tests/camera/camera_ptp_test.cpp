@@ -60,14 +60,15 @@ TEST_F(WidgetFixture, TheSensorRowFollowsTheChosenCamera) {
     };
     choose("Nikon D800");
     ASSERT_TRUE(connected("Nikon D800"));
-    ASSERT_TRUE(waitFor([&] { return !widget->ccdField()->text().isEmpty(); }));
-    EXPECT_TRUE(widget->ccdField()->text().startsWith(QString("7360 × 4912, pixel size 4.88 µm")))
-        << widget->ccdField()->text().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !widget->ccdField()->text().replace(QChar(0x00A0), ' ').isEmpty(); }));
+    EXPECT_TRUE(
+        widget->ccdField()->text().replace(QChar(0x00A0), ' ').startsWith(QString("7360 × 4912, pixel size 4.88 µm")))
+        << widget->ccdField()->text().replace(QChar(0x00A0), ' ').toStdString();
 
     choose("Simulated Camera");
     ASSERT_TRUE(connected("Simulated Camera"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(widget->ccdField()->text().toStdString(), "");
+    EXPECT_EQ(widget->ccdField()->text().replace(QChar(0x00A0), ' ').toStdString(), "");
     EXPECT_EQ(controller.ccdWidth(), 0);
     EXPECT_EQ(controller.pixelSize(), 0);
 

@@ -315,7 +315,7 @@ TEST_F(Engine, WithoutAFolderThePanelAsksFirst) {
     EXPECT_EQ(filesIn(captures).size(), 1u);
 }
 
-TEST_F(Engine, SaveProblemsStayUnderTheRunButtonsUntilTheNextCapture) {
+TEST_F(Engine, SaveProblemsStayUnderTheRunButtonsUntilTheNextRun) {
     ExposingCamera& camera = addCamera("Camera A");
     connect("Camera A");
     // A folder that takes no file is told as it is chosen, and a good one takes the words away.
@@ -336,18 +336,17 @@ TEST_F(Engine, SaveProblemsStayUnderTheRunButtonsUntilTheNextCapture) {
     ASSERT_TRUE(until([&] { return camera.exposures() >= 1 && idle(); }));
     settle();
     const std::string stopped = "Capture stopped: a frame could not be saved to " + captures.string() + "/" +
-                                std::string(300, 'n') + "_001.jpeg: File name too long";
+                                std::string(300, 'n') + "_001.jpeg: File name too long; 0 frames saved";
     EXPECT_EQ(ztView.saveProblem, stopped);
     EXPECT_TRUE(logged(stopped));
-    // A preview leaves it; the next capture takes it away as it starts. The failed run ended
-    // at the frame, before the camera's own end of that exposure: a user's next click comes
-    // after it.
+    // The next run, a preview too, takes it away as it starts. The failed run ended at the
+    // frame, before the camera's own end of that exposure: a user's next click comes after it.
     ASSERT_TRUE(until([&] { return camera.inFlight() == 0; }));
     settle();
     controller.preview1Action();
     ASSERT_TRUE(until([&] { return camera.exposures() == 2 && idle(); }));
     settle();
-    EXPECT_EQ(ztView.saveProblem, stopped);
+    EXPECT_EQ(ztView.saveProblem, "");
     view.name = "IMG";
     view.countValue = 1;
     controller.captureAction();

@@ -308,6 +308,27 @@ TEST(PTPCamera, FailedCaptureAndDownloadAreReported) {
     ASSERT_TRUE(r.waitFor("exposureFailed"));
     EXPECT_EQ(r.find("exposureFailed"),
               "exposureFailed requestDownloadFile failed (GetObject failed (0x2002 = PTPResponseCodeGeneralError))");
+
+    // A refusal is named as the PTP and MTP standards name it, in the failure and in the log.
+    const struct {
+        std::uint16_t code;
+        const char* text;
+    } refusals[] = {
+        {0x2014, "0x2014 = PTPResponseCodeSpecificationByFormatUnsupported"},
+        {0x2020, "0x2020 = PTPResponseCodeSpecificationOfDestinationUnsupported"},
+        {0xA807, "0xa807 = PTPResponseCodeMTPSpecificationByGroupUnsupported"},
+        {0xA808, "0xa808 = PTPResponseCodeMTPSpecificationByDepthUnsupported"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.text);
+        r.reports.clear();
+        rig.sim->setHandler(0x100E, [code = c.code](const SimulatedRequest&) { return SimulatedReply{code, {}, {}}; });
+        rig.camera->startExposure();
+        ASSERT_TRUE(r.waitFor("exposureFailed"));
+        const std::string failure = std::string("InitiateCapture failed (") + c.text + ")";
+        EXPECT_EQ(r.find("exposureFailed"), "exposureFailed " + failure);
+        EXPECT_EQ(r.logs.back(), "Error '" + failure + "' on 'Simulated Camera'");
+    }
 }
 
 TEST(PTPCamera, EventsAndTheirOrder) {

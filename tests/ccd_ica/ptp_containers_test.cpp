@@ -136,17 +136,18 @@ TEST(PTPContainers, FallbackNames) {
     EXPECT_EQ(PTPVendor(10).vendorExtensionName(), "PTPVendorExtensionNikon");
 }
 
-// Four response codes a camera gives when it cannot pick objects or a destination as asked:
-// the camera's failure messages and the log show these names.
-TEST(PTPContainers, ResponseNamesOfObjectSelection) {
+// Four response codes keep the names the PTP and MTP standards give them, so that a user who
+// looks a camera's failure up, or a developer reading the standards beside the code, finds
+// them: the camera's failure messages and the log show these names.
+TEST(PTPContainers, ResponseNamesOfTheStandards) {
     const struct {
         std::uint16_t code;
         const char* name;
     } cases[] = {
-        {0x2014, "PTPResponseCodeSelectionByFormatUnsupported"},
-        {0x2020, "PTPResponseCodeDestinationChoiceUnsupported"},
-        {0xA807, "PTPResponseCodeMTPSelectionByGroupUnsupported"},
-        {0xA808, "PTPResponseCodeMTPSelectionByDepthUnsupported"},
+        {0x2014, "PTPResponseCodeSpecificationByFormatUnsupported"},
+        {0x2020, "PTPResponseCodeSpecificationOfDestinationUnsupported"},
+        {0xA807, "PTPResponseCodeMTPSpecificationByGroupUnsupported"},
+        {0xA808, "PTPResponseCodeMTPSpecificationByDepthUnsupported"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PTPResponse::responseCodeName(c.code), c.name) << std::hex << c.code;

@@ -2,6 +2,7 @@
 
 #include "focus/focus_button.h"
 #include "focus/focuser_widget.h"
+#include "focus/limited_spin_box.h"
 #include "focus/wheel_widget.h"
 #include "focus_fixture.h"
 #include "support/qt_application.h"
@@ -198,4 +199,51 @@ TEST_F(Widgets, WheelWindowSelectsTheRightSlotsForRepeatedNames) {
         ASSERT_TRUE(settle([&] { return widget.filtersPopUp()->currentIndex() == entry; })) << entry;
         EXPECT_EQ(device.slot(), entry + 1);
     }
+}
+
+// A number typed beyond the box's limits becomes the nearest limit and shows as it; the keys
+// that cross the limit are not dropped (which turned "120" into 12).
+TEST(LimitedSpinBox, TakesATypedNumberWithinItsLimits) {
+    application();
+    const struct {
+        const char* typed;
+        double min, max;
+        int decimals;
+        double taken;
+        const char* shown;
+    } cases[] = {
+        {"120", 0, 100, 0, 100, "100"},
+        {"1000", 0, 100, 3, 100, "100.000"},
+        {"55", 0, 100, 0, 55, "55"},
+        {"-5", 0, 100, 0, 0, "0"},
+        {"-40", -20, 30, 1, -20, "-20.0"},
+        {"7.25", 1, 5, 2, 5, "5.00"},
+        {"12.3456", 0, 100, 2, 12.35, "12.35"},
+        {"2e3", 0, 100, 0, 100, "100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        zeta::focus::LimitedSpinBox box;
+        box.setDecimals(c.decimals);
+        box.setRange(c.min, c.max);
+        box.setValue(c.min);
+        box.setKeyboardTracking(false);
+        double sent = std::numeric_limits<double>::quiet_NaN();
+        QObject::connect(&box, &QDoubleSpinBox::valueChanged, [&](double value) { sent = value; });
+        QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&box, Qt::Key_Delete);
+        QTest::keyClicks(&box, c.typed);
+        QTest::keyClick(&box, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(box.value(), c.taken);
+        EXPECT_EQ(box.text().toStdString(), c.shown);
+        if (c.taken != c.min) EXPECT_DOUBLE_EQ(sent, c.taken);
+    }
+    // Letters are no number: the box keeps its value.
+    zeta::focus::LimitedSpinBox box;
+    box.setRange(0, 100);
+    box.setValue(40);
+    QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&box, "abc");
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(box.value(), 40);
 }

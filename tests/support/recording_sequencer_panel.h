@@ -19,7 +19,7 @@ public:
     }
     SequencerRow row(int n) const override { return rows[static_cast<std::size_t>(n - 1)]; }
     void showRow(int n, const SequencerRow& r) override { rows[static_cast<std::size_t>(n - 1)] = r; }
-    long long repeatCount() const override { return repeat; }
+    std::optional<long long> repeatCount() const override { return repeat; }
     void showRepeatCount(long long count) override { repeat = count; }
     void showRowStatus(int n, std::string_view image) override { lights[static_cast<std::size_t>(n - 1)] = image; }
     void showStatusImage(std::string_view image) override { light = image; }
@@ -36,7 +36,7 @@ public:
     }
 
     std::array<SequencerRow, kRows> rows;
-    long long repeat = 1;
+    std::optional<long long> repeat = 1;
     std::array<std::string, kRows> lights;
     std::string light, text;
     bool running = false; // Abort takes clicks, Execute does not

@@ -180,3 +180,51 @@ TEST(JourneyIndiCcd, TheTypedFrameReachesTheDeviceAndBadTextIsRefused) {
     EXPECT_EQ(journey.peer.value(frame + "Y"), "0");
     EXPECT_EQ(journey.peer.value(frame + "HEIGHT"), "1024");
 }
+
+// A number typed beyond a control's limits never becomes another number: the box takes the
+// limit and shows it (the device gets the same), or says why beside the box and sends nothing.
+TEST(JourneyIndiCcd, ANumberBeyondAControlsLimitsIsTakenAsTheLimitOrRefused) {
+    CcdJourney journey;
+    const JourneyUser& camera = journey.camera;
+    const std::string ccd = std::string(kCcd) + ".";
+    JourneyUser::waitUntil([&] { return camera.sees("Gain") && camera.text("Frame width") == "1280"; },
+                           "the CCD's own rows");
+    auto* gain = camera.box("Gain")->findChild<QDoubleSpinBox*>();
+    ASSERT_NE(gain, nullptr);
+    // The simulator's gain moves in steps of 10: a number between two steps is shown as the
+    // nearest, which is what the device gets.
+    for (const auto& gainCase :
+         {std::pair{"120", "100"}, std::pair{"-5", "0"}, std::pair{"30", "30"}, std::pair{"37", "40"}}) {
+        const std::string taken = gainCase.second;
+        JourneyUser::typeInto(gain, gainCase.first);
+        JourneyUser::waitUntil([&] { return journey.peer.value(ccd + "CCD_GAIN.GAIN") == taken; },
+                               "the device's gain of " + taken);
+        // The device's answer to the request may come after the box took the number.
+        JourneyUser::waitUntil([&] { return JourneyUser::textOf(gain) == taken; }, "the box to show " + taken);
+    }
+
+    const struct {
+        const char* box;
+        const char* typed;
+        const char* message;
+        const char* good; // typed again after the case
+    } refused[] = {
+        {"Frame width", "5000", "Frame width must be between 1 and 1280 for this camera", "1280"},
+        {"Frame X", "2000", "Frame X must be between 0 and 1279 for this camera", "0"},
+        {"Frame height", "1e6", "Frame height must be between 1 and 1024 for this camera", "1024"},
+        {"Cooler (°C)", "-100", "Cooler set-point -100 °C is outside the camera's range -50 to 50 °C", "Off"},
+    };
+    for (const auto& c : refused) {
+        const std::size_t logged = JourneyUser::loggedTimes(c.message);
+        camera.type(c.box, c.typed);
+        EXPECT_EQ(camera.text("Input problem"), c.message) << c.box << " " << c.typed;
+        JourneyUser::waitUntil([&] { return JourneyUser::loggedTimes(c.message) == logged + 1; },
+                               std::string("the log to say: ") + c.message);
+        camera.type(c.box, c.good);
+        EXPECT_FALSE(camera.sees("Input problem")) << c.box << " " << c.good;
+    }
+    JourneyUser::idle(std::chrono::milliseconds(300));
+    EXPECT_EQ(journey.peer.value(ccd + "CCD_FRAME.WIDTH"), "1280");
+    EXPECT_EQ(journey.peer.value(ccd + "CCD_FRAME.X"), "0");
+    EXPECT_EQ(journey.peer.value(ccd + "CCD_FRAME.HEIGHT"), "1024");
+}

@@ -48,40 +48,61 @@ namespace {
 
 struct StopCase {
     const char* name;
+    const char* cameraTitle;
     const char* start; // the button that starts the run
+    const char* stop;  // the button that stops it
     bool countsFrames; // a capture run counts its frames in "Frames taken"
+    const char* words; // the run's end beside the buttons ("" for "Stopped after <files> of 20 frames")
 };
 
 class JourneyStop : public ::testing::TestWithParam<StopCase> {};
 
 } // namespace
 
-TEST_P(JourneyStop, HalfWayLeavesNoCountAndNoFrameRate) {
+// A user's own Stop says so beside the buttons: the red light is the same as a failure's.
+TEST_P(JourneyStop, HalfWayLeavesNoCountAndNoFrameRateAndSaysItWasStopped) {
     const test_support::TempDir folder("zeta-journey-stop");
-    JourneyApp app;
-    const JourneyUser camera = chooseCamera("Simulated Camera");
+    JourneyApp app("generic,nikon");
+    const JourneyUser camera = chooseCamera(GetParam().cameraTitle);
     camera.type("Frames", "20");
     // A second between frames: the run is still going when the user stops it.
     camera.type("Interval (s)", "1");
     JourneyUser::chooseFolderInNextDialog(folder.path().string());
     camera.click("Folder");
 
+    JourneyUser::waitUntil([&] { return camera.button(GetParam().start)->isEnabled(); }, "the run's button");
     camera.click(GetParam().start);
     if (GetParam().countsFrames)
         JourneyUser::waitUntil([&] { return filesIn(folder.path()) == 2; }, "2 of 20 frames taken");
     else
         JourneyUser::waitUntil([&] { return !camera.text("Frame rate").empty(); }, "a frame rate");
-    camera.click("Stop capture");
+    // What a run writes is fixed while any run goes on, live view included.
+    EXPECT_FALSE(camera.enabled("Output"));
+    camera.click(GetParam().stop);
     JourneyUser::waitUntil([&] { return camera.button("Capture")->isEnabled(); }, "the run to end");
     JourneyUser::idle(std::chrono::milliseconds(500)); // what the run had queued arrives too
 
     EXPECT_EQ(camera.text("Frames taken"), "--/--");
     EXPECT_EQ(camera.text("Frame rate"), "");
+    const std::string words = *GetParam().words
+                                  ? std::string(GetParam().words)
+                                  : "Stopped after " + std::to_string(filesIn(folder.path())) + " of 20 frames";
+    EXPECT_EQ(camera.text("Run end"), words);
+    // The next run takes the words away as it starts, and one that ends whole says what it saved.
+    camera.type("Frames", "2");
+    camera.type("Interval (s)", "0");
+    camera.click("Capture");
+    JourneyUser::waitUntil([&] { return !camera.sees("Run end"); }, "the words to go as the run starts");
+    JourneyUser::waitUntil([&] { return camera.sees("Run end") && camera.text("Run end") == "2 frames saved"; },
+                           "the run's end words");
 }
 
-INSTANTIATE_TEST_SUITE_P(JourneyRuns, JourneyStop,
-                         ::testing::Values(StopCase{"Capture", "Capture", true}, StopCase{"Preview", "Preview", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    JourneyRuns, JourneyStop,
+    ::testing::Values(StopCase{"Capture", "Simulated Camera", "Capture", "Stop capture", true, ""},
+                      StopCase{"Preview", "Simulated Camera", "Preview", "Stop capture", false, "Preview stopped"},
+                      StopCase{"LiveView", "Nikon D800", "Live View", "Stop live view", false, "Live view stopped"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JourneyCaptureFolder, IsShownAndRememberedByTheNextLaunch) {
     const test_support::TempDir folder("zeta-journey-folder");

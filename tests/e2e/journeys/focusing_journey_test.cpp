@@ -182,7 +182,7 @@ TEST(JourneyFocusing, AutofocusFindsTheLensFocusAndACameraResetKeepsTheStar) {
 }
 
 TEST(JourneyFocusing, TheLensComesBackWithItsCameraAndTheCameraWindowFollowsItsSteps) {
-    JourneyApp app("canon,generic");
+    JourneyApp app("canon,generic,nikon");
     const JourneyUser camera = chooseCamera(kCanon);
     const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
     focuser.type("Steps", "1");
@@ -190,10 +190,18 @@ TEST(JourneyFocusing, TheLensComesBackWithItsCameraAndTheCameraWindowFollowsItsS
     focuser.type("Steps", "3");
     EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 3 steps out between frames");
 
-    // Another camera: the lens goes with its camera, and the focuser dock has none.
-    chooseCamera("Simulated Camera");
-    JourneyUser::waitUntil([&] { return focuser.text("Focuser") == "No focuser"; }, "the lens gone");
-    EXPECT_FALSE(camera.sees("Focus stacking"));
+    // Another camera: the lens goes with its camera, and the focuser dock has none. The window
+    // says the frames will not step, and names the new body's own lens where there is one.
+    const std::string none = "No focuser is selected: frames will not step the focus";
+    const std::pair<std::string, std::string> bodies[] = {
+        {"Simulated Camera", none},
+        {"Nikon D800", none + "; choose 'Nikon D800 (focuser)' in the Focuser window to step it"}};
+    for (const auto& body : bodies) {
+        const std::string& told = body.second;
+        chooseCamera(body.first);
+        JourneyUser::waitUntil([&] { return focuser.text("Focuser") == "No focuser"; }, "the lens gone");
+        JourneyUser::waitUntil([&] { return camera.text("Focus stacking") == told; }, "the window to say: " + told);
+    }
     // Back: the lens is chosen again, with its steps.
     chooseCamera(kCanon);
     JourneyUser::waitUntil([&] { return focuser.text("Focuser") == kLens && focuser.text("Steps") == "3"; },
@@ -261,4 +269,51 @@ TEST(JourneyFocusing, AStarThatFadesAwaySaysWhyInTheImageAndFocuserWindows) {
         "a click to say the star is too faint", 60s);
     EXPECT_EQ(psf.text("FWHM"), "--");
     camera.click("Stop capture");
+}
+
+// A number of steps typed beyond a box's limits is taken as the limit and shown; text that is
+// no whole number is said beside the boxes and leaves the last good value in use.
+TEST(JourneyFocuserSteps, ATypedNumberIsTakenWithinTheBoxsLimitsOrRefused) {
+    JourneyApp app("generic,canon");
+    const JourneyUser camera = chooseCamera(kCanon);
+    JourneyUser::menu({"Window", "Focuser"});
+    const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
+    const struct {
+        const char* box;
+        const char* typed;
+        const char* shown;
+    } taken[] = {
+        {"Steps", "700000", "65535"},   {"Steps", "-5", "0"},       {"Steps", "12", "12"},
+        {"Backlash", "99999", "65535"}, {"Initial step", "0", "1"}, {"Final step", "70000", "65535"},
+    };
+    for (const auto& c : taken) {
+        focuser.type(c.box, c.typed);
+        EXPECT_EQ(focuser.text(c.box), c.shown) << c.box << " " << c.typed;
+        EXPECT_FALSE(focuser.sees("Input problem")) << c.box << " " << c.typed;
+    }
+    // What a capture run will do follows what the box shows.
+    EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 12 steps out between frames");
+
+    const struct {
+        const char* box;
+        const char* typed;
+        const char* message;
+    } refused[] = {
+        {"Steps", "2.5", "Steps must be a whole number of steps, 0 to 65535"},
+        {"Backlash", "abc", "Backlash must be a whole number of steps, 0 to 65535"},
+        {"Final step", "", "Final step must be a whole number of steps, 1 to 65535"},
+    };
+    for (const auto& c : refused) {
+        focuser.type(c.box, c.typed);
+        EXPECT_EQ(focuser.text("Input problem"), c.message) << c.box << " " << c.typed;
+        EXPECT_EQ(focuser.text(c.box), c.typed);
+    }
+    EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 12 steps out between frames");
+    // Mended, the word goes to a box still wrong, and then goes.
+    focuser.type("Final step", "2");
+    EXPECT_EQ(focuser.text("Input problem"), "Steps must be a whole number of steps, 0 to 65535");
+    focuser.type("Backlash", "3");
+    focuser.type("Steps", "4");
+    EXPECT_FALSE(focuser.sees("Input problem"));
+    EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 4 steps out between frames");
 }

@@ -169,3 +169,43 @@ TEST(JourneySony, ASettingTheCameraStopsShortOfIsNamedAsItsPopupShowsIt) {
                            "the setting named in the log", 60s);
     EXPECT_EQ(camera.text("ISO"), "800");
 }
+
+// Greyed controls of the DSLR rows say what enables them, and the greyed duration box says
+// what times the exposure instead.
+TEST(JourneyGreyedControls, SayWhatEnablesThem) {
+    JourneyApp app("generic,nikon");
+    for (const char* title : {"Simulated Camera", "Nikon D800"}) {
+        SCOPED_TRACE(title);
+        const JourneyUser camera = chooseCamera(title);
+        // A popup the camera offers nothing for says so; one it offers is free.
+        int empty = 0;
+        for (const auto& [row, name] : {std::pair{"Metering", "metering"}, std::pair{"Focusing", "focusing"},
+                                        std::pair{"Capture mode", "capture mode"}}) {
+            const std::string tip = camera.box(row)->toolTip().toStdString();
+            if (camera.entries(row).empty()) {
+                ++empty;
+                EXPECT_FALSE(camera.enabled(row)) << row;
+                EXPECT_EQ(tip, std::string("This camera offers no ") + name + " setting") << row;
+            } else if (camera.enabled(row)) {
+                EXPECT_EQ(tip, "") << row;
+            }
+        }
+        if (std::string(title) == "Simulated Camera") EXPECT_GT(empty, 0);
+        JourneyUser::waitUntil([&] { return !camera.button("Zoom")->isEnabled(); }, "Zoom greyed before live view");
+        EXPECT_EQ(toolTipOf(camera, "Zoom"), "Zoom works during live view");
+        if (!camera.button("Stop live view")->isEnabled())
+            EXPECT_EQ(toolTipOf(camera, "Stop live view"), "This camera offers no live view");
+
+        // Off Bulb the duration box is greyed and says why; on Bulb it is free and says nothing.
+        if (camera.text("Shutter") != "Bulb") {
+            EXPECT_FALSE(camera.enabled("Duration (s)"));
+            EXPECT_EQ(camera.text("Duration hint"), "The Shutter sets the time outside Bulb");
+        }
+        const auto shutters = camera.entries("Shutter");
+        if (std::find(shutters.begin(), shutters.end(), "Bulb") != shutters.end()) {
+            camera.pick("Shutter", "Bulb");
+            JourneyUser::waitUntil([&] { return camera.enabled("Duration (s)"); }, "the duration box free on Bulb");
+            EXPECT_FALSE(camera.sees("Duration hint"));
+        }
+    }
+}

@@ -141,7 +141,9 @@ TEST_P(JourneySpoiltRun, StopsAtTheFrameAndSaysWhyUntilTheNextCapture) {
     const std::string told = saveProblem(camera);
     const std::string stopped = "Capture stopped: a frame could not be saved to " + folder.string() + "/";
     EXPECT_EQ(told.substr(0, stopped.size()), stopped) << told;
-    EXPECT_TRUE(told.ends_with(std::string(": ") + run.reason)) << told;
+    // With the frames the run kept before it.
+    EXPECT_NE(told.find(std::string(": ") + run.reason + "; "), std::string::npos) << told;
+    EXPECT_TRUE(told.ends_with(" saved")) << told;
     JourneyUser::waitUntil([&] { return JourneyUser::logged(told); }, "the reason in the message log");
     QWidget* words = camera.box("Save problem");
     JourneyUser::waitUntil([&] { return words->visibleRegion().boundingRect() == words->rect(); }, "the words in view");
@@ -185,7 +187,7 @@ std::uint32_t serFrameCount(const std::filesystem::path& video) {
 TEST_P(JourneyFullDisk, AVideoRunStopsAtTheFirstFrameThatDoesNotFitAndKeepsTheOthers) {
     const VideoCase& video = GetParam();
     const test_support::TempDir elsewhere("zeta-journey-elsewhere");
-    JourneyApp app;
+    JourneyApp app("generic,nikon");
     const JourneyUser camera = chooseCamera("Simulated Camera");
     camera.pick("Output", video.entry);
     camera.type("Frames", "20");
@@ -196,11 +198,13 @@ TEST_P(JourneyFullDisk, AVideoRunStopsAtTheFirstFrameThatDoesNotFitAndKeepsTheOt
         waitForTheRunsEnd(camera);
 
         const auto file = disk.path() / (std::string("IMG_001") + video.extension);
-        EXPECT_EQ(saveProblem(camera),
-                  "Capture stopped: a frame could not be saved to " + file.string() + ": " + disk.fullReason());
         const auto fields = probe(file);
         ASSERT_EQ(fields.count("nb_read_frames"), 1u);
         const int frames = std::stoi(fields.at("nb_read_frames"));
+        // The frames said saved are the video's own.
+        EXPECT_EQ(saveProblem(camera), "Capture stopped: a frame could not be saved to " + file.string() + ": " +
+                                           disk.fullReason() + "; " + std::to_string(frames) +
+                                           (frames == 1 ? " frame saved" : " frames saved"));
         EXPECT_GE(frames, 1);
         EXPECT_LT(frames, 20);
         // Read to its end without a complaint: no frame cut off, the container finished.
@@ -211,6 +215,11 @@ TEST_P(JourneyFullDisk, AVideoRunStopsAtTheFirstFrameThatDoesNotFitAndKeepsTheOt
             EXPECT_EQ(serFrameCount(file), std::uint32_t(frames));
         }
     }
+    // Another camera: the words were about the last one's run.
+    chooseCamera("Nikon D800");
+    EXPECT_EQ(saveProblem(camera), "");
+    chooseCamera("Simulated Camera");
+    EXPECT_EQ(saveProblem(camera), "");
     nextCaptureSavesAgain(camera, elsewhere.path());
     EXPECT_EQ(probe(elsewhere.path() / (std::string("IMG_001") + video.extension)).at("nb_read_frames"), "1");
 }

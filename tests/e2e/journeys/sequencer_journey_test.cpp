@@ -171,6 +171,30 @@ TEST(JourneySequencer, APlanThatCannotRunSaysWhyAndSendsNothing) {
     EXPECT_TRUE(camera.button("Capture")->isEnabled());
 }
 
+// The repeat count is a whole number: other text is refused with the reason, and a count
+// below 1 runs the plan once, which the box then shows.
+TEST(JourneySequencer, ARepeatCountIsAWholeNumberTakenWithinItsLimits) {
+    const test_support::TempDir folder("zeta-journey-repeat");
+    JourneyApp app;
+    cameraWithFolder("Simulated Camera", folder.path());
+    const JourneyUser sequencer = planned({{1, "0", "", "1", "L"}}, "2.5");
+    for (const char* typed : {"2.5", "abc", "", "1x"}) {
+        sequencer.type("Repeat", typed);
+        sequencer.click("Execute");
+        EXPECT_EQ(sequencer.text("Sequence status text"), "Repeat must be a whole number, 1 or more") << typed;
+        EXPECT_FALSE(running(sequencer)) << typed;
+    }
+    JourneyUser::idle(std::chrono::milliseconds(500));
+    EXPECT_TRUE(filesIn(folder.path()).empty());
+
+    sequencer.type("Repeat", "0");
+    sequencer.click("Execute");
+    EXPECT_EQ(sequencer.text("Repeat"), "1");
+    JourneyUser::waitUntil([&] { return sequencer.text("Sequence status text") == "Sequence done"; },
+                           "the sequence's end");
+    EXPECT_EQ(filesIn(folder.path()).size(), 1u);
+}
+
 TEST(JourneySequencer, OnACameraOffBulbARowWithAnExposureIsRefusedAndZeroTakesTheCamerasShutter) {
     const test_support::TempDir folder("zeta-journey-off-bulb");
     JourneyApp app("canon");
@@ -197,6 +221,21 @@ TEST(JourneySequencer, OnACameraOffBulbARowWithAnExposureIsRefusedAndZeroTakesTh
     JourneyUser::waitUntil([&] { return !running(sequencer); }, "the sequence's end", std::chrono::seconds(60));
     EXPECT_EQ(sequencer.text("Sequence status text"), "Sequence done");
     EXPECT_EQ(filesIn(folder.path()).size(), 2u);
+}
+
+// A body whose Shutter list has no Bulb is not told to choose it: 0 is the one way.
+TEST(JourneySequencer, OnACameraWithoutBulbTheRefusalOffersOnlyTheCamerasShutter) {
+    const test_support::TempDir folder("zeta-journey-no-bulb");
+    JourneyApp app;
+    const JourneyUser camera = cameraWithFolder("Simulated Camera", folder.path());
+    const auto shutters = camera.entries("Shutter");
+    ASSERT_EQ(std::find(shutters.begin(), shutters.end(), "Bulb"), shutters.end());
+    const JourneyUser sequencer = planned({{1, "2", "", "2", "L"}}, "1");
+    sequencer.click("Execute");
+    EXPECT_EQ(sequencer.text("Sequence status text"), "Row 1: the camera's Shutter is " + camera.text("Shutter") +
+                                                          ", not Bulb: make the exposure 0 to use the camera's own "
+                                                          "shutter");
+    EXPECT_FALSE(running(sequencer));
 }
 
 TEST(JourneySequencer, ARowThatFailsSaysWhyOnThePanelAndInTheLog) {

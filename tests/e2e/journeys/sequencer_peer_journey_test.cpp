@@ -53,9 +53,14 @@ TEST(JourneySequencerPeer, APlanLeavesTheFocuserWhereItWasAndItsRowsExposureReac
     sequencer.type("Exposure row 1", "1.5");
     sequencer.type("Count row 1", "2");
     sequencer.type("Name row 1", "L");
+    const std::string stepping = "A capture run moves '" + kFocuser + "' 25 steps out between frames";
+    EXPECT_EQ(camera.text("Focus stacking"), stepping);
     sequencer.click("Execute");
+    // While the sequence runs the camera window says its frames keep the focus.
+    EXPECT_EQ(camera.text("Focus stacking"), "A sequence runs: it does not move '" + kFocuser + "' between frames");
     JourneyUser::waitUntil([&] { return !sequencer.button("Abort")->isEnabled(); }, "the sequence's end",
                            std::chrono::seconds(60));
+    JourneyUser::waitUntil([&] { return camera.text("Focus stacking") == stepping; }, "the window's own stepping");
 
     EXPECT_EQ(sequencer.text("Sequence status text"), "Sequence done");
     EXPECT_EQ(journey::filesIn(folder.path()), 2);
