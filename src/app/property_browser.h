@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -87,6 +88,10 @@ private:
     void selectProperty(const std::shared_ptr<INDIGO::Property>& property);
     void reselect();
     void reloadTable();
+    // The value fields and switches of the rows, in order, and the first of them enabled.
+    std::vector<QWidget*> tableTabStops() const;
+    QWidget* firstTabStopOfTable() const;
+    void orderTabStops();
     QWidget* makeCell(int row, const std::shared_ptr<INDIGO::Item>& item, bool readOnly);
 
     std::shared_ptr<INDIGO> client_;
