@@ -102,8 +102,8 @@ WindowManagerDisplay::WindowManagerDisplay() : folder_(std::make_unique<test_sup
     digits.erase(digits.find('\n'));
     name_ = ":" + digits;
     ::setenv("DISPLAY", name_.c_str(), 1);
-    windowManager_ = std::make_unique<test_support::Process>(
-        std::vector<std::string>{"openbox", "--sm-disable"}, std::vector<std::pair<std::string, std::string>>{});
+    windowManager_ = std::make_unique<test_support::Process>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                                             std::vector<std::pair<std::string, std::string>>{});
     // openbox manages the screen once it has named itself on the root window.
     if (!waitFor(
             [] {
@@ -134,8 +134,8 @@ QRect frameOf(QWidget* window) {
     const QRegularExpression pattern("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)");
     const auto match = pattern.match(QString::fromStdString(extents));
     if (!match.hasMatch()) throw JourneyError("the window manager drew no frame: " + extents);
-    return inner.marginsAdded(QMargins(match.captured(1).toInt(), match.captured(3).toInt(),
-                                       match.captured(2).toInt(), match.captured(4).toInt()));
+    return inner.marginsAdded(QMargins(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(),
+                                       match.captured(4).toInt()));
 }
 
 std::vector<unsigned long> stacking() {
@@ -167,15 +167,14 @@ void click(QWidget* widget) {
 }
 
 void drag(QPoint from, QPoint to) {
-    std::vector<std::string> argv{"xdotool", "mousemove", std::to_string(from.x()), std::to_string(from.y()),
-                                  "sleep",   "0.1",       "mousedown",           "1"};
+    std::vector<std::string> argv{
+        "xdotool", "mousemove", std::to_string(from.x()), std::to_string(from.y()), "sleep", "0.1", "mousedown", "1"};
     // In steps, as a hand moves: the window manager starts a move past a few pixels.
     constexpr int kSteps = 10;
     for (int step = 1; step <= kSteps; ++step) {
         const QPoint point = from + (to - from) * step / kSteps;
-        for (const std::string& arg :
-             {std::string("sleep"), std::string("0.05"), std::string("mousemove"), std::to_string(point.x()),
-              std::to_string(point.y())})
+        for (const std::string& arg : {std::string("sleep"), std::string("0.05"), std::string("mousemove"),
+                                       std::to_string(point.x()), std::to_string(point.y())})
             argv.push_back(arg);
     }
     for (const std::string& arg : {"sleep", "0.2", "mouseup", "1"})
@@ -203,6 +202,12 @@ void key(const std::string& keys, int times) {
         {"xdotool", "key", "--delay", "40", "--repeat", std::to_string(times), "--clearmodifiers", keys});
 }
 
+void resize(QWidget* window, QSize size) {
+    runWhileHandlingEvents({"xdotool", "windowsize", "--sync", windowId(window), std::to_string(size.width()),
+                            std::to_string(size.height())});
+    JourneyUser::waitUntil([&] { return window->size() == size; }, "the window to take its new size");
+}
+
 void menu(const std::vector<std::string>& path) {
     if (path.empty()) throw JourneyError("an empty menu path");
     QMainWindow* window = theMainWindow();
@@ -214,8 +219,8 @@ void menu(const std::vector<std::string>& path) {
         });
         if (found == actions.end()) throw JourneyError("no menu item \"" + path[step] + "\"");
         QAction* action = *found;
-        const QRect place = step == 0 ? window->menuBar()->actionGeometry(action)
-                                      : static_cast<QMenu*>(bar)->actionGeometry(action);
+        const QRect place =
+            step == 0 ? window->menuBar()->actionGeometry(action) : static_cast<QMenu*>(bar)->actionGeometry(action);
         click(bar->mapToGlobal(place.center()));
         if (step + 1 == path.size()) return;
         QMenu* opened = action->menu();

@@ -8,6 +8,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ QRect dragByTitleBar(QWidget* window, QPoint offset);
 void wheel(QPoint global, int notches);
 // Keys as xdotool names them ("Tab", "shift+Tab", "ctrl+w", "Escape").
 void key(const std::string& keys, int times = 1);
+// The window's own area resized by the window manager, as a user drags its corner.
+void resize(QWidget* window, QSize size);
 // The menu item at this path from the main window's menu bar, clicked with the mouse.
 void menu(const std::vector<std::string>& path);
 
