@@ -48,20 +48,24 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
                          std::to_string(INDIGO_VERSION_MAJOR) + "." + std::to_string(INDIGO_VERSION_MINOR) + "_" +
                          std::to_string(INDIGO_BUILD) + " OS " + operatingSystemVersion());
     }
-    reportUnreadableSettings();
     // Tooltips come sooner than the toolkit's default.
     DEFAULTS().setInteger(300, "NSInitialToolTipDelay");
     if (window_ != nullptr) window_->setToolTipDelay(300);
     // The first start of each version opens the help page at what is new, and the preferences.
     const std::string key = "initialized_" + APP_VERSION();
     if (!DEFAULTS().boolForKey(key, false)) {
+        // A settings file that could not be read starts as a first start does: its warning
+        // opens after the preferences, in front of them, where the user reads it first.
         dispatch::mainQueue().async([this, alive = std::weak_ptr<int>(lifetime_)] {
             if (alive.expired()) return;
             showHelp(true);
             preferences();
+            reportUnreadableSettings();
         });
         DEFAULTS().setBool(true, key);
         DEFAULTS().synchronize();
+    } else {
+        reportUnreadableSettings();
     }
 }
 

@@ -13,6 +13,8 @@ DriversTable::DriversTable(DriversController& controller, QWidget* parent)
     verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows move from row to row; Tab leaves the table for the next control.
+    setTabKeyNavigation(false);
     connect(this, &QTableWidget::itemChanged, this, &DriversTable::itemToggled);
     binding_.bind(this);
     reloadDrivers();

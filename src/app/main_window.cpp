@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <optional>
 #include <variant>
@@ -341,6 +342,27 @@ void MainWindow::changeEvent(QEvent* event) {
     const QRect normal = *normalBeforeStart_;
     normalBeforeStart_.reset();
     setGeometry(normal);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    // A dock floated in the last run shows before this window is there to belong to: the
+    // window manager, which met the dock first, stacks it as any other window, under this one
+    // at the first click here. Shown again once this window is, it is kept above it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (QDockWidget* dock : docks_) {
+                QWindow* floating = dock->isFloating() ? dock->windowHandle() : nullptr;
+                if (floating == nullptr || !dock->isVisible()) continue;
+                floating->setTransientParent(windowHandle());
+                dock->hide();
+                dock->show();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -82,6 +82,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildMenus();
@@ -100,6 +101,8 @@ private:
     // Started maximized: the size it had before, for when the user leaves the maximized state
     // (a window made maximized has no size of its own to go back to on every window system).
     std::optional<QRect> normalBeforeStart_;
+    // Floated docks are shown again above this window once, at its first show.
+    bool shownOnce_ = false;
 };
 
 } // namespace zeta::app

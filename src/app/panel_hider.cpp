@@ -1,16 +1,40 @@
 #include "app/panel_hider.h"
 
 #include "platform/constants.h"
+#include "platform/gui/application_away.h"
 #include "platform/gui/panel_hiding.h"
 
 #include <QDynamicPropertyChangeEvent>
-#include <QGuiApplication>
+#include <QKeySequence>
+#include <QShortcut>
 
 namespace zeta::app {
 
+namespace {
+
+void focusFirstControl(QWidget* within) {
+    for (QWidget* next = within->nextInFocusChain(); next != within; next = next->nextInFocusChain()) {
+        if (!within->isAncestorOf(next)) continue;
+        if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 PanelHider::PanelHider(QWidget* panel) : QObject(panel), panel_(panel) {
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &PanelHider::applicationStateChanged);
+    // Not the application's state itself: it turns inactive also while the window manager moves
+    // one of its windows, the panel too.
+    connect(&platform::ApplicationAway::of(), &platform::ApplicationAway::awayChanged, this,
+            [this](bool away) { applicationStateChanged(away ? Qt::ApplicationInactive : Qt::ApplicationActive); });
     panel->installEventFilter(this);
+    // The keys that close a panel elsewhere on the desktop.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, panel, panel, &QWidget::close);
+        shortcut->setContext(Qt::WindowShortcut);
+    }
 }
 
 bool PanelHider::eventFilter(QObject* watched, QEvent* event) {
@@ -27,6 +51,9 @@ void PanelHider::orderFront() {
     panel_->show();
     panel_->raise();
     panel_->activateWindow();
+    // The first key typed in the panel goes to a control, not to the window around them.
+    QWidget* focus = panel_->focusWidget();
+    if (focus == nullptr || !focus->isVisible() || !focus->isEnabled()) focusFirstControl(panel_);
 }
 
 void PanelHider::applicationStateChanged(Qt::ApplicationState state) {

@@ -1,7 +1,7 @@
 #pragma once
 // Hides one panel while the application is inactive and shows it again when the application
-// is active, when its panel: action asked for that ("hidePanels"). Follows the application's
-// state changes, which every Linux platform reports. A panel whose controller takes the rule
+// is active, when its panel: action asked for that ("hidePanels"). Follows whether the user
+// has gone to another application (platform::ApplicationAway), not a window manager's move. A panel whose controller takes the rule
 // again later (on the preferences' OK) sets platform::kHidesOnDeactivateProperty, which the
 // hider follows: the panel's library knows nothing of this one.
 

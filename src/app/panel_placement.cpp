@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 
 namespace zeta::app {
 
@@ -75,15 +76,15 @@ bool PanelPlacement::eventFilter(QObject* watched, QEvent* event) {
 void PanelPlacement::place(QWidget* panel) {
     // Where the user left it at the end of the last run: its frame's corner and its size.
     const auto saved = parseFrame(DEFAULTS().stringForKey(panel->objectName().toStdString() + "Frame", ""));
+    // The window's own area, without the window manager's frame: that is the place it takes
+    // again exactly, before the frame is known (the frame's corner given then would become the
+    // window's own, one title bar higher at every start).
     if (saved && fitsAScreen(*saved)) {
-        panel->resize(saved->size());
-        panel->move(saved->topLeft());
+        panel->setGeometry(*saved);
         return;
     }
     const QRect frame = firstPlace(panel);
-    const QMargins decoration = decorationOf(window_);
-    panel->resize(frame.size().shrunkBy(decoration));
-    panel->move(frame.topLeft());
+    panel->setGeometry(frame.marginsRemoved(decorationOf(window_)));
     ++placedCount_;
 }
 
@@ -91,12 +92,16 @@ QRect PanelPlacement::firstPlace(const QWidget* panel) const {
     const QScreen* screen = window_.screen() != nullptr ? window_.screen() : QGuiApplication::primaryScreen();
     const QRect area = screen->availableGeometry();
     const QWidget* central = window_.centralWidget();
-    const QRect image = central != nullptr && window_.isVisible()
-                            ? QRect(central->mapToGlobal(QPoint(0, 0)), central->size()).intersected(area)
+    // The picture itself, not the controls beside it (the image window names its view).
+    const QWidget* view = central != nullptr ? central->findChild<QWidget*>("scrollView") : nullptr;
+    if (view == nullptr || !view->isVisible()) view = central;
+    const QRect image = view != nullptr && window_.isVisible()
+                            ? QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).intersected(area)
                             : area;
     const QMargins decoration = decorationOf(window_);
     // A panel taller or wider than the screen is cut down to it.
     const QSize size = panel->size().grownBy(decoration).boundedTo(area.size());
+    if (const auto free = freePlace(size, image, panel)) return {*free, size};
     const int step = kCascadeStep * (placedCount_ % kCascadeSteps);
     int x = std::max(image.left(), image.right() + 1 - size.width() - kGap - step);
     int y = image.top() + kGap + step;
@@ -105,11 +110,37 @@ QRect PanelPlacement::firstPlace(const QWidget* panel) const {
     return {QPoint(x, y), size};
 }
 
+std::optional<QPoint> PanelPlacement::freePlace(const QSize& size, const QRect& image, const QWidget* panel) const {
+    std::vector<QRect> taken;
+    for (const QPointer<QWidget>& other : panels_) {
+        if (other != nullptr && other != panel && other->isVisible()) taken.push_back(other->frameGeometry());
+    }
+    // Corners beside the panels already open: right-aligned first, then left of or below them.
+    std::vector<int> xs{image.right() + 1 - size.width() - kGap};
+    std::vector<int> ys{image.top() + kGap};
+    for (const QRect& frame : taken) {
+        xs.push_back(frame.left() - kGap - size.width());
+        ys.push_back(frame.bottom() + 1 + kGap);
+    }
+    std::sort(xs.begin(), xs.end(), std::greater<>());
+    std::sort(ys.begin(), ys.end());
+    for (const int y : ys) {
+        for (const int x : xs) {
+            const QRect place(QPoint(x, y), size);
+            if (!image.contains(place)) continue;
+            const bool covers = std::any_of(taken.begin(), taken.end(), [&](const QRect& frame) {
+                return frame.adjusted(-kGap / 2, -kGap / 2, kGap / 2, kGap / 2).intersects(place);
+            });
+            if (!covers) return place.topLeft();
+        }
+    }
+    return std::nullopt;
+}
+
 void PanelPlacement::save() const {
     for (const QPointer<QWidget>& panel : panels_) {
         if (panel == nullptr || placed_.count(panel.data()) == 0) continue;
-        DEFAULTS().setObject(frameText(QRect(panel->pos(), panel->size())),
-                             panel->objectName().toStdString() + "Frame");
+        DEFAULTS().setObject(frameText(panel->geometry()), panel->objectName().toStdString() + "Frame");
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Where the panels and windows of the Window menu open: the first time inside the screen, over
-// the image beside the docks and below the menu bar (clear of the camera popup and of the menu
+// the picture (clear of the image window's controls and of the panels already open, while it
+// has room) beside the docks and below the menu bar (clear of the camera popup and of the menu
 // the next click is meant for); from then on where the user left them, in this run and the next
-// ("<objectName>Frame" beside the main window's layout, used again while it fits a screen).
+// ("<objectName>Frame" beside the main window's layout: the window's own area, inside the window
+// manager's frame, used again while it fits a screen).
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <optional>
@@ -42,6 +45,9 @@ private:
     // The first place of a panel that has none yet: over the image, right-aligned below the
     // menu bar, a step further in for each panel placed before it, inside the screen.
     QRect firstPlace(const QWidget* panel) const;
+    // The top-left corner of a frame of this size over the image that covers no other open
+    // panel, none when the image has no such room.
+    std::optional<QPoint> freePlace(const QSize& size, const QRect& image, const QWidget* panel) const;
 
     QMainWindow& window_;
     std::vector<QPointer<QWidget>> panels_;

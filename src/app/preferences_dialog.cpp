@@ -185,6 +185,35 @@ PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesControl
     layout->addLayout(grid, 1);
     layout->addLayout(buttons);
 
+    // Tab goes down each column as the controls stand, then to the buttons from left to right.
+    QWidget* previous = nullptr;
+    for (QWidget* control : std::initializer_list<QWidget*>{useMirrorLockupButton_,
+                                                            avoidAFButton_,
+                                                            deleteDownloadedImagesButton_,
+                                                            lockCameraGUIButton_,
+                                                            useFahrenheitButton_,
+                                                            showCrosshairButton_,
+                                                            hidePanelsButton_,
+                                                            enableBLOBTransferButton_,
+                                                            markerColor_,
+                                                            graphColor1_,
+                                                            graphColor2_,
+                                                            backgroundColor_,
+                                                            outputFormatPopup_,
+                                                            apertureField_,
+                                                            focalLengthField_,
+                                                            indigoPortNumberField_,
+                                                            indigoServiceNameField_,
+                                                            indigoServiceTypeField_,
+                                                            logLevelPopup_,
+                                                            driversTable_}) {
+        if (previous != nullptr) setTabOrder(previous, control);
+        previous = control;
+    }
+    setTabOrder(driversTable_, servicesPanel_);
+    setTabOrder(servicesPanel_, cancel_);
+    setTabOrder(cancel_, ok_);
+
     // The port's refusal goes once the typed port reads again.
     connect(indigoPortNumberField_, &QLineEdit::textEdited, this, [this] {
         if (!error_->isHidden() && preferencesError(values()).empty()) error_->hide();
@@ -258,6 +287,8 @@ void PreferencesDialog::setValues(const PreferencesValues& values) {
 
 void PreferencesDialog::beginSheet() {
     open();
+    // Each time on the first control, wherever the focus was when the sheet last closed.
+    useMirrorLockupButton_->setFocus(Qt::TabFocusReason);
 }
 
 void PreferencesDialog::endSheet() {

@@ -78,6 +78,10 @@ PropertyBrowser::PropertyBrowser(std::shared_ptr<INDIGO> client, PropertiesContr
     items_->verticalHeader()->hide();
     items_->horizontalHeader()->setStretchLastSection(true);
     items_->setSelectionMode(QAbstractItemView::NoSelection);
+    // The table is only the rows' frame: Tab goes through the value fields it holds and on to
+    // the buttons, never round the table's empty cells.
+    items_->setTabKeyNavigation(false);
+    items_->setFocusPolicy(Qt::NoFocus);
     header_->setObjectName("propertyNameLabel");
     set_->setObjectName("setButton");
     reset_->setObjectName("resetButton");
@@ -197,6 +201,14 @@ bool PropertyBrowser::eventFilter(QObject* watched, QEvent* event) {
             activate(current);
             return true;
         }
+        // On a property, Return or F2 goes on to its first value, to edit it.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && model_->propertyAt(current)) {
+            if (QWidget* first = firstTabStopOfTable()) {
+                first->setFocus(Qt::TabFocusReason);
+                if (auto* field = qobject_cast<QLineEdit*>(first)) field->selectAll();
+            }
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -285,6 +297,40 @@ void PropertyBrowser::reloadTable() {
         const auto item = selected_->item(names[static_cast<std::size_t>(row)]);
         if (!item) continue;
         if (QWidget* cell = makeCell(row, item, readOnly)) items_->setCellWidget(row, 0, cell);
+    }
+    orderTabStops();
+}
+
+std::vector<QWidget*> PropertyBrowser::tableTabStops() const {
+    std::vector<QWidget*> stops;
+    for (int row = 0; row < items_->rowCount(); ++row) {
+        QWidget* cell = items_->cellWidget(row, 0);
+        if (cell == nullptr) continue;
+        for (QWidget* control : cell->findChildren<QWidget*>()) {
+            if ((control->focusPolicy() & Qt::TabFocus) != 0) stops.push_back(control);
+        }
+    }
+    return stops;
+}
+
+QWidget* PropertyBrowser::firstTabStopOfTable() const {
+    for (QWidget* control : tableTabStops()) {
+        if (control->isEnabled()) return control;
+    }
+    return nullptr;
+}
+
+void PropertyBrowser::orderTabStops() {
+    // Cells made later would come last in the window's tab order: they go back between the
+    // tree and the buttons, row by row, as they stand.
+    QWidget* previous = tree_;
+    for (QWidget* control : tableTabStops()) {
+        setTabOrder(previous, control);
+        previous = control;
+    }
+    for (QPushButton* button : {save_, reset_, set_}) {
+        setTabOrder(previous, button);
+        previous = button;
     }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -93,6 +94,10 @@ private:
     // "device" for a device row, "device/group" for a group row, "" for a property row.
     std::string expansionKey(const QModelIndex& index) const;
     void reloadTable();
+    // The value fields and switches of the rows, in order, and the first of them enabled.
+    std::vector<QWidget*> tableTabStops() const;
+    QWidget* firstTabStopOfTable() const;
+    void orderTabStops();
     QWidget* makeCell(int row, const std::shared_ptr<INDIGO::Item>& item, bool readOnly);
 
     std::shared_ptr<INDIGO> client_;

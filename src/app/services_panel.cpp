@@ -33,16 +33,19 @@ ServicesPanel::ServicesPanel(ServicesController& controller, QWidget* parent)
 
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(list_, 0, 0, 1, 5);
+    layout->addWidget(list_, 0, 0, 1, 4);
     layout->addWidget(new QLabel(tr("Host:"), this), 1, 0);
     layout->addWidget(host_, 1, 1);
     layout->addWidget(new QLabel(tr("Port:"), this), 1, 2);
     layout->addWidget(port_, 1, 3);
+    // The buttons under the fields: in one row with them the preferences were wider than a
+    // small screen.
     auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     buttons->addWidget(add_);
     buttons->addWidget(remove_);
-    layout->addLayout(buttons, 1, 4);
-    layout->addWidget(error_, 2, 0, 1, 5);
+    layout->addLayout(buttons, 2, 0, 1, 4);
+    layout->addWidget(error_, 3, 0, 1, 4);
 
     // Selection goes through the controller, which refuses Bonjour rows.
     connect(list_, &QListWidget::currentRowChanged, this, &ServicesPanel::rowClicked);

@@ -1,10 +1,13 @@
 #pragma once
-// The mouse wheel changes a popup, spin box or slider only while that control has the keyboard
-// focus (the user clicked or tabbed into it); elsewhere it scrolls the dock or panel around
-// the control. A scroll is no choice of the user's: one notch over a camera popup must not
-// switch cameras. Installed once on the application, it follows every window.
+// The mouse wheel scrolls the dock or panel under the pointer; it never changes a popup or a
+// slider, whatever has the keyboard focus: one notch over a camera popup must not switch
+// cameras, nor one over a cooler box start cooling, and a popup keeps the focus after a choice
+// made with the mouse. A spin box takes the wheel only while the user works in it: it was the
+// last control clicked and still has the focus (the wheel then reaches it only with the
+// pointer over it). Installed once on the application, it follows every window.
 
 #include <QObject>
+#include <QPointer>
 
 class QWidget;
 
@@ -22,6 +25,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool mayTakeWheel(const QWidget* widget) const;
+
+    // The spin box the user clicked last, none after a click anywhere else.
+    QPointer<QWidget> clicked_;
 };
 
 } // namespace zeta::app

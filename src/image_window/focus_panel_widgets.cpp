@@ -1,8 +1,12 @@
 #include "image_window/focus_panel_widgets.h"
 
+#include "platform/gui/application_away.h"
+
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,15 +30,21 @@ QLabel* picture(QWidget* parent, const char* name, QSize size) {
 
 FocusPanel::FocusPanel(const QString& title, QWidget* parent) : QWidget(parent, Qt::Tool) {
     setWindowTitle(title);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive && hidesOnDeactivate_ && isVisible()) {
-            hiddenForDeactivation_ = true;
-            hide();
-        } else if (state == Qt::ApplicationActive && hiddenForDeactivation_) {
-            hiddenForDeactivation_ = false;
-            show();
-        }
-    });
+    // The keys that close a panel elsewhere on the desktop.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        (new QShortcut(keys, this, this, &QWidget::close))->setContext(Qt::WindowShortcut);
+    // Hidden only when the user went to another application, never while a window of this one
+    // is being moved (the window manager then holds the focus).
+    connect(&zeta::platform::ApplicationAway::of(), &zeta::platform::ApplicationAway::awayChanged, this,
+            [this](bool away) {
+                if (away && hidesOnDeactivate_ && isVisible()) {
+                    hiddenForDeactivation_ = true;
+                    hide();
+                } else if (!away && hiddenForDeactivation_) {
+                    hiddenForDeactivation_ = false;
+                    show();
+                }
+            });
 }
 
 void FocusPanel::orderFront() {

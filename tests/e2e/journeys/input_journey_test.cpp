@@ -87,13 +87,15 @@ TEST(JourneyWheel, OverAControlWithoutTheFocusScrollsTheDockAndChangesNothing) {
     JourneyUser::wheel(sequencer.box("Exposure row 1"), 3);
     EXPECT_EQ(sequencer.text("Exposure row 1"), exposure);
 
-    // Tabbed into, the popup takes the wheel.
+    // Tabbed into, the popup still leaves the wheel to the dock: its value goes to the camera.
     QWidget* iso = camera.box("ISO");
     JourneyUser::menu({"Window", "Camera"});
     tabTo(iso);
     const std::string iso0 = camera.text("ISO");
     JourneyUser::wheel(iso, -1);
-    EXPECT_NE(camera.text("ISO"), iso0);
+    EXPECT_EQ(camera.text("ISO"), iso0);
+    JourneyUser::idle(300ms);
+    EXPECT_EQ(JourneyUser::loggedTimes("selected"), selections);
 }
 
 TEST(JourneyKeyboard, AltF10AndTheMnemonicsOpenTheMenus) {
@@ -323,4 +325,110 @@ TEST(JourneyKeyboard, ThePropertyTreeOpensWithNothingChosenAndTheArrowsLeaveAGro
     for (int presses = 0; presses < 60 && groupOf() != firstGroup; ++presses)
         JourneyUser::press("Down");
     EXPECT_EQ(groupOf(), firstGroup);
+}
+
+// Preferences by keys alone: Tab runs through the drivers table, never round it (the arrows
+// move in it), reaches the services' fields, then Cancel and OK as they stand; reopened, the
+// sheet starts again at its first control.
+TEST(JourneyKeyboard, PreferencesTabPassesTheDriversTableAndTheSheetReopensAtItsFirstControl) {
+    JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
+    const auto openPreferences = [] {
+        JourneyUser::press("Ctrl+,");
+        JourneyUser::waitUntil([] { return shownWindow("Preferences") != nullptr; }, "the preferences");
+    };
+    openPreferences();
+    const JourneyUser preferences = JourneyUser().within("Preferences");
+    QWidget* first = preferences.button("Use mirror lock-up");
+    EXPECT_EQ(JourneyUser::focused(), first);
+    auto* drivers = shownWindow("Preferences")->findChild<QAbstractItemView*>("driversTableView");
+    ASSERT_NE(drivers, nullptr);
+    ASSERT_GT(drivers->model()->rowCount(), 2);
+    tabTo(drivers);
+    JourneyUser::press("Down", 2);
+    EXPECT_EQ(JourneyUser::focused(), drivers);
+    EXPECT_EQ(drivers->currentIndex().row(), 2) << "the arrows move in the table";
+    JourneyUser::press("Tab");
+    EXPECT_FALSE(drivers->isAncestorOf(JourneyUser::focused()) || JourneyUser::focused() == drivers);
+    JourneyUser::press("Shift+Tab");
+    EXPECT_EQ(JourneyUser::focused(), drivers);
+    JourneyUser::press("Shift+Tab");
+    EXPECT_NE(JourneyUser::focused(), drivers) << "Shift+Tab leaves the table too";
+
+    QWidget* host = preferences.box("Host");
+    tabTo(host);
+    tabTo(preferences.button("Add"));
+    JourneyUser::press("Tab");
+    EXPECT_EQ(JourneyUser::focused(), preferences.button("Cancel"));
+    JourneyUser::press("Tab");
+    EXPECT_EQ(JourneyUser::focused(), preferences.button("OK"));
+
+    // Left from the table by Escape, the sheet comes back at its first control.
+    tabTo(drivers);
+    JourneyUser::press("Escape");
+    JourneyUser::waitUntil([] { return shownWindow("Preferences") == nullptr; }, "Escape to cancel");
+    openPreferences();
+    EXPECT_EQ(JourneyUser::focused(), first);
+}
+
+// A property's value edited, refused, reset and sent with the keys alone: Return on the
+// property enters its value, Tab goes on past the rows to Reset and Set.
+TEST(JourneyKeyboard, APropertyIsEditedSetAndResetByKeysAlone) {
+    JourneyApp app("generic", JourneyApp::WindowSize::OnALaptop);
+    journey::chooseCamera("Simulated Camera");
+    JourneyUser::press("Ctrl+Shift+P");
+    JourneyUser::waitUntil([] { return shownWindow("Properties") != nullptr; }, "the properties");
+    QWidget* panel = shownWindow("Properties");
+    auto* tree = panel->findChild<QTreeView*>();
+    auto* header = panel->findChild<QLabel*>("propertyNameLabel");
+    JourneyUser::waitUntil([&] { return tree->model()->rowCount() > 0; }, "the devices in the tree");
+    tabTo(tree);
+    // Down to the camera, then on through its groups (Right opens each) to the exposure.
+    for (int presses = 0; presses < 10 && tree->currentIndex().data().toString() != "Simulated Camera"; ++presses)
+        JourneyUser::press("Down");
+    for (int presses = 0; presses < 200 && header->text().indexOf("Start exposure") < 0; ++presses) {
+        JourneyUser::press("Right");
+        JourneyUser::press("Down");
+    }
+    ASSERT_GE(header->text().indexOf("Start exposure"), 0) << header->text().toStdString();
+
+    const JourneyUser properties = JourneyUser().within("Properties");
+    QWidget* value = properties.box("Start exposure");
+    JourneyUser::press("Return");
+    EXPECT_EQ(JourneyUser::focused(), value);
+    JourneyUser::typeText("abc");
+    tabTo(properties.button("Set"));
+    JourneyUser::press("Space");
+    const QLabel* why = panel->findChild<QLabel*>("setErrorLabel");
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_EQ(properties.text("Start exposure"), "abc");
+    // The refusal puts the keys back where the value is mended; Tab goes on to Reset, before
+    // Set, and the camera's value is back.
+    EXPECT_EQ(JourneyUser::focused(), value);
+    JourneyUser::press("Tab");
+    EXPECT_EQ(JourneyUser::focused(), properties.button("Reset"));
+    JourneyUser::press("Space");
+    EXPECT_EQ(properties.text("Start exposure"), "0");
+
+    // F2 enters it too; sent, the exposure brings a frame.
+    tabTo(tree);
+    JourneyUser::press("F2");
+    EXPECT_EQ(JourneyUser::focused(), properties.box("Start exposure"));
+    JourneyUser::typeText("0.01");
+    tabTo(properties.button("Set"));
+    JourneyUser::press("Space");
+    JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "the frame the exposure took");
+}
+
+// Escape or Ctrl+W closes a panel, and a panel opens with its first control ready for keys.
+TEST(JourneyKeyboard, EscapeOrCtrlWClosesAPanelThatOpensWithTheFocusOnItsFirstControl) {
+    JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
+    for (const char* keys : {"Escape", "Ctrl+W"}) {
+        SCOPED_TRACE(keys);
+        JourneyUser::press("Ctrl+Shift+E");
+        JourneyUser::waitUntil([] { return shownWindow("Sequencer") != nullptr; }, "the sequencer");
+        QWidget* panel = shownWindow("Sequencer");
+        EXPECT_TRUE(panel->isAncestorOf(JourneyUser::focused()));
+        JourneyUser::press(keys);
+        JourneyUser::waitUntil([] { return shownWindow("Sequencer") == nullptr; }, "the sequencer to close");
+    }
 }

@@ -3,6 +3,7 @@
 #include "app/app_launch.h"
 #include "app/preferences_dialog.h"
 #include "app/sole_launch.h"
+#include "journey_wm.h"
 #include "platform/constants.h"
 #include "platform/dispatch.h"
 #include "platform/user_defaults.h"
@@ -20,7 +21,12 @@ namespace journey {
 JourneyApp::JourneyApp(const std::string& simulatedCameras, WindowSize size) {
     // Off screen also when run by hand from a desktop session: a journey never takes the screen.
     const bool laptop = size == WindowSize::OnALaptop;
-    ::setenv("QT_QPA_PLATFORM", laptop ? "offscreen:configfile=" ZETA_LAPTOP_SCREEN : "offscreen", 1);
+    if (size == WindowSize::UnderAWindowManager) {
+        WindowManagerDisplay::shared();
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        ::setenv("QT_QPA_PLATFORM", laptop ? "offscreen:configfile=" ZETA_LAPTOP_SCREEN : "offscreen", 1);
+    }
     test_support::application();
     const QSize screen = QGuiApplication::primaryScreen()->size();
     if (laptop && screen != QSize(1366, 768))

@@ -46,7 +46,9 @@ public:
     // chooses itself (its default, or the layout the last run saved) for journeys about it,
     // or that on a laptop's screen of 1366 x 768 (the first launch of the test's process
     // decides the screen).
-    enum class WindowSize { Roomy, AsTheApplicationChooses, OnALaptop };
+    // UnderAWindowManager: on the X display of journey_wm.h (started first, if not yet), where
+    // openbox frames and stacks the windows, at the size the application chooses.
+    enum class WindowSize { Roomy, AsTheApplicationChooses, OnALaptop, UnderAWindowManager };
 
     explicit JourneyApp(const std::string& simulatedCameras = "generic", WindowSize size = WindowSize::Roomy);
     // Quits: the bus ends before the views go.

@@ -128,3 +128,42 @@ TEST(JourneyLaptop, TheShortcutsWorkWhileAPanelHasTheFocus) {
     JourneyUser::waitUntil([] { return JourneyUser().sees("Clear"); }, "the message log");
     EXPECT_TRUE(app.quitsAfter([] { JourneyUser::press("Ctrl+Q"); }));
 }
+
+// The preferences fit a smaller screen still, 1024 x 600 with a window frame around them; the
+// focus panels open over the picture, clear of its controls and of each other.
+TEST(JourneyLaptop, PreferencesFitASmallScreenAndTheFocusPanelsCoverNeitherTheImageControlsNorEachOther) {
+    JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
+    JourneyUser::press("Ctrl+,");
+    QWidget* sheet = nullptr;
+    JourneyUser::waitUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->isVisible() && top->windowTitle() == "Preferences") sheet = top;
+            return sheet != nullptr;
+        },
+        "the preferences");
+    const QSize least = sheet->minimumSizeHint().expandedTo(sheet->minimumSize());
+    // A title bar and borders as window managers draw them.
+    EXPECT_LE(least.width(), 1024 - 2 * 4) << least.width() << " x " << least.height();
+    EXPECT_LE(least.height(), 600 - 30 - 4) << least.width() << " x " << least.height();
+    JourneyUser::press("Escape");
+
+    const QRect controls = globalRect(app.window().findChild<QWidget*>("statisticsScroll"));
+    std::vector<QRect> frames;
+    for (const std::string title : {"PSF", "Drift", "Bahtinov"}) {
+        JourneyUser::menu({"Window", title});
+        QWidget* panel = nullptr;
+        JourneyUser::waitUntil(
+            [&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && top->windowTitle().toStdString() == title) panel = top;
+                return panel != nullptr;
+            },
+            title + " on the screen");
+        const QRect frame = panel->frameGeometry();
+        EXPECT_FALSE(frame.intersects(controls)) << title;
+        for (const QRect& other : frames)
+            EXPECT_FALSE(frame.intersects(other)) << title;
+        frames.push_back(frame);
+    }
+}

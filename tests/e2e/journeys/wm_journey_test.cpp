@@ -1,0 +1,259 @@
+// Under Xvfb with openbox, driven by xdotool: what only a real window manager shows. Panels are
+// dragged by their title bars with the preferences as they come, and stay where they were put,
+// also across starts; the wheel scrolls the docks without touching a device.
+
+#include "app/main_window.h"
+#include "journey_app.h"
+#include "journey_peer.h"
+#include "journey_user.h"
+#include "journey_wm.h"
+#include "platform/constants.h"
+#include "platform/user_defaults.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+// Frames as a user reads them in a failure.
+void PrintTo(const QRect& rect, std::ostream* out) {
+    *out << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+}
+
+using journey::JourneyApp;
+using journey::JourneyError;
+using journey::JourneyUser;
+namespace wm = journey::wm;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The panels a user opens from the Window menu: the menu entry and the panel's title.
+const std::vector<std::pair<std::string, std::string>> kPanels = {
+    {"Plate Solver", "Plate Solver"}, {"Sequencer", "Sequencer"},   {"PSF", "PSF"}, {"Drift", "Drift"},
+    {"Bahtinov", "Bahtinov"},         {"Properties", "Properties"},
+};
+
+QWidget* shownWindow(const std::string& title) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowTitle() == QString::fromStdString(title)) return widget;
+    }
+    return nullptr;
+}
+
+// The frame once the window manager has framed the window and it has stopped moving.
+QRect settledFrame(QWidget* window) {
+    QRect last;
+    JourneyUser::waitUntil(
+        [&] {
+            QRect now;
+            try {
+                now = wm::frameOf(window);
+            } catch (const JourneyError&) {
+                return false;
+            }
+            const bool settled = now == last;
+            last = now;
+            if (!settled) JourneyUser::idle(100ms);
+            return settled;
+        },
+        "the window manager to frame " + window->windowTitle().toStdString());
+    return last;
+}
+
+QWidget* openPanel(const std::pair<std::string, std::string>& panel) {
+    wm::menu({"Window", panel.first});
+    QWidget* window = nullptr;
+    JourneyUser::waitUntil([&] { return (window = shownWindow(panel.second)) != nullptr; },
+                           "the panel " + panel.second + " to open");
+    settledFrame(window);
+    return window;
+}
+
+std::string settingsFile() {
+    std::ifstream in(zeta::platform::UserDefaults::standardPath(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Opens the popup with a click and clicks its entry, as a hand on the mouse does.
+void chooseByMouse(QComboBox* popup, const std::string& entry) {
+    const int index = popup->findText(QString::fromStdString(entry));
+    if (index < 0) throw JourneyError("the popup offers no " + entry);
+    wm::click(popup);
+    QAbstractItemView* list = popup->view();
+    JourneyUser::waitUntil([list] { return list->isVisible(); }, "the popup's list to open");
+    const QModelIndex row = list->model()->index(index, popup->modelColumn(), popup->rootModelIndex());
+    list->scrollTo(row);
+    JourneyUser::idle(200ms);
+    wm::click(list->viewport()->mapToGlobal(list->visualRect(row).center()));
+    JourneyUser::waitUntil([list] { return !list->isVisible(); }, "the popup's list to close");
+}
+
+void quitByKeyboard(JourneyApp& app) {
+    wm::key("ctrl+q");
+    (void)app;
+}
+
+} // namespace
+
+TEST(JourneyWindowManager, EveryPanelMovesByItsTitleBarAndStaysThereWithThePreferencesAsTheyCome) {
+    JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+    const QPoint offset(-90, 60);
+    for (const auto& panel : kPanels) {
+        SCOPED_TRACE(panel.second);
+        QWidget* window = openPanel(panel);
+        const QRect before = settledFrame(window);
+        wm::dragByTitleBar(window, offset);
+        JourneyUser::idle(500ms);
+        ASSERT_TRUE(window->isVisible()) << "the panel hid during the move";
+        const QRect after = settledFrame(window);
+        // The window manager may pull a frame a few pixels toward an edge near it.
+        EXPECT_LE((after.topLeft() - (before.topLeft() + offset)).manhattanLength(), 24)
+            << "from " << before.x() << "," << before.y() << " to " << after.x() << "," << after.y();
+        EXPECT_EQ(after.size(), before.size());
+    }
+}
+
+TEST(JourneyWindowManager, PanelsComeBackWhereTheyWereLeftAboveTheMainWindowAtEveryStart) {
+    std::map<std::string, QRect> left;
+    {
+        JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+        int step = 0;
+        for (const auto& panel : kPanels) {
+            QWidget* window = openPanel(panel);
+            // Each somewhere else, all inside the screen (a frame past its edge is placed anew).
+            const QRect frame = settledFrame(window);
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            const int dx = std::max(screen.left() - frame.left(), -60 - 20 * step);
+            const int dy = std::min(screen.bottom() - frame.bottom(), 40 + 15 * step);
+            wm::dragByTitleBar(window, QPoint(dx, dy));
+            left[panel.second] = settledFrame(window);
+            ++step;
+        }
+        quitByKeyboard(app);
+    }
+    for (int start = 1; start <= 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+        settledFrame(&app.window());
+        for (const auto& panel : kPanels) {
+            SCOPED_TRACE(panel.second);
+            QWidget* window = openPanel(panel);
+            const QRect frame = settledFrame(window);
+            EXPECT_EQ(frame, left[panel.second])
+                << "at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            EXPECT_TRUE(wm::above(window, &app.window()));
+        }
+        quitByKeyboard(app);
+    }
+}
+
+TEST(JourneyWindowManager, AFloatedCameraDockComesBackAboveTheMainWindowAndStaysAboveIt) {
+    QRect left;
+    {
+        JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+        settledFrame(&app.window());
+        auto* dock = app.window().findChild<QDockWidget*>("Camera dock");
+        ASSERT_NE(dock, nullptr);
+        wm::click(dock->findChild<QAbstractButton*>("qt_dockwidget_floatbutton"));
+        JourneyUser::waitUntil([&] { return dock->isFloating(); }, "the Camera dock to float");
+        settledFrame(dock);
+        wm::dragByTitleBar(dock, QPoint(40, 30));
+        left = settledFrame(dock);
+        quitByKeyboard(app);
+    }
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+        const QRect main = settledFrame(&app.window());
+        auto* dock = app.window().findChild<QDockWidget*>("Camera dock");
+        ASSERT_TRUE(dock != nullptr && dock->isFloating());
+        EXPECT_EQ(settledFrame(dock), left);
+        EXPECT_TRUE(wm::above(dock, &app.window()));
+        // A click on the main window beside the dock does not bury it.
+        wm::click(QPoint(main.right() - 20, main.bottom() - 20));
+        JourneyUser::idle(300ms);
+        EXPECT_TRUE(wm::above(dock, &app.window()));
+        quitByKeyboard(app);
+    }
+}
+
+TEST(JourneyWindowManager, TheWheelOverEveryControlOfTheCameraDockScrollsItAndChangesNothing) {
+    constexpr const char* kCcd = "CCD Simulator";
+    journey::JourneyPeer peer({"indi_simulator_ccd"});
+    JourneyApp app("generic", JourneyApp::WindowSize::UnderAWindowManager);
+    settledFrame(&app.window());
+    peer.addThroughServices();
+    const JourneyUser camera = JourneyUser().within("Camera");
+    auto* popup = qobject_cast<QComboBox*>(camera.box("Camera"));
+    ASSERT_NE(popup, nullptr);
+    JourneyUser::waitUntil([&] { return popup->findText(kCcd) >= 0; }, "the CCD in the camera popup");
+    chooseByMouse(popup, kCcd);
+    JourneyUser::waitUntil([&] { return camera.sees("Cooler (°C)") && camera.sees("Gain"); }, "the CCD's own rows");
+    const auto device = [&] {
+        std::string values;
+        for (const char* item :
+             {"CONNECTION.CONNECT", "CCD_TEMPERATURE.CCD_TEMPERATURE_VALUE", "CCD_BINNING.HOR_BIN", "CCD_GAIN.GAIN",
+              "CCD_OFFSET.OFFSET", "CCD_FRAME_TYPE.FRAME_LIGHT", "CCD_FRAME.WIDTH", "CCD_EXPOSURE._STATE"})
+            values += std::string(item) + "=" + peer.value(std::string(kCcd) + "." + item) + "\n";
+        return values;
+    };
+    // What choosing the camera stored and sent has settled.
+    JourneyUser::idle(1s);
+    const std::string settings = settingsFile();
+    const std::string held = device();
+    const std::size_t selections = JourneyUser::loggedTimes("selected");
+
+    QScrollArea* scroll = app.window().findChild<QDockWidget*>("Camera dock")->findChild<QScrollArea*>();
+    // A window low enough that the dock scrolls, as on a small screen.
+    wm::resize(&app.window(), QSize(1200, 480));
+    JourneyUser::waitUntil([&] { return scroll->verticalScrollBar()->maximum() > 100; }, "the dock to need scrolling");
+    QWidget* view = scroll->viewport();
+    std::vector<QWidget*> controls;
+    for (QWidget* control : scroll->widget()->findChildren<QWidget*>()) {
+        if (control->isVisible() && control->focusPolicy() != Qt::NoFocus && control->focusProxy() == nullptr)
+            controls.push_back(control);
+    }
+    ASSERT_GT(controls.size(), 10u);
+    const auto overEach = [&](int notches, bool down) {
+        std::vector<QWidget*> order = controls;
+        std::stable_sort(order.begin(), order.end(), [&](QWidget* a, QWidget* b) {
+            const int ya = a->mapTo(scroll->widget(), QPoint()).y(), yb = b->mapTo(scroll->widget(), QPoint()).y();
+            return down ? ya < yb : ya > yb;
+        });
+        int reached = 0;
+        for (QWidget* control : order) {
+            const QRect shown(view->mapToGlobal(QPoint()), view->size());
+            const QPoint centre = control->mapToGlobal(control->rect().center());
+            if (!shown.contains(centre)) continue;
+            wm::wheel(centre, notches);
+            ++reached;
+        }
+        return reached;
+    };
+    const int scrolledDown = overEach(-2, true);
+    const int atBottom = scroll->verticalScrollBar()->value();
+    const int scrolledUp = overEach(2, false);
+    EXPECT_GT(scrolledDown + scrolledUp, static_cast<int>(controls.size()));
+    EXPECT_GT(atBottom, 0) << "the dock scrolled down";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "and back up";
+
+    JourneyUser::idle(1s); // a change would be sent and stored by now
+    EXPECT_EQ(popup->currentText().toStdString(), kCcd);
+    EXPECT_EQ(JourneyUser::loggedTimes("selected"), selections);
+    EXPECT_EQ(device(), held);
+    EXPECT_EQ(settingsFile(), settings);
+    quitByKeyboard(app);
+}
