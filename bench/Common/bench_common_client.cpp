@@ -297,13 +297,14 @@ Figures peerClient(int port) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Rounds, each client once per round, the first of them alternating: the load that comes
     // and goes falls on both alike, and a line is the median of the rounds' own ratios. A
     // stretch of load on the host can slow a few rounds in a row: of five, three were once
     // slowed, and the median came out 50% above the next run's; eleven outlast such a stretch.
-    constexpr int kRounds = 11;
+    // --quick: one round.
+    const int kRounds = zeta::bench::quickRun(argc, argv) ? 1 : 11;
     std::vector<Figures> zetaRounds, peerRounds;
     try {
         const test_support::IndiServer server({ZETA_BENCH_DRIVER});

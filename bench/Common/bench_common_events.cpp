@@ -1,7 +1,8 @@
 // Bus events through the client's model and fan-out to 8 delegates: nanoseconds per
 // number-property update posted by a local in-process device and taken through INDIGO (the
 // hop onto indigoSyncQueue, the model lookup, 8 delegates reading the item). Printed on its
-// own: the network client is compared with libindi's in bench_common_client.
+// own: the network client is compared with libindi's in bench_common_client. --quick: one
+// round of 2000 updates.
 
 #include "Common/base_controller.h"
 #include "Common/device.h"
@@ -10,6 +11,7 @@
 #include "indigo/indigo_bus.h"
 #include "indigo/indigo_property.h"
 #include "platform/system_log.h"
+#include "support/bench_figures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +36,7 @@ public:
 };
 
 // Nanoseconds per event; 0 when a delegate missed one.
-double zetaNanosecondsPerEvent() {
+double zetaNanosecondsPerEvent(bool quick) {
     zeta::platform::setSystemLogHandler([](std::string_view) {});
     auto indigo = std::make_shared<INDIGO>();
     std::vector<std::unique_ptr<CountingController>> controllers;
@@ -53,8 +55,9 @@ double zetaNanosecondsPerEvent() {
     indigo_define_property(&device, property, nullptr);
 
     double best = 1e300;
-    constexpr long kEvents = 20000;
-    for (int round = 0; round < 5; ++round) {
+    const long kEvents = quick ? 2000 : 20000;
+    const int rounds = quick ? 1 : 5;
+    for (int round = 0; round < rounds; ++round) {
         const auto start = Clock::now();
         for (long i = 0; i < kEvents; ++i) {
             property->items[0].number.value = static_cast<double>(i % 100);
@@ -64,8 +67,8 @@ double zetaNanosecondsPerEvent() {
         best = std::min(best, elapsed.count() / kEvents);
     }
     const long delivered = controllers.front()->updates.load();
-    if (delivered != 5 * kEvents) {
-        std::fprintf(stderr, "bench common_events: a delegate heard %ld of %ld updates\n", delivered, 5 * kEvents);
+    if (delivered != rounds * kEvents) {
+        std::fprintf(stderr, "bench common_events: a delegate heard %ld of %ld updates\n", delivered, rounds * kEvents);
         best = 0;
     }
 
@@ -83,8 +86,8 @@ double zetaNanosecondsPerEvent() {
 
 } // namespace
 
-int main() {
-    const double zeta = zetaNanosecondsPerEvent();
+int main(int argc, char** argv) {
+    const double zeta = zetaNanosecondsPerEvent(zeta::bench::quickRun(argc, argv));
     if (zeta <= 0) {
         std::printf("bench common_events_8_delegates_ns: failed\n");
         return 1;

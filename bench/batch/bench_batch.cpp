@@ -1,6 +1,6 @@
 // A capture run saved as numbered files on a tmpfs: 200 JPEG frames of 6 MB handed to the
 // batch writer as they arrive on the bus, against cp copying the same 200 files into an
-// empty folder, the two timed in turn.
+// empty folder, the two timed in turn. --quick: one run each of 10 frames.
 
 #include "batch/batch_controller.h"
 #include "platform/dispatch.h"
@@ -22,7 +22,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kFrames = 200;
 constexpr std::size_t kFrameBytes = 6 * 1000 * 1000;
 constexpr int kDistinct = 10; // frames cycle through these, to spare memory
 // A run writes 1.2 GB: a few pairs are enough, and keep the benchmark short.
@@ -58,7 +57,9 @@ void emptyFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = zeta::bench::quickRun(argc, argv);
+    const int count = quick ? kDistinct : 200;
     const std::filesystem::path root =
         std::filesystem::path("/dev/shm") / ("zeta_bench_batch_" + std::to_string(::getpid()));
     const auto source = root / "source";
@@ -70,7 +71,7 @@ int main() {
     for (int i = 0; i < kDistinct; ++i)
         frames.push_back(jpegLike(i));
     std::vector<std::string> copyArguments = {"cp", "-t", cpFolder.string()};
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "IMG_%03d.jpeg", i + 1);
         const auto path = source / name;
@@ -93,7 +94,7 @@ int main() {
     const zeta::bench::PairMs pair = zeta::bench::medianPairMs(
         [&] {
             batch.open();
-            for (int i = 0; i < kFrames; ++i)
+            for (int i = 0; i < count; ++i)
                 batch.saveFrame(frames[std::size_t(i % kDistinct)], std::nullopt, std::nullopt, std::nullopt,
                                 std::nullopt, ".jpeg");
             batch.close();
@@ -104,11 +105,11 @@ int main() {
             emptyFolder(zetaFolder);
             emptyFolder(cpFolder);
         },
-        kSettle);
-    const bool allSaved = batch.images().size() == std::size_t(kFrames);
+        zeta::bench::settleFor(quick, kSettle));
+    const bool allSaved = batch.images().size() == std::size_t(count);
     std::filesystem::remove_all(root);
     if (!allSaved || !copied) {
-        std::printf("bench batch_files: failed (zeta saved %zu of %d, cp %s)\n", batch.images().size(), kFrames,
+        std::printf("bench batch_files: failed (zeta saved %zu of %d, cp %s)\n", batch.images().size(), count,
                     copied ? "ok" : "failed");
         return 1;
     }

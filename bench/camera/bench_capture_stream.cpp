@@ -2,7 +2,7 @@
 // ours on the in-process bus as soon as it is asked for, through the client and the DSLR
 // window's capture engine into the batch's SER video in a tmpfs; against cat writing the same
 // bytes to the same tmpfs, the two taken in turn. Also the memory the process holds along the
-// first run.
+// first run. --quick: one run of 10 frames each.
 
 #include "Common/indigo.h"
 #include "batch/batch_controller.h"
@@ -28,7 +28,8 @@ namespace {
 
 constexpr std::uint32_t kWidth = 1920;
 constexpr std::uint32_t kHeight = 1080;
-constexpr int kFrames = 1000;
+constexpr int kFullFrames = 1000;
+constexpr int kQuickFrames = 10;
 
 class NullDslrView final : public zeta::camera::ZTCameraView {
 public:
@@ -66,7 +67,9 @@ std::vector<unsigned char> rawFrame(int number) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = zeta::bench::quickRun(argc, argv);
+    const int kFrames = quick ? kQuickFrames : kFullFrames;
     zeta::platform::setSystemLogHandler([](std::string_view) {});
     zeta::imaging::video::setMessageSink([](const std::string&) {});
     // A tmpfs, as the other writing benchmarks: a disk's writeback would time the disk, and
@@ -86,6 +89,7 @@ int main() {
     test_support::TestCamera camera("Bench Camera");
     camera.addCameraProperties();
     int sent = 0;
+    // As a camera does: Busy for the exposure asked for, then its frame, then Ok.
     camera.onChange = [&](test_support::TestCamera& c, const indigo_property* request) {
         if (std::strcmp(request->name, "CCD_EXPOSURE") != 0) return false;
         c.update("CCD_EXPOSURE", INDIGO_BUSY_STATE);
@@ -110,12 +114,18 @@ int main() {
     batch.setFolder((folder / "captures").string());
     indigo->startWithLocalServer(false, false);
     camera.attach();
-    const auto wait = [](const std::function<bool()>& done) {
-        return dispatch::runMainQueueUntil(done, std::chrono::minutes(10));
+    // A wait that runs out ends the benchmark: it says what did not come rather than hang.
+    const auto wait = [&folder](const std::function<bool()>& done, const char* what) {
+        if (dispatch::runMainQueueUntil(done, std::chrono::minutes(2))) return;
+        std::fprintf(stderr, "bench capture_stream: failed (%s did not come)\n", what);
+        std::fflush(stderr);
+        std::filesystem::remove_all(folder);
+        std::_Exit(1);
     };
-    wait([&] { return controller.cameraList().size() == 1; });
-    controller.selectCamera(0);
-    wait([&] { return controller.camera() && controller.camera()->connected() && controller.durationEnabled(); });
+    wait([&] { return controller.cameraList().size() == 2; }, "the camera"); // after "No camera"
+    controller.selectCamera(1);
+    wait([&] { return controller.camera() && controller.camera()->connected() && controller.durationEnabled(); },
+         "the camera's connection");
 
     view.countValue = kFrames;
     view.name = "STREAM";
@@ -131,16 +141,20 @@ int main() {
         const auto start = std::chrono::steady_clock::now();
         controller.captureAction();
         const auto note = [&] {
-            if (first && at100 == 0 && batch.index() >= 100) at100 = residentMegabytes();
+            if (first && at100 == 0 && batch.index() >= kFrames / 10) at100 = residentMegabytes();
         };
-        wait([&] {
-            note();
-            return controller.captureInProgress();
-        });
-        wait([&] {
-            note();
-            return !controller.captureInProgress();
-        });
+        wait(
+            [&] {
+                note();
+                return controller.captureInProgress();
+            },
+            "the run's start");
+        wait(
+            [&] {
+                note();
+                return !controller.captureInProgress();
+            },
+            "the run's end");
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (first) at1000 = residentMegabytes();
         if (!std::filesystem::exists(video) || std::filesystem::file_size(video) < expected) {
@@ -165,7 +179,7 @@ int main() {
     settle.minRuns = 9;
     settle.maxRuns = 25;
     settle.maxSeconds = 60;
-    const zeta::bench::PairMs pair = zeta::bench::medianPairOf(capture, cat, settle);
+    const zeta::bench::PairMs pair = zeta::bench::medianPairOf(capture, cat, zeta::bench::settleFor(quick, settle));
     const int status = whole ? 0 : 1;
 
     rusage usage{};
@@ -173,8 +187,8 @@ int main() {
     // Frames per second, higher is better: the ratio is still the peer's time over Zeta's.
     std::printf("bench capture_stream: zeta=%.1ffps peer=%.1ffps ratio=%.2f target=0.5 spread=%.0f%%\n",
                 kFrames * 1000 / pair.zeta, kFrames * 1000 / pair.peer, pair.ratio, 100 * pair.spread);
-    std::printf("bench capture_stream_memory: rss_after_100=%.0fMB rss_after_1000=%.0fMB peak=%.0fMB\n", at100, at1000,
-                static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);
+    std::printf("bench capture_stream_memory: rss_after_%d=%.0fMB rss_after_%d=%.0fMB peak=%.0fMB\n", kFrames / 10,
+                at100, kFrames, at1000, static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);
     std::fflush(stdout);
 
     indigo.reset();

@@ -3,12 +3,13 @@
 // star model with the same seeded noise, measured the way the image window measures it (the
 // selected star re-found near its position, HFD and FWHM to two decimals). Moves take no time
 // here, so the figures count frames, not seconds. The final position's distance from the best
-// one is printed beside the frame counts.
+// one is printed beside the frame counts. --quick: one run.
 
 #include "Common/raw_image_rep.h"
 #include "focus/autofocus_routine.h"
 #include "imaging/image.h"
 #include "platform/image/image_rep.h"
+#include "support/bench_figures.h"
 #include "support/star_model.h"
 
 #include <cmath>
@@ -97,11 +98,11 @@ Result sweep(const test_support::StarModel& model, std::uint32_t seed) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     zeta::platform::ImageRep::registerImageRepClass<INDIGO::RawImageRep>();
     test_support::StarModel model;
     model.best = 1000;
-    const int runs = 10;
+    const int runs = zeta::bench::quickRun(argc, argv) ? 1 : 10;
     double zetaFrames = 0, zetaErrorSum = 0, zetaErrorMax = 0;
     double peerFrames = 0, peerErrorMax = 0;
     for (int run = 0; run < runs; ++run) {

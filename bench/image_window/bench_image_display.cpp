@@ -1,6 +1,6 @@
 // A new 24-megapixel 16-bit frame handed to the image window until its fitted view is
 // painted, against one memcpy of the frame's bytes (the least any display of it costs); the
-// two are timed in turn.
+// two are timed in turn. --quick: one run each with a 600 x 400 frame.
 
 #include "image_window/image_controller.h"
 #include "image_window/image_window.h"
@@ -16,12 +16,14 @@
 
 namespace {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+struct Size {
+    int width, height;
+};
 
 // Sky with noise and a scatter of stars, some saturated.
-std::vector<std::uint16_t> starField(std::uint64_t seed) {
-    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+std::vector<std::uint16_t> starField(Size size, std::uint64_t seed) {
+    const int width = size.width, height = size.height;
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(width) * height);
     std::uint64_t state = seed;
     const auto next = [&] {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -29,12 +31,12 @@ std::vector<std::uint16_t> starField(std::uint64_t seed) {
     };
     for (auto& p : pixels)
         p = static_cast<std::uint16_t>(1200 + (next() - 0.5) * 200);
-    for (int s = 0; s < 2000; ++s) {
-        const int cx = static_cast<int>(next() * kWidth), cy = static_cast<int>(next() * kHeight);
+    for (int s = 0; s < width * height / 12000; ++s) {
+        const int cx = static_cast<int>(next() * width), cy = static_cast<int>(next() * height);
         const double peak = 500 + 80000 * next() * next();
-        for (int y = std::max(0, cy - 6); y < std::min(kHeight, cy + 7); ++y)
-            for (int x = std::max(0, cx - 6); x < std::min(kWidth, cx + 7); ++x) {
-                auto& p = pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+        for (int y = std::max(0, cy - 6); y < std::min(height, cy + 7); ++y)
+            for (int x = std::max(0, cx - 6); x < std::min(width, cx + 7); ++x) {
+                auto& p = pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)];
                 p = static_cast<std::uint16_t>(
                     std::min(65535.0, p + peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / 4.5)));
             }
@@ -45,6 +47,8 @@ std::vector<std::uint16_t> starField(std::uint64_t seed) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool quick = zeta::bench::quickRun(argc, argv);
+    const Size size = quick ? Size{600, 400} : Size{6000, 4000};
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     zeta::platform::ImageRep::registerImageRepClass<TestBitmapImageRep>();
@@ -52,8 +56,8 @@ int main(int argc, char** argv) {
     // Frames made beforehand, as the camera's thread makes them before handing them over.
     std::vector<std::shared_ptr<Image>> frames;
     for (std::uint64_t seed = 1; seed <= 2; ++seed)
-        frames.push_back(
-            std::make_shared<Image>(testBitmap(kWidth, kHeight, 16, 1, 16, bytes16(starField(seed))), ".zbmp"));
+        frames.push_back(std::make_shared<Image>(
+            testBitmap(size.width, size.height, 16, 1, 16, bytes16(starField(size, seed))), ".zbmp"));
 
     ImageController controller;
     ImageWindow window(controller);
@@ -62,7 +66,7 @@ int main(int argc, char** argv) {
     app.processEvents();
 
     std::size_t next = 0;
-    const std::size_t bytes = std::size_t(kWidth) * kHeight * 2;
+    const std::size_t bytes = std::size_t(size.width) * size.height * 2;
     std::vector<std::uint8_t> from(bytes, 1), to(bytes);
     const zeta::bench::PairMs pair = zeta::bench::medianPairMs(
         [&] {
@@ -72,7 +76,8 @@ int main(int argc, char** argv) {
         [&] {
             std::memcpy(to.data(), from.data(), bytes);
             asm volatile("" : : "r"(to.data()) : "memory");
-        });
+        },
+        {}, zeta::bench::settleFor(quick));
     zeta::bench::printLine("image_display", pair, 0.25);
     return 0;
 }

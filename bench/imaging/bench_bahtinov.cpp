@@ -1,6 +1,6 @@
 // Bahtinov-mask line search on a 299 x 299 selection of a synthetic pattern: Zeta against the
 // same search written in numpy, the runs of the two taken in turn; both must find the same
-// three lines.
+// three lines. --quick: one search each (the selection is the one the window uses).
 
 #include "imaging/bahtinov_pattern.h"
 #include "imaging/image.h"
@@ -28,7 +28,8 @@ const zeta::bench::Settle kSettle{5, 31, 20, 0.02};
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = zeta::bench::quickRun(argc, argv);
     std::signal(SIGPIPE, SIG_IGN); // a peer that has gone is an empty answer
     zeta::platform::ImageRep::registerImageRepClass<TestBitmapImageRep>();
     bahtinov_pattern::Pattern p;
@@ -63,7 +64,7 @@ int main() {
                 if (ms <= 0) peerRan = false;
                 return ms;
             },
-            kSettle);
+            zeta::bench::settleFor(quick, kSettle));
         std::istringstream answer(peer.ask("lines"));
         for (std::string line; std::getline(answer, line, '|');)
             peerLines.push_back(line);

@@ -2,7 +2,7 @@
 // libraries' own command-line tools on the same file in a tmpfs: a 6000 x 4000 DNG against
 // LibRaw's dcraw_emu with the same settings (camera white balance, 16 bits), a 6000 x 4000
 // JPEG against libjpeg-turbo's djpeg. Each tool writes a PPM, which is checked equal to
-// Zeta's pixels sample for sample.
+// Zeta's pixels sample for sample. --quick: one run each on 600 x 400 files.
 
 #include "platform/image/bitmap_image_rep.h"
 #include "platform/image/data.h"
@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::uint32_t kWidth = 6000;
-constexpr std::uint32_t kHeight = 4000;
 const zeta::bench::Settle kSettle{5, 101, 30, 0.02};
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
@@ -73,17 +71,17 @@ std::vector<std::uint16_t> bitmapSamples(const zeta::platform::BitmapImageRep& r
 }
 
 // A textured picture: gradients, stripes and noise, so the encoder has detail to keep.
-std::vector<std::uint8_t> picturePpm() {
-    std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+std::vector<std::uint8_t> picturePpm(std::uint32_t width, std::uint32_t height) {
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
     std::vector<std::uint8_t> ppm(header.begin(), header.end());
     std::uint32_t state = 1;
-    ppm.reserve(ppm.size() + std::size_t(3) * kWidth * kHeight);
-    for (std::uint32_t y = 0; y < kHeight; ++y)
-        for (std::uint32_t x = 0; x < kWidth; ++x) {
+    ppm.reserve(ppm.size() + std::size_t(3) * width * height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
             state = state * 1664525u + 1013904223u;
             const std::uint32_t noise = state >> 28;
-            ppm.push_back(static_cast<std::uint8_t>(x * 255 / kWidth + noise));
-            ppm.push_back(static_cast<std::uint8_t>(y * 255 / kHeight));
+            ppm.push_back(static_cast<std::uint8_t>(x * 255 / width + noise));
+            ppm.push_back(static_cast<std::uint8_t>(y * 255 / height));
             ppm.push_back(static_cast<std::uint8_t>(((x / 7 + y / 5) % 2) * 128 + noise * 4));
         }
     return ppm;
@@ -97,7 +95,9 @@ std::shared_ptr<zeta::platform::BitmapImageRep> decode(const zeta::platform::Ima
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = zeta::bench::quickRun(argc, argv);
+    const std::uint32_t width = quick ? 600 : 6000, height = quick ? 400 : 4000;
     const auto folder = std::filesystem::path("/dev/shm") / ("zeta_bench_camera_files_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     int status = 0;
@@ -115,8 +115,8 @@ int main() {
     };
     const auto dng = folder / "frame.dng";
     const auto jpeg = folder / "picture.jpg";
-    writeFile(dng, tiff_bytes::dng(kWidth, kHeight));
-    writeFile(folder / "picture.ppm", picturePpm());
+    writeFile(dng, tiff_bytes::dng(width, height));
+    writeFile(folder / "picture.ppm", picturePpm(width, height));
     if (!zeta::bench::runProgram(
             {"cjpeg", "-quality", "92", "-outfile", jpeg.string(), (folder / "picture.ppm").string()}))
         fail("cjpeg failed");
@@ -136,9 +136,10 @@ int main() {
     for (const auto& c : cases) {
         const auto data = zeta::platform::Data::contentsOfFile((folder / c.file).c_str());
         bool decoded = true, ran = true;
-        const zeta::bench::PairMs pair = zeta::bench::medianPairMs(
-            [&] { decoded = decode(c.decoder, data) && decoded; },
-            [&] { ran = zeta::bench::runProgram(c.peer) && ran; }, [&] { std::filesystem::remove(output); }, kSettle);
+        const zeta::bench::PairMs pair =
+            zeta::bench::medianPairMs([&] { decoded = decode(c.decoder, data) && decoded; },
+                                      [&] { ran = zeta::bench::runProgram(c.peer) && ran; },
+                                      [&] { std::filesystem::remove(output); }, zeta::bench::settleFor(quick, kSettle));
         const auto rep = decode(c.decoder, data);
         if (!decoded || !rep) {
             fail(std::string(c.name) + ": Zeta did not decode the file");
@@ -148,7 +149,7 @@ int main() {
             fail(std::string(c.name) + ": " + c.peer.front() + " failed");
             continue;
         }
-        const auto theirs = ppmSamples(readFile(output), kWidth, kHeight);
+        const auto theirs = ppmSamples(readFile(output), width, height);
         if (theirs.empty() || theirs != bitmapSamples(*rep)) fail(std::string(c.name) + ": the pixels differ");
         zeta::bench::printLine(c.name, pair, c.target);
     }

@@ -3,7 +3,7 @@
 // numpy's on one), and FITS decoding, both sides from the same bytes in memory: 16-bit, 8-bit,
 // RGB and tile-compressed. The runs of the two are taken in turn, the peer kept running and
 // asked for one at a time. Every output is checked equal to the peer's. Then the 16-bit
-// decode against one memcpy of the frame.
+// decode against one memcpy of the frame. --quick: one run each on 600 x 400 frames.
 
 #include "imaging/fits_bytes.h"
 #include "imaging/fits_image_rep.h"
@@ -29,13 +29,16 @@
 
 namespace {
 
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
 using zeta::bench::printLine;
 
+struct Size {
+    int width, height;
+};
+
 // A night-sky frame: sky background with noise, a few thousand stars, some saturated.
-std::vector<std::uint16_t> starField() {
-    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(kWidth) * kHeight);
+std::vector<std::uint16_t> starField(Size size) {
+    const int width = size.width, height = size.height;
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(width) * height);
     std::uint64_t state = 12345;
     const auto next = [&] {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -45,13 +48,13 @@ std::vector<std::uint16_t> starField() {
         const double noise = (next() + next() + next() + next() - 2) * 60;
         p = static_cast<std::uint16_t>(std::lround(1200 + noise));
     }
-    for (int s = 0; s < 3000; ++s) {
-        const double cx = next() * kWidth, cy = next() * kHeight;
+    for (int s = 0; s < width * height / 8000; ++s) {
+        const double cx = next() * width, cy = next() * height;
         const double peak = 500 + 80000 * next() * next();
         const double sigma = 1 + 1.5 * next();
-        for (int y = std::max(0, int(cy) - 8); y < std::min(kHeight, int(cy) + 9); ++y)
-            for (int x = std::max(0, int(cx) - 8); x < std::min(kWidth, int(cx) + 9); ++x) {
-                auto& p = pixels[static_cast<std::size_t>(y) * kWidth + x];
+        for (int y = std::max(0, int(cy) - 8); y < std::min(height, int(cy) + 9); ++y)
+            for (int x = std::max(0, int(cx) - 8); x < std::min(width, int(cx) + 9); ++x) {
+                auto& p = pixels[static_cast<std::size_t>(y) * width + x];
                 const double v =
                     p + peak * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * sigma * sigma));
                 p = static_cast<std::uint16_t>(std::min(65535.0, v));
@@ -72,11 +75,11 @@ std::vector<std::uint8_t> readFile(const std::filesystem::path& path) {
 
 // 8-bit FITS of the frame's high bytes: grey, or three planes (the frame, its mirror image and
 // its negative) as an RGB image.
-std::vector<std::uint8_t> fits8(const std::vector<std::uint16_t>& pixels, bool rgb) {
+std::vector<std::uint8_t> fits8(const std::vector<std::uint16_t>& pixels, Size size, bool rgb) {
     std::vector<std::pair<std::string, std::string>> cards = {{"BITPIX", "8"},
                                                               {"NAXIS", rgb ? "3" : "2"},
-                                                              {"NAXIS1", std::to_string(kWidth)},
-                                                              {"NAXIS2", std::to_string(kHeight)}};
+                                                              {"NAXIS1", std::to_string(size.width)},
+                                                              {"NAXIS2", std::to_string(size.height)}};
     if (rgb) cards.emplace_back("NAXIS3", "3");
     auto bytes = fits_bytes::header(cards);
     const std::size_t n = pixels.size();
@@ -112,7 +115,11 @@ bool run(const std::string& command) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = zeta::bench::quickRun(argc, argv);
+    const Size size = quick ? Size{600, 400} : Size{6000, 4000};
+    const int width = size.width, height = size.height;
+    const zeta::bench::Settle settle = zeta::bench::settleFor(quick);
     std::signal(SIGPIPE, SIG_IGN); // a peer that has gone is an empty answer
     const auto folder = std::filesystem::path("/dev/shm") / ("zeta_bench_imaging_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -122,10 +129,10 @@ int main() {
         status = 1;
     };
     {
-        const auto pixels = starField();
-        writeFile(folder / "frame16.fits", fits_bytes::unsigned16(kWidth, kHeight, pixels));
-        writeFile(folder / "frame8.fits", fits8(pixels, false));
-        writeFile(folder / "rgb.fits", fits8(pixels, true));
+        const auto pixels = starField(size);
+        writeFile(folder / "frame16.fits", fits_bytes::unsigned16(width, height, pixels));
+        writeFile(folder / "frame8.fits", fits8(pixels, size, false));
+        writeFile(folder / "rgb.fits", fits8(pixels, size, true));
     }
     if (!run("fpack -S '" + (folder / "frame16.fits").string() + "' > '" + (folder / "tiled.fits.fz").string() + "'"))
         fail("fpack failed");
@@ -151,7 +158,7 @@ int main() {
         bytes.emplace(d.name, zeta::platform::Data::contentsOfFile((folder / d.file).c_str()));
     const FITSIO::FITSImageRep rep(bytes.at("imaging_fits_decode"));
     ImageStatistics statistics = computeStatistics(rep);
-    zeta::platform::Buffer rgb = zeta::platform::allocateBuffer(std::size_t(3) * kWidth * kHeight);
+    zeta::platform::Buffer rgb = zeta::platform::allocateBuffer(std::size_t(3) * width * height);
 
     // The peer, kept running and asked for one run at a time, so that each of its runs is
     // taken right after one of Zeta's on the same bytes and stretch.
@@ -177,20 +184,21 @@ int main() {
     for (const auto& d : decodes) {
         const zeta::platform::Data& data = bytes.at(d.name);
         const int times = d.times;
-        const auto decodeAll = zetaRun([&data, times] {
+        const auto decodeAll = zetaRun([&data, times, width] {
             for (int k = 0; k < times; ++k) {
                 FITSIO::FITSImageRep decoded(data);
-                if (decoded.pixelsWide() != kWidth) std::abort();
+                if (decoded.pixelsWide() != width) std::abort();
             }
         });
-        pairs[d.name] = zeta::bench::medianPairOf([decodeAll, times] { return decodeAll() / times; },
-                                                  peerRun(std::string(d.name).substr(std::strlen("imaging_")), times));
+        pairs[d.name] =
+            zeta::bench::medianPairOf([decodeAll, times] { return decodeAll() / times; },
+                                      peerRun(std::string(d.name).substr(std::strlen("imaging_")), times), settle);
     }
     pairs["imaging_statistics"] =
-        zeta::bench::medianPairOf(zetaRun([&] { statistics = computeStatistics(rep); }), peerRun("statistics"));
+        zeta::bench::medianPairOf(zetaRun([&] { statistics = computeStatistics(rep); }), peerRun("statistics"), settle);
     pairs["imaging_render"] = zeta::bench::medianPairOf(
         zetaRun([&] { renderStretched(rep, statistics.autoBlackPoint, statistics.autoWhitePoint, rgb.get()); }),
-        peerRun("render"));
+        peerRun("render"), settle);
 
     // The limit of a decode: the frame's bytes copied once into memory already in use.
     zeta::platform::Buffer copy = zeta::platform::allocateBuffer(rep.bufferSize());
@@ -199,9 +207,9 @@ int main() {
     const zeta::bench::PairMs decodeVsMemcpy = zeta::bench::medianPairMs(
         [&] {
             FITSIO::FITSImageRep decoded(bytes.at("imaging_fits_decode"));
-            if (decoded.pixelsWide() != kWidth) std::abort();
+            if (decoded.pixelsWide() != width) std::abort();
         },
-        [&] { std::memcpy(copy.get(), frameBytes, rep.bufferSize()); });
+        [&] { std::memcpy(copy.get(), frameBytes, rep.bufferSize()); }, {}, settle);
 
     // What the peer found and made, for the checks below.
     std::vector<std::int64_t> peerStatistics;
@@ -225,7 +233,7 @@ int main() {
     ours.insert(ours.end(), statistics.histo.begin(), statistics.histo.end());
     if (ours != peerStatistics) fail("imaging_statistics: numpy found other statistics");
     const auto peerRender = readFile(folder / "render.peer");
-    if (peerRender.size() != std::size_t(3) * kWidth * kHeight ||
+    if (peerRender.size() != std::size_t(3) * width * height ||
         std::memcmp(peerRender.data(), rgb.get(), peerRender.size()) != 0)
         fail("imaging_render: numpy rendered other pixels");
     for (const auto& d : decodes) {

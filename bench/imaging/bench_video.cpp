@@ -2,7 +2,7 @@
 // the bus ("RAW1" frames): SER against plain writes of the same bytes from memory (the limit)
 // and against cat copying the file, and the cost of rewriting its frame count after every
 // frame; AVI against the ffmpeg command line copying the same raw video into an AVI without
-// converting it. Outputs are checked equal.
+// converting it. Outputs are checked equal. --quick: one run each of 2 frames of 600 x 400.
 
 #include "imaging/ffmpeg_writer.h"
 #include "imaging/ser_writer.h"
@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr std::uint32_t kWidth = 6000;
-constexpr std::uint32_t kHeight = 4000;
-constexpr int kFrames = 20;
 using zeta::bench::medianPairMs;
 using zeta::bench::printLine;
 using zeta::bench::runProgram;
@@ -53,17 +50,21 @@ std::string frameSums(const std::filesystem::path& video, const std::filesystem:
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = zeta::bench::quickRun(argc, argv);
+    const std::uint32_t width = quick ? 600 : 6000, height = quick ? 400 : 4000;
+    const int frames = quick ? 2 : 20;
+    const zeta::bench::Settle settle = zeta::bench::settleFor(quick, kSettle);
     // The library's verbose log and the writers' lines would only drown the figures.
     zeta::imaging::video::setMessageSink([](const std::string&) {});
     const std::filesystem::path folder =
         std::filesystem::path("/dev/shm") / ("zeta_bench_video_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
 
-    std::vector<std::uint8_t> bytes(12 + std::size_t(kWidth) * kHeight);
+    std::vector<std::uint8_t> bytes(12 + std::size_t(width) * height);
     std::memcpy(bytes.data(), "RAW1", 4);
-    std::memcpy(bytes.data() + 4, &kWidth, 4);
-    std::memcpy(bytes.data() + 8, &kHeight, 4);
+    std::memcpy(bytes.data() + 4, &width, 4);
+    std::memcpy(bytes.data() + 8, &height, 4);
     for (std::size_t i = 12; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 13));
     const zeta::platform::Data frame(std::move(bytes));
@@ -79,7 +80,7 @@ int main() {
         const auto path = folder / "zeta.ser";
         const auto writeSer = [&] {
             auto writer = SER::initWith(path);
-            for (int i = 0; i < kFrames; ++i)
+            for (int i = 0; i < frames; ++i)
                 writer->add(frame);
             writer->close();
         };
@@ -109,7 +110,7 @@ int main() {
         const auto writePlain = [&] {
             const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             wrote = fd >= 0 && writeAll(fd, header.data(), header.size()) && wrote;
-            for (int i = 0; fd >= 0 && i < kFrames; ++i)
+            for (int i = 0; fd >= 0 && i < frames; ++i)
                 wrote = writeAll(fd, pixels, frameBytes) && wrote;
             if (fd >= 0) ::close(fd);
         };
@@ -118,7 +119,7 @@ int main() {
             for (const auto& f : {path, plain, copy})
                 std::filesystem::remove(f);
         };
-        const zeta::bench::PairMs limit = medianPairMs(writeSer, writePlain, clear, kSettle);
+        const zeta::bench::PairMs limit = medianPairMs(writeSer, writePlain, clear, settle);
         if (!wrote || !sameFile(plain, source))
             fail("video_ser_write_limit: the plain writes differ from the SER file");
 
@@ -129,7 +130,7 @@ int main() {
         const auto writeCounted = [&] {
             const int fd = ::open(counted.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             wrote = fd >= 0 && writeAll(fd, header.data(), header.size()) && wrote;
-            for (std::uint32_t i = 1; fd >= 0 && i <= std::uint32_t(kFrames); ++i) {
+            for (std::uint32_t i = 1; fd >= 0 && i <= std::uint32_t(frames); ++i) {
                 wrote = writeAll(fd, pixels, frameBytes) && wrote;
                 wrote = ::pwrite(fd, &i, sizeof i, 38) == ssize_t(sizeof i) && wrote;
             }
@@ -141,7 +142,7 @@ int main() {
                 std::filesystem::remove(counted);
                 std::filesystem::remove(plain);
             },
-            kSettle);
+            settle);
         // Each run begins by removing both files: the counted one again for the comparison.
         writeCounted();
         if (!wrote || !sameFile(counted, source))
@@ -154,7 +155,7 @@ int main() {
             [&] {
                 ok = runProgram({"cat", source.string()}, copy) && ok;
             },
-            clear, kSettle);
+            clear, settle);
         if (!ok || !sameFile(copy, source)) fail("video_ser_write: cat failed");
         printLine("video_ser_write", cat, 0.8);
         printLine("video_ser_write_limit", limit, 0.8);
@@ -167,7 +168,7 @@ int main() {
         const auto raw = folder / "source.raw";
         {
             std::ofstream out(raw, std::ios::binary);
-            for (int i = 0; i < kFrames; ++i)
+            for (int i = 0; i < frames; ++i)
                 out.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(frameBytes));
         }
         const auto path = folder / "zeta.avi";
@@ -176,7 +177,7 @@ int main() {
         // The raw frames are packets as they are: ffmpeg copies them into the AVI.
         const auto writeAvi = [&] {
             auto writer = FFMPEG::initWith(path.string());
-            for (int i = 0; i < kFrames; ++i)
+            for (int i = 0; i < frames; ++i)
                 writer->add(frame);
             writer->close();
         };
@@ -184,7 +185,7 @@ int main() {
             writeAvi,
             [&] {
                 ok = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s",
-                                 std::to_string(kWidth) + "x" + std::to_string(kHeight), "-r", "5", "-i", raw.string(),
+                                 std::to_string(width) + "x" + std::to_string(height), "-r", "5", "-i", raw.string(),
                                  "-c:v", "copy", other.string()}) &&
                      ok;
             },
@@ -192,7 +193,7 @@ int main() {
                 std::filesystem::remove(path);
                 std::filesystem::remove(other);
             },
-            kSettle);
+            settle);
         // Each run begins by removing both files: Zeta's again for the comparison.
         writeAvi();
         const std::string sums = frameSums(path, folder);

@@ -11,6 +11,7 @@
 
 #include "bench_frames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -245,6 +246,10 @@ void handleNewNumber(std::string_view element, FrameSender& frames) {
 int main() {
     std::string input;
     FrameSender frames(input);
+    // Where the search for the closing tag of an element still open goes on: from the start
+    // at each read, a message of 32 MB took the driver minutes, a search of all it had for
+    // every 64 kB that came.
+    std::size_t searched = 0;
     for (;;) {
         if (!readMore(input)) return 0;
         // Whole elements at the top level; anything else is skipped.
@@ -252,6 +257,7 @@ int main() {
             const std::size_t start = input.find('<');
             if (start == std::string::npos) {
                 input.clear();
+                searched = 0;
                 break;
             }
             std::size_t nameEnd = input.find_first_of(" \t\r\n/>", start + 1);
@@ -262,13 +268,19 @@ int main() {
             if (input[tagEnd - 1] == '/') {
                 end = tagEnd + 1;
             } else {
-                const std::size_t closing = input.find("</" + tag + ">", tagEnd);
-                if (closing == std::string::npos) break;
+                const std::string closingTag = "</" + tag + ">";
+                const std::size_t closing = input.find(closingTag, std::max(tagEnd, searched));
+                if (closing == std::string::npos) {
+                    // The closing tag may have begun at the end of what came.
+                    searched = input.size() >= closingTag.size() ? input.size() - closingTag.size() + 1 : 0;
+                    break;
+                }
                 end = closing + tag.size() + 3;
             }
             // Handled from a copy: sending frames reads on into the input.
             const std::string element = input.substr(start, end - start);
             input.erase(0, end);
+            searched = 0;
             if (tag == "getProperties") {
                 const std::string wanted = attribute(element.substr(0, element.find('>')), "device");
                 if (wanted.empty() || wanted == kDriverDevice) defineAll();

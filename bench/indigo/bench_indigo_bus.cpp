@@ -2,10 +2,11 @@
 // device to 1, 4 and 16 clients. Each figure is nanoseconds per posted event, printed on its
 // own: no other program does this work in process to compare with (the servers are compared
 // in bench_indigo_wire). The update path must not allocate: counted, and the run fails if it
-// does.
+// does. --quick: one round of a hundredth of the events.
 
 #include "indigo/indigo_bus.h"
 #include "indigo/indigo_property.h"
+#include "support/bench_figures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -53,9 +54,9 @@ indigo_result onDefine(indigo_client* client, indigo_device*, indigo_property*, 
 }
 
 template <class Body>
-double bestNanosecondsPerCall(Body&& body, long calls) {
+double bestNanosecondsPerCall(Body&& body, long calls, int rounds) {
     double best = 1e300;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < calls; ++i)
             body(i);
@@ -71,7 +72,9 @@ void report(const char* name, double nanoseconds) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool quick = zeta::bench::quickRun(argc, argv);
+    const int rounds = quick ? 1 : 5;
     indigo_start();
     indigo_device device{};
     indigo_copy_name(device.name, "Bench Device");
@@ -92,7 +95,7 @@ int main() {
             indigo_attach_client(&sink.client);
         }
         indigo_define_property(&device, property, nullptr);
-        const long updates = 400000 / clients;
+        const long updates = (quick ? 4000 : 400000) / clients;
 
         const long before = allocations.load();
         const double update = bestNanosecondsPerCall(
@@ -100,7 +103,7 @@ int main() {
                 property->items[0].number.value = static_cast<double>(i);
                 indigo_update_property(&device, property, nullptr);
             },
-            updates);
+            updates, rounds);
         const long allocated = allocations.load() - before;
         if (allocated != 0) {
             std::fprintf(stderr, "bench indigo_bus: %ld allocations on the update path with %d clients\n", allocated,
@@ -117,7 +120,7 @@ int main() {
                 indigo_define_property(&device, property, nullptr);
                 indigo_update_property(&device, property, nullptr);
             },
-            updates / 2);
+            updates / 2, rounds);
         std::snprintf(name, sizeof name, "indigo_define_update_fanout_%d_clients_ns", clients);
         report(name, defineUpdate);
     }

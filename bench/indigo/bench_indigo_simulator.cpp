@@ -2,6 +2,7 @@
 // behind Zeta's server (zeta_bench_server) and behind indiserver, both up at once, each
 // handing its frames over in shared memory as it does on the socket a server gives it. The
 // same client, a plain socket counting bytes, asks each for a 0.01 s exposure in turn.
+// --quick: one pair of 600 x 400 frames.
 //
 // Lines (ms, lower is better):
 // - blob_relay_simulator_ccd: the exposure request to the frame's last byte at the client.
@@ -37,8 +38,13 @@ using zeta::bench::milliseconds;
 
 constexpr const char* kDevice = "CCD Simulator";
 constexpr const char* kDriver = "/usr/bin/indi_simulator_ccd";
-constexpr int kPairs = 5;
-constexpr std::size_t kFrameBytes = 6000u * 4000u * 2u; // the FITS file holds a header besides
+// The frame's size, and how many are timed on each side.
+struct Scale {
+    int width = 6000, height = 4000;
+    int pairs = 5;
+    std::size_t frameBytes() const { return std::size_t(width) * std::size_t(height) * 2; } // a header besides
+};
+constexpr Scale kQuickScale{600, 400, 1};
 
 // The timings of one frame at the client.
 struct FrameTimes {
@@ -171,6 +177,7 @@ struct Side {
     pid_t pid;
     std::unique_ptr<SimulatorClient> client;
     std::vector<double> total, afterLast, delivery, cpu;
+    Scale scale;
 
     void setUp(int port) {
         client = std::make_unique<SimulatorClient>(port);
@@ -179,12 +186,13 @@ struct Side {
         client->waitFor("CONNECTION");
         client->send(newSwitch("CONNECTION", "CONNECT"));
         client->waitFor("CCD_EXPOSURE"); // defined once connected
-        client->send(newNumbers("SIMULATOR_SETTINGS", {{"SIM_XRES", "6000"}, {"SIM_YRES", "4000"}}));
+        client->send(newNumbers("SIMULATOR_SETTINGS", {{"SIM_XRES", std::to_string(scale.width)},
+                                                       {"SIM_YRES", std::to_string(scale.height)}}));
         client->send(newNumbers("POLLING_PERIOD", {{"PERIOD_MS", "100"}}));
         client->send(newSwitch("CCD_COMPRESSION", "INDI_DISABLED"));
         client->drain();
         // The first frame warms the driver and the server; it is not counted.
-        if (client->expose().bytes < kFrameBytes) throw std::runtime_error("the frame is not 6000 x 4000");
+        if (client->expose().bytes < scale.frameBytes()) throw std::runtime_error("the frame is not of the size set");
         client->drain();
     }
 
@@ -194,7 +202,7 @@ struct Side {
         // The exposure's last updates come after the frame: they are not the next frame's.
         client->drain();
         cpu.push_back(zeta::bench::cpuMilliseconds(pid) - cpuBefore);
-        if (times.bytes < kFrameBytes) throw std::runtime_error("a frame came short");
+        if (times.bytes < scale.frameBytes()) throw std::runtime_error("a frame came short");
         total.push_back(times.total);
         afterLast.push_back(times.afterLast);
         delivery.push_back(times.delivery);
@@ -203,19 +211,20 @@ struct Side {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    const Scale scale = zeta::bench::quickRun(argc, argv) ? kQuickScale : Scale{};
     try {
         test_support::TempDir home{"zeta-bench-simulator"};
         const int port = test_support::freePort();
         test_support::Process zetaServer({ZETA_BENCH_SERVER, std::to_string(port), kDriver},
                                          {{"HOME", home.path().string()}}, (home.path() / "server.log").string());
         test_support::IndiServer peerServer({"indi_simulator_ccd"});
-        Side sides[2] = {{"zeta", zetaServer.pid(), {}, {}, {}, {}, {}},
-                         {"indiserver", peerServer.pid(), {}, {}, {}, {}, {}}};
+        Side sides[2] = {{"zeta", zetaServer.pid(), {}, {}, {}, {}, {}, scale},
+                         {"indiserver", peerServer.pid(), {}, {}, {}, {}, {}, scale}};
         sides[0].setUp(port);
         sides[1].setUp(peerServer.port());
-        for (int i = 0; i < kPairs; ++i)
+        for (int i = 0; i < scale.pairs; ++i)
             for (Side& side : sides)
                 side.frame();
         zeta::bench::printLine("blob_relay_simulator_ccd", zeta::bench::pairOfRuns(sides[0].total, sides[1].total), 1);

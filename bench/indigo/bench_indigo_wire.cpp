@@ -83,12 +83,22 @@ using zeta::bench::Server;
 using zeta::bench::statusBytes;
 using zeta::bench::ZetaServer;
 
-constexpr std::size_t kFrameBytes = 4096u * 3072u * 2u;
-constexpr std::size_t kMemoryFrameBytes = 6000u * 4000u * 2u;
-constexpr int kBackToBack = 30;
-constexpr int kBackToBackBlocks = 3;
-constexpr int kFanOutFrames = 7;
-constexpr int kColdStarts = 3; // per round: a first frame is one sample per fresh server
+// The sizes and counts of a full run, or of a short one (--quick).
+struct Scale {
+    int rounds = 5;
+    std::size_t frameBytes = 4096u * 3072u * 2u;
+    std::size_t memoryFrameBytes = 6000u * 4000u * 2u;
+    int backToBack = 30;
+    int backToBackBlocks = 3;
+    int fanOutFrames = 7;
+    int coldStarts = 3; // per round: a first frame is one sample per fresh server
+    long updates = 5000;
+    // Runs per round for 1, 4 and 16 clients: one client's run is short beside the load's swings.
+    int updateRuns[3] = {9, 5, 5};
+};
+// A frame keeps its size: a small one comes whole in one read, and the loopback line's time
+// from a frame's first byte to its last would be nothing.
+constexpr Scale kQuickScale{1, 4096u * 3072u * 2u, 1200u * 800u * 2u, 2, 2, 1, 1, 500, {1, 1, 1}};
 
 // A protocol client on a socket. Frames are counted by their markers, found at each "<" (the
 // base64 between holds none), so that reading costs little more than the copy from the kernel.
@@ -346,9 +356,6 @@ struct Figures {
     double updates[3] = {0, 0, 0};
 };
 
-constexpr long kUpdates = 5000;
-// Runs per round for 1, 4 and 16 clients: one client's run is short beside the load's swings.
-constexpr int kUpdateRuns[3] = {9, 5, 5};
 constexpr int kClientCounts[3] = {1, 4, 16};
 
 // Connects clients to the server until the group has count of them; false (said on stderr
@@ -371,7 +378,7 @@ bool framesReady(ClientGroup& group, const Server& server, int clients, std::siz
 // Small updates, the same for every client, to 1, 4 and 16 clients of both servers at once:
 // their runs taken in turn, so that load that comes and goes falls on both alike. A run is
 // short beside the load's swings: each figure is the median of a few.
-bool measureUpdates(Figures& zeta, Figures& peer) {
+bool measureUpdates(const Scale& scale, Figures& zeta, Figures& peer) {
     ZetaServer zetaServer;
     PeerServer peerServer;
     ClientGroup zetaGroup(Path::Shared), peerGroup(Path::Shared);
@@ -380,9 +387,9 @@ bool measureUpdates(Figures& zeta, Figures& peer) {
             !grow(peerGroup, peerServer, kClientCounts[k], "server_updates", "indiserver"))
             return false;
         std::vector<double> zetaRuns, peerRuns;
-        for (int i = 0; i < kUpdateRuns[k]; ++i) {
-            zetaRuns.push_back(zetaGroup.updates(kUpdates));
-            peerRuns.push_back(peerGroup.updates(kUpdates));
+        for (int i = 0; i < scale.updateRuns[k]; ++i) {
+            zetaRuns.push_back(zetaGroup.updates(scale.updates));
+            peerRuns.push_back(peerGroup.updates(scale.updates));
             if (zetaRuns.back() <= 0 || peerRuns.back() <= 0) {
                 std::fprintf(stderr, "bench server_updates: %s: not every update reached %d clients\n",
                              zetaRuns.back() <= 0 ? "zeta" : "indiserver", kClientCounts[k]);
@@ -396,22 +403,22 @@ bool measureUpdates(Figures& zeta, Figures& peer) {
 }
 
 // One more first frame from each server, both fresh, one after the other.
-bool measureCold(Path path, Figures& zeta, Figures& peer) {
+bool measureCold(const Scale& scale, Path path, Figures& zeta, Figures& peer) {
     ZetaServer zetaServer;
     PeerServer peerServer;
     ClientGroup zetaGroup(path), peerGroup(path);
-    if (!framesReady(zetaGroup, zetaServer, 1, kFrameBytes, "blob_relay", "zeta") ||
-        !framesReady(peerGroup, peerServer, 1, kFrameBytes, "blob_relay", "indiserver"))
+    if (!framesReady(zetaGroup, zetaServer, 1, scale.frameBytes, "blob_relay", "zeta") ||
+        !framesReady(peerGroup, peerServer, 1, scale.frameBytes, "blob_relay", "indiserver"))
         return false;
     // Kept for the check, as in measureRelay: the same work at the client.
-    const ClientGroup::Run zetaCold = zetaGroup.frames(kFrameBytes, 1, true);
-    const ClientGroup::Run peerCold = peerGroup.frames(kFrameBytes, 1, true);
+    const ClientGroup::Run zetaCold = zetaGroup.frames(scale.frameBytes, 1, true);
+    const ClientGroup::Run peerCold = peerGroup.frames(scale.frameBytes, 1, true);
     if (!zetaCold.ok || !peerCold.ok) {
         std::fprintf(stderr, "bench blob_relay: %s: the first frame did not come\n",
                      zetaCold.ok ? "indiserver" : "zeta");
         return false;
     }
-    const std::string sent = zeta::bench::plainBase64(zeta::bench::frameBytes(kFrameBytes));
+    const std::string sent = zeta::bench::plainBase64(zeta::bench::frameBytes(scale.frameBytes));
     if (payload(zetaCold.captured) != sent || payload(peerCold.captured) != sent) {
         std::fprintf(stderr, "bench blob_relay: a first frame that came is not the one the driver sent\n");
         return false;
@@ -432,20 +439,20 @@ struct Side {
 };
 
 // Frames from both servers, up at once, their runs taken in turn.
-bool measureRelay(Path path, Figures& zeta, Figures& peer) {
+bool measureRelay(const Scale& scale, Path path, Figures& zeta, Figures& peer) {
     ZetaServer zetaServer;
     PeerServer peerServer;
     Side sides[2] = {{zetaServer, zeta, "zeta", ClientGroup(path), {}, {}, 0},
                      {peerServer, peer, "indiserver", ClientGroup(path), {}, {}, 0}};
     for (Side& side : sides)
-        if (!framesReady(side.group, side.server, 1, kFrameBytes, "blob_relay", side.who)) return false;
+        if (!framesReady(side.group, side.server, 1, scale.frameBytes, "blob_relay", side.who)) return false;
     for (Side& side : sides) {
-        const ClientGroup::Run cold = side.group.frames(kFrameBytes, 1, true);
+        const ClientGroup::Run cold = side.group.frames(scale.frameBytes, 1, true);
         if (!cold.ok) {
             std::fprintf(stderr, "bench blob_relay: %s: the first frame did not come\n", side.who);
             return false;
         }
-        if (payload(cold.captured) != zeta::bench::plainBase64(zeta::bench::frameBytes(kFrameBytes))) {
+        if (payload(cold.captured) != zeta::bench::plainBase64(zeta::bench::frameBytes(scale.frameBytes))) {
             std::fprintf(stderr, "bench blob_relay: %s: the frame that came is not the one the driver sent\n",
                          side.who);
             return false;
@@ -454,10 +461,11 @@ bool measureRelay(Path path, Figures& zeta, Figures& peer) {
     }
 
     // Back to back, in blocks taken in turn.
-    for (int block = 0; block < kBackToBackBlocks; ++block) {
+    for (int block = 0; block < scale.backToBackBlocks; ++block) {
         for (Side& side : sides) {
             const double cpuBefore = cpuMilliseconds(side.server.pid());
-            const ClientGroup::Run run = side.group.frames(kFrameBytes, kBackToBack / kBackToBackBlocks, false);
+            const ClientGroup::Run run =
+                side.group.frames(scale.frameBytes, scale.backToBack / scale.backToBackBlocks, false);
             side.cpu += cpuMilliseconds(side.server.pid()) - cpuBefore;
             if (!run.ok) {
                 std::fprintf(stderr, "bench blob_relay: %s: frames back to back failed\n", side.who);
@@ -471,7 +479,7 @@ bool measureRelay(Path path, Figures& zeta, Figures& peer) {
         side.figures.median = zeta::bench::medianOf(side.frames);
         side.figures.worst = *std::max_element(side.frames.begin(), side.frames.end());
         side.figures.delivery = zeta::bench::medianOf(side.delivery);
-        side.figures.cpuPerFrame = side.cpu / kBackToBack;
+        side.figures.cpuPerFrame = side.cpu / scale.backToBack;
     }
 
     // To more clients, a frame from each server in turn.
@@ -480,9 +488,9 @@ bool measureRelay(Path path, Figures& zeta, Figures& peer) {
             if (!grow(side.group, side.server, kClientCounts[k], "blob_relay", side.who)) return false;
             side.frames.clear();
         }
-        for (int i = 0; i < kFanOutFrames; ++i) {
+        for (int i = 0; i < scale.fanOutFrames; ++i) {
             for (Side& side : sides) {
-                const ClientGroup::Run fan = side.group.frames(kFrameBytes, 1, false);
+                const ClientGroup::Run fan = side.group.frames(scale.frameBytes, 1, false);
                 if (!fan.ok) {
                     std::fprintf(stderr, "bench blob_relay: %s: not every frame reached %d clients\n", side.who,
                                  kClientCounts[k]);
@@ -519,19 +527,19 @@ bool peakOverResident(Path path, const char* who, std::size_t frameBytes, double
 // full and half size. What every client holds whatever the frame (its piece of text on the
 // way out, its socket's state) is the same in both and falls out; it is kept apart.
 template <class S>
-bool measureMemory(Path path, const char* who, Figures& figures) {
+bool measureMemory(const Scale& scale, Path path, const char* who, Figures& figures) {
     double full = 0, half = 0;
-    if (!peakOverResident<S>(path, who, kMemoryFrameBytes, full) ||
-        !peakOverResident<S>(path, who, kMemoryFrameBytes / 2, half))
+    if (!peakOverResident<S>(path, who, scale.memoryFrameBytes, full) ||
+        !peakOverResident<S>(path, who, scale.memoryFrameBytes / 2, half))
         return false;
-    figures.memoryCopies = (full - half) / static_cast<double>(kMemoryFrameBytes - kMemoryFrameBytes / 2);
-    figures.memoryBeside = full - figures.memoryCopies * static_cast<double>(kMemoryFrameBytes);
+    figures.memoryCopies = (full - half) / static_cast<double>(scale.memoryFrameBytes - scale.memoryFrameBytes / 2);
+    figures.memoryBeside = full - figures.memoryCopies * static_cast<double>(scale.memoryFrameBytes);
     return true;
 }
 
 // The limit: the same frame message written over a 127.0.0.1 socket and read by the same
 // reader, first byte to last.
-double loopbackMilliseconds() {
+double loopbackMilliseconds(const Scale& scale) {
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -552,7 +560,7 @@ double loopbackMilliseconds() {
     }
     const int yes = 1;
     setsockopt(served, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    const std::string message = zeta::bench::frameMessage(kFrameBytes);
+    const std::string message = zeta::bench::frameMessage(scale.frameBytes);
     FrameReader reader(client);
     constexpr int kCopies = 7;
     std::vector<Clock::time_point> firsts, ends;
@@ -570,9 +578,9 @@ double loopbackMilliseconds() {
     return zeta::bench::medianOf(times);
 }
 
-// Rounds of both servers, one right after the other: a line's ratio is the median of the
-// rounds' own ratios, so that load that comes and goes between rounds falls on both sides.
-constexpr int kRounds = 5;
+// Rounds of both servers, one right after the other (Scale::rounds): a line's ratio is the
+// median of the rounds' own ratios, so that load that comes and goes between rounds falls on
+// both sides.
 
 struct Round {
     Figures zeta, peer;
@@ -606,7 +614,8 @@ struct BlobTargets {
     double median, fanOut[3];
 };
 
-void printBlobLines(const std::vector<Round>& rounds, const std::string& suffix, const BlobTargets& targets) {
+void printBlobLines(const Scale& scale, const std::vector<Round>& rounds, const std::string& suffix,
+                    const BlobTargets& targets) {
     const auto name = [&](const char* base) {
         return std::string(base) + suffix;
     };
@@ -617,7 +626,7 @@ void printBlobLines(const std::vector<Round>& rounds, const std::string& suffix,
     const Line worst = figures(
         rounds, [](const Figures& f) { return f.worst; }, [](const Figures& f) { return f.worst; });
     std::fprintf(stderr, "bench %s: worst of %d frames zeta=%.1f ms indiserver=%.1f ms\n",
-                 name("blob_relay_median").c_str(), kBackToBack, worst.zeta, worst.peer);
+                 name("blob_relay_median").c_str(), scale.backToBack, worst.zeta, worst.peer);
     const char* fanOutNames[3] = {"blob_relay_1_clients", "blob_relay_4_clients", "blob_relay_16_clients"};
     for (int k = 0; k < 3; ++k)
         line(
@@ -641,33 +650,35 @@ void printBlobLines(const std::vector<Round>& rounds, const std::string& suffix,
 }
 
 // The frame figures of one round on one path.
-bool measureBlobs(Path path, Round& round) {
-    bool ok = measureRelay(path, round.zeta, round.peer);
-    for (int i = 1; ok && i < kColdStarts; ++i)
-        ok = measureCold(path, round.zeta, round.peer);
+bool measureBlobs(const Scale& scale, Path path, Round& round) {
+    bool ok = measureRelay(scale, path, round.zeta, round.peer);
+    for (int i = 1; ok && i < scale.coldStarts; ++i)
+        ok = measureCold(scale, path, round.zeta, round.peer);
     round.zeta.cold = zeta::bench::medianOf(round.zeta.colds);
     round.peer.cold = zeta::bench::medianOf(round.peer.colds);
-    return ok && measureMemory<ZetaServer>(path, "zeta", round.zeta) &&
-           measureMemory<PeerServer>(path, "indiserver", round.peer);
+    return ok && measureMemory<ZetaServer>(scale, path, "zeta", round.zeta) &&
+           measureMemory<PeerServer>(scale, path, "indiserver", round.peer);
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    const Scale scale = zeta::bench::quickRun(argc, argv) ? kQuickScale : Scale{};
+    const int kRounds = scale.rounds;
     // Shared memory is how a driver a server starts hands its frames over, the path users
     // take; inline text is kept as lines of its own (a driver on a pipe, a remote server).
     std::vector<Round> rounds(kRounds), inlineRounds(kRounds);
     try {
         for (int r = 0; r < kRounds; ++r) {
             Round& round = rounds[static_cast<std::size_t>(r)];
-            if (!measureBlobs(Path::Shared, round) ||
-                !measureBlobs(Path::Inline, inlineRounds[static_cast<std::size_t>(r)]) ||
-                !measureUpdates(round.zeta, round.peer)) {
+            if (!measureBlobs(scale, Path::Shared, round) ||
+                !measureBlobs(scale, Path::Inline, inlineRounds[static_cast<std::size_t>(r)]) ||
+                !measureUpdates(scale, round.zeta, round.peer)) {
                 std::fprintf(stderr, "bench blob_relay: failed\n");
                 return 1;
             }
-            round.zeta.loopback = round.peer.loopback = loopbackMilliseconds();
+            round.zeta.loopback = round.peer.loopback = loopbackMilliseconds(scale);
             if (round.zeta.loopback <= 0) {
                 std::fprintf(stderr, "bench blob_relay: failed (the loopback copy)\n");
                 return 1;
@@ -677,8 +688,8 @@ int main() {
         std::fprintf(stderr, "bench blob_relay: failed: %s\n", e.what());
         return 1;
     }
-    printBlobLines(rounds, "", {1.5, {1, 1, 1.5}});
-    printBlobLines(inlineRounds, "_inline", {1.5, {1, 1, 2}});
+    printBlobLines(scale, rounds, "", {1.5, {1, 1, 1.5}});
+    printBlobLines(scale, inlineRounds, "_inline", {1.5, {1, 1, 2}});
     print("blob_delivery_vs_loopback",
           figures(
               rounds, [](const Figures& f) { return f.delivery; }, [](const Figures& f) { return f.loopback; }),

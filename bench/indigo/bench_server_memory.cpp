@@ -13,18 +13,19 @@
 //   long with 32 MB of base64 behind it.
 // - server_memory_http_readers: 40 HTTP GETs of a 24 MB frame's URL that read nothing
 //   (Zeta only, against the limit; at rest it holds that frame).
-// - server_memory_slow_http_readers: 30 HTTP GETs that read nothing, each of a new 24 MB
+// - server_memory_slow_http_readers: 40 HTTP GETs (4 in a short run) that read nothing, each of a new 24 MB
 //   frame's URL (Zeta only, against its bound of 256 MiB and two frames).
 // - server_memory_idle_connections: 2000 clients that send getProperties and then nothing;
 //   stderr gives each server's thread count at the peak.
 // - server_memory_unread_frames: a client that asks for every frame and reads none, while
 //   another reads 24 MB frames one after another until the server drops the first (at most
 //   40); stderr gives the frames and seconds to the drop and the memory a second after it.
-// Targets are 1: at or below the peer's figure.
+// Targets are 1: at or below the peer's figure. --quick: every client does a tenth or less.
 
 #include "bench_frames.h"
 #include "bench_server_processes.h"
 #include "bench_wire_support.h"
+#include "support/bench_figures.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -63,8 +64,15 @@ using zeta::bench::ZetaServer;
 
 constexpr std::size_t kFrameBytes = 24'000'000; // 4000 x 3000, 16 bits
 constexpr double kMB = 1e6;
-// indiserver reads such a message at about 2 MB/s.
-constexpr int kUnusableMessages = 50;
+// How much each client does: in a full run, or in a short one (--quick).
+struct Scale {
+    int unusableMessages = 50; // indiserver reads such a message at about 2 MB/s
+    std::size_t oversizedBytes = 32'000'000;
+    int httpReaders = 40;
+    int idleClients = 2000;
+    int unreadFrames = 40;
+};
+constexpr Scale kQuickScale{5, 4'000'000, 4, 50, 3};
 
 // A socket closed when it goes.
 class Socket {
@@ -187,11 +195,12 @@ Figure measure(const char* line, const std::function<bool(S&, double& rest)>& cl
     if (!handshake(server.port())) throw std::runtime_error(std::string(line) + ": the server did not answer");
     figure.rest = statusBytes(server.pid(), "VmRSS");
     resetPeak(server.pid());
+    const char* who = std::is_same_v<S, PeerServer> ? "indiserver" : "zeta";
     if (!client(server, figure.rest))
-        throw std::runtime_error(std::string(line) + ": the client could not do its part");
+        throw std::runtime_error(std::string(line) + ": " + who + ": the client could not do its part");
     figure.peak = statusBytes(server.pid(), "VmHWM");
-    std::fprintf(stderr, "bench %s: %s: resident %.1f MB at rest, %.1f MB at the peak\n", line,
-                 std::is_same_v<S, PeerServer> ? "indiserver" : "zeta", figure.rest / kMB, figure.peak / kMB);
+    std::fprintf(stderr, "bench %s: %s: resident %.1f MB at rest, %.1f MB at the peak\n", line, who, figure.rest / kMB,
+                 figure.peak / kMB);
     if constexpr (std::is_same_v<S, PeerServer>) figure.died = !server.running();
     return figure;
 }
@@ -209,11 +218,11 @@ bool roundTrip(int port) {
     return handshake(port).has_value();
 }
 
-bool unusableMessages(Server& server) {
+bool unusableMessages(Server& server, const Scale& scale) {
     auto socket = std::make_unique<Socket>(connectTo(server.port(), 10s));
     const std::string message = "<newNumberVector device='Nobody' name='N' state='" + std::string(900'000, 'q') +
                                 "'><oneNumber name='X'>1</oneNumber></newNumberVector>\n";
-    for (int i = 0; i < kUnusableMessages; ++i) {
+    for (int i = 0; i < scale.unusableMessages; ++i) {
         if (sendAll(socket->fd(), message)) continue;
         socket = std::make_unique<Socket>(connectTo(server.port(), 10s));
         if (socket->fd() < 0) return false;
@@ -224,10 +233,10 @@ bool unusableMessages(Server& server) {
     return true;
 }
 
-bool oversizedBlobs(Server& server) {
+bool oversizedBlobs(Server& server, const Scale& scale) {
     const std::string message = std::string("<newBLOBVector device='") + kDriverDevice +
                                 "' name='UPLOAD'><oneBLOB name='X' size='100' format='.bin'>" +
-                                std::string(32'000'000, 'A') + "</oneBLOB></newBLOBVector>\n";
+                                std::string(scale.oversizedBytes, 'A') + "</oneBLOB></newBLOBVector>\n";
     std::vector<std::thread> senders;
     for (int i = 0; i < 3; ++i) {
         senders.emplace_back([&] {
@@ -236,14 +245,22 @@ bool oversizedBlobs(Server& server) {
             readUntil(socket.fd(), "never", 2s);
         });
     }
+    const auto start = Clock::now();
     for (std::thread& sender : senders)
         sender.join();
-    return roundTrip(server.port());
+    const auto sent = Clock::now();
+    if (roundTrip(server.port())) return true;
+    std::fprintf(stderr,
+                 "bench server_memory_oversized_blob: no round trip after the BLOBs (sent in %.1f s, then %.1f s "
+                 "without an answer)\n",
+                 std::chrono::duration<double>(sent - start).count(),
+                 std::chrono::duration<double>(Clock::now() - sent).count());
+    return false;
 }
 
-bool idleConnections(Server& server, double& threads) {
+bool idleConnections(Server& server, const Scale& scale, double& threads) {
     std::vector<Socket> clients;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < scale.idleClients; ++i) {
         Socket socket(connectTo(server.port(), 10s));
         if (socket.fd() < 0) break;
         sendAll(socket.fd(), "<getProperties version='1.7'/>\n");
@@ -261,7 +278,7 @@ bool idleConnections(Server& server, double& threads) {
 
 // The reader has had a frame before the stuck client comes: the memory at rest is then that of
 // a server whose clients take its frames.
-bool unreadFrames(Server& server, double& rest, const char* who) {
+bool unreadFrames(Server& server, const Scale& scale, double& rest, const char* who) {
     const std::string enable = std::string("<enableBLOB device='") + kDriverDevice + "'>Also</enableBLOB>\n";
     auto reader = handshake(server.port(), enable);
     if (!reader || !sendAll(reader->fd(), frameRequest(kFrameBytes)) || !readUntil(reader->fd(), "</setBLOBVector>"))
@@ -272,7 +289,7 @@ bool unreadFrames(Server& server, double& rest, const char* who) {
     resetPeak(server.pid());
     const auto start = Clock::now();
     int frames = 0;
-    while (serverHolds(server.pid(), stuck->fd(), server.port()) && frames < 40) {
+    while (serverHolds(server.pid(), stuck->fd(), server.port()) && frames < scale.unreadFrames) {
         ++frames;
         if (!sendAll(reader->fd(), frameRequest(kFrameBytes))) return false;
         if (!readUntil(reader->fd(), "</setBLOBVector>", 120s)) return false;
@@ -302,7 +319,7 @@ std::optional<std::string> frameUrl(int port, std::optional<Socket>& client) {
 }
 
 // At rest here the server holds the frame it serves; the readers may cost one frame more.
-void httpReaders() {
+void httpReaders(const Scale& scale) {
     ZetaServer server;
     std::optional<Socket> keeper;
     const auto path = handshake(server.port()) ? frameUrl(server.port(), keeper) : std::nullopt;
@@ -310,7 +327,7 @@ void httpReaders() {
     const double rest = statusBytes(server.pid(), "VmRSS");
     resetPeak(server.pid());
     std::vector<Socket> readers;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < scale.httpReaders; ++i) {
         readers.push_back(Socket(test_support::connectSmallReader(server.port())));
         sendAll(readers.back().fd(), "GET " + *path + " HTTP/1.1\r\n\r\n");
     }
@@ -330,7 +347,7 @@ void httpReaders() {
 
 // Slow readers, one per new frame, each holding a frame the server has moved on from: the
 // server holds at most its bound of such frames (256 MiB). At rest it holds the first frame.
-void slowHttpReaders() {
+void slowHttpReaders(const Scale& scale) {
     ZetaServer server;
     std::optional<Socket> keeper;
     auto path = handshake(server.port()) ? frameUrl(server.port(), keeper) : std::nullopt;
@@ -338,7 +355,7 @@ void slowHttpReaders() {
     const double rest = statusBytes(server.pid(), "VmRSS");
     resetPeak(server.pid());
     std::vector<Socket> readers;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < scale.httpReaders; ++i) {
         if (i > 0) {
             const auto text =
                 sendAll(keeper->fd(), frameRequest(kFrameBytes)) ? readUntil(keeper->fd(), ".fits\"") : std::nullopt;
@@ -360,7 +377,7 @@ void slowHttpReaders() {
     printLine("server_memory_slow_http_readers", peak - rest, (256 << 20) + 2 * kFrameBytes);
 }
 
-void run(const std::vector<std::string>& only) {
+void run(const std::vector<std::string>& only, const Scale& scale) {
     const auto wanted = [&](const std::string& name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };
@@ -370,26 +387,28 @@ void run(const std::vector<std::string>& only) {
     setrlimit(RLIMIT_NOFILE, &files); // the servers started from here inherit it
 
     if (wanted("server_memory_unusable_messages"))
-        comparePair("server_memory_unusable_messages", [](auto& server, double&) { return unusableMessages(server); });
+        comparePair("server_memory_unusable_messages",
+                    [&](auto& server, double&) { return unusableMessages(server, scale); });
     if (wanted("server_memory_oversized_blob"))
-        comparePair("server_memory_oversized_blob", [](auto& server, double&) { return oversizedBlobs(server); });
-    if (wanted("server_memory_http_readers")) httpReaders();
-    if (wanted("server_memory_slow_http_readers")) slowHttpReaders();
+        comparePair("server_memory_oversized_blob",
+                    [&](auto& server, double&) { return oversizedBlobs(server, scale); });
+    if (wanted("server_memory_http_readers")) httpReaders(scale);
+    if (wanted("server_memory_slow_http_readers")) slowHttpReaders(scale);
     if (wanted("server_memory_idle_connections")) {
         double zetaThreads = 0, peerThreads = 0;
         const Figure zeta = measure<ZetaServer>("server_memory_idle_connections", [&](ZetaServer& server, double&) {
-            return idleConnections(server, zetaThreads);
+            return idleConnections(server, scale, zetaThreads);
         });
         const Figure peer = measure<PeerServer>("server_memory_idle_connections", [&](PeerServer& server, double&) {
-            return idleConnections(server, peerThreads);
+            return idleConnections(server, scale, peerThreads);
         });
         std::fprintf(stderr, "bench server_memory_idle_connections: threads zeta=%.0f indiserver=%.0f\n", zetaThreads,
                      peerThreads);
         printPair("server_memory_idle_connections", zeta, peer);
     }
     if (wanted("server_memory_unread_frames")) {
-        comparePair("server_memory_unread_frames", [](auto& server, double& rest) {
-            return unreadFrames(server, rest,
+        comparePair("server_memory_unread_frames", [&](auto& server, double& rest) {
+            return unreadFrames(server, scale, rest,
                                 std::is_same_v<std::decay_t<decltype(server)>, ZetaServer> ? "zeta" : "indiserver");
         });
     }
@@ -397,11 +416,14 @@ void run(const std::vector<std::string>& only) {
 
 } // namespace
 
-// Arguments: the lines to run (default: all). A failure ends the run once the servers of the
-// line have been stopped.
+// Arguments: the lines to run (default: all), and --quick. A failure ends the run once the
+// servers of the line have been stopped.
 int main(int argc, char** argv) {
+    std::vector<std::string> lines;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) != "--quick") lines.emplace_back(argv[i]);
     try {
-        run(std::vector<std::string>(argv + 1, argv + argc));
+        run(lines, zeta::bench::quickRun(argc, argv) ? kQuickScale : Scale{});
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "bench %s\n", failure.what());
         return 1;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace zeta::bench {
@@ -18,7 +19,26 @@ struct Settle {
     int maxRuns = 201;
     double maxSeconds = 20;  // spent on timed runs; a slow peer stops here
     double tolerance = 0.02; // how far the median may still move after a round
+    bool warmUp = true;      // one untimed run (or pair) before the timed ones
 };
+
+// The short run the test suite makes of every benchmark (--quick): its smallest input and one
+// timed run of each side, none untimed before it. The code and the checks of the outputs are
+// those of a full run and every line is printed, but its figures say nothing.
+inline bool quickRun(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--quick") return true;
+    return false;
+}
+
+// The settling of a full run, or one run for a quick one.
+inline Settle settleFor(bool quick, Settle full = {}) {
+    if (!quick) return full;
+    full.minRuns = full.maxRuns = 1;
+    full.maxSeconds = 1e9;
+    full.warmUp = false;
+    return full;
+}
 
 inline double medianOf(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -69,8 +89,10 @@ inline double medianMs(const std::function<void()>& work, const std::function<vo
     };
     // One untimed run first: caches, page tables and the peer's files are then as warm as
     // they will be in every timed run.
-    if (prepare) prepare();
-    work();
+    if (settle.warmUp) {
+        if (prepare) prepare();
+        work();
+    }
     return settledMedian(times, run, spent, settle);
 }
 
@@ -116,8 +138,10 @@ inline PairMs medianPairOf(const std::function<double()>& zeta, const std::funct
         spent += (zetaTimes.back() + peerTimes.back()) / 1000;
     };
     // One untimed pair first, as in medianMs.
-    zeta();
-    peer();
+    if (settle.warmUp) {
+        zeta();
+        peer();
+    }
     settledMedian(ratios, run, spent, settle);
     return pairOfRuns(zetaTimes, peerTimes);
 }
