@@ -34,6 +34,9 @@ struct ica_private_data {
     std::vector<uint8_t> buffer;
     bool bulb = false;
     indigo_timer* exposure_timer = nullptr;
+    // A session is being opened or closed for a client's request: a request that comes
+    // meanwhile waits for its end, and then the last one is carried out.
+    bool session_changing = false;
 
     // Between a successful ccd_attach and ccd_detach: the CCD base's records exist.
     bool attached = false;

@@ -171,12 +171,16 @@ bool exposureRunning(const CcdChange& change) {
 void changeConnection(const CcdChange& change) {
     indigo_device* device = change.device;
     indigo_property_copy_values(CONNECTION_PROPERTY, change.request, false);
+    CONNECTION_PROPERTY->state = INDIGO_BUSY_STATE;
+    indigo_update_property(device, CONNECTION_PROPERTY, nullptr);
+    // One session change at a time: the end of the one under way carries out the last
+    // request (ica_session_changed).
+    if (change.data->session_changing) return;
+    change.data->session_changing = true;
     if (CONNECTION_CONNECTED_ITEM->sw.value)
         change.camera.requestOpenSession();
     else
         change.camera.requestCloseSession();
-    CONNECTION_PROPERTY->state = INDIGO_BUSY_STATE;
-    indigo_update_property(device, CONNECTION_PROPERTY, nullptr);
 }
 
 void changeLock(const CcdChange& change) {

@@ -85,6 +85,36 @@ void settle(indigo_device* device, indigo_property* property, bool changed) {
     }
 }
 
+// A session change has ended with the camera's session open or not. The connection's items
+// are the last request of a client, Busy while it is not carried out: when the session does not
+// match it, the change it needs is started, and true returned (the device stays Busy).
+bool changeAgain(indigo_device* device, PTPCamera& camera, bool open) {
+    ica_private_data* data = PRIVATE_DATA;
+    data->session_changing = false;
+    if (CONNECTION_PROPERTY->state != INDIGO_BUSY_STATE) return false;
+    const bool wanted = CONNECTION_CONNECTED_ITEM->sw.value;
+    if (wanted == open) return false;
+    data->session_changing = true;
+    if (wanted)
+        camera.requestOpenSession();
+    else
+        camera.requestCloseSession();
+    return true;
+}
+
+// The switches the driver keeps for the camera, as the camera's own flags: a property that says
+// On must be what the camera does.
+void applyOwnSwitches(indigo_device* device, PTPCamera& camera) {
+    ica_private_data* data = PRIVATE_DATA;
+    camera.setUseMirrorLockup(data->dslr_mirror_lockup_property->items[0].sw.value);
+    camera.setAvoidAF(data->dslr_avoid_af_property->items[0].sw.value);
+    camera.setDeleteDownloadedImage(data->dslr_delete_image_property->items[0].sw.value);
+    if (data->dslr_lock_property->items[0].sw.value)
+        camera.lock();
+    else
+        camera.unlock();
+}
+
 } // namespace
 
 // ---- devices --------------------------------------------------------------------------------
@@ -114,13 +144,11 @@ void PTPDelegate::cameraConnected(const Camera& camera) {
                         ica_private_data* data = PRIVATE_DATA;
                         if (!data->attached) return;
                         // A disconnect asked for meanwhile wins.
-                        if (!CONNECTION_CONNECTED_ITEM->sw.value || CONNECTION_PROPERTY->state != INDIGO_BUSY_STATE)
+                        if (changeAgain(device, *camera, true) || !CONNECTION_CONNECTED_ITEM->sw.value ||
+                            CONNECTION_PROPERTY->state != INDIGO_BUSY_STATE)
                             return;
                         defineCameraProperties(device);
-                        if (data->dslr_lock_property->items[0].sw.value)
-                            camera->lock();
-                        else
-                            camera->unlock();
+                        applyOwnSwitches(device, *camera);
                         CONNECTION_PROPERTY->state = INDIGO_OK_STATE;
                         indigo_ccd_change_property(device, nullptr, CONNECTION_PROPERTY);
                     });
@@ -130,8 +158,15 @@ void PTPDelegate::cameraConnectionFailed(const Camera& camera, const std::string
     log(camera->name() + ": " + message);
     indigo_device* device = deviceOf(camera);
     if (device == nullptr) return;
+    PRIVATE_DATA->session_changing = false;
+    // Asked away meanwhile: not connected is what the client wanted.
+    const bool wanted = CONNECTION_CONNECTED_ITEM->sw.value;
     indigo_set_switch(CONNECTION_PROPERTY, CONNECTION_DISCONNECTED_ITEM, true);
-    CONNECTION_PROPERTY->state = INDIGO_ALERT_STATE;
+    CONNECTION_PROPERTY->state = wanted ? INDIGO_ALERT_STATE : INDIGO_OK_STATE;
+    if (!wanted) {
+        indigo_update_property(device, CONNECTION_PROPERTY, nullptr);
+        return;
+    }
     indigo_update_property(device, CONNECTION_PROPERTY, message.c_str());
 }
 
@@ -148,6 +183,9 @@ void PTPDelegate::cameraDisconnected(const Camera& camera) {
     }
     // Withdrawn from the clients; the records stay for the next connection.
     deleteCameraProperties(device);
+    // A connect that came while the session was closing opens it again: the device stays
+    // connecting (Busy) until it is open.
+    if (changeAgain(device, *camera, false)) return;
     // A session that closed on its own leaves the device disconnected too.
     indigo_set_switch(CONNECTION_PROPERTY, CONNECTION_DISCONNECTED_ITEM, true);
     CONNECTION_PROPERTY->state = INDIGO_OK_STATE;

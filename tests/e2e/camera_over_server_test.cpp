@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -118,6 +119,119 @@ TEST(CameraOverServer, EachExposureSendsOnlyItsNewFrameToAClient) {
         EXPECT_EQ(std::vector<std::uint8_t>(frames[0].items[0].bytes.begin(), frames[0].items[0].bytes.end()), picture);
     }
     EXPECT_EQ(indigo_remove_driver(entry), INDIGO_OK);
+}
+
+// The camera's connection as a client on a plain socket sees it.
+class ConnectionClient {
+public:
+    explicit ConnectionClient(int port) : peer_(port) { peer_.send("<getProperties version='1.7'/>\n"); }
+
+    void ask(const char* item) {
+        peer_.send(std::string("<newSwitchVector device='Simulated Camera' name='CONNECTION'><oneSwitch name='") +
+                   item + "'>On</oneSwitch></newSwitchVector>\n");
+    }
+    // The next report of the connection in that state with that item on.
+    std::optional<zeta::indigo::wire::WireMessage> next(indigo_property_state state, const char* item) {
+        return peer_.waitFor(
+            [&](const zeta::indigo::wire::WireMessage& m) {
+                const auto* on = wireItem(m, item);
+                return m.device == "Simulated Camera" && m.name == "CONNECTION" && m.state == state && on && on->on;
+            },
+            std::chrono::seconds(20));
+    }
+    // The next settled report (Ok or Alert) of the connection.
+    std::optional<zeta::indigo::wire::WireMessage> settled() {
+        return peer_.waitFor(
+            [&](const zeta::indigo::wire::WireMessage& m) {
+                return m.device == "Simulated Camera" && m.name == "CONNECTION" && m.state &&
+                       *m.state != INDIGO_BUSY_STATE;
+            },
+            std::chrono::seconds(20));
+    }
+    RawPeer& peer() { return peer_; }
+
+private:
+    RawPeer peer_;
+};
+
+bool isOn(const zeta::indigo::wire::WireMessage& message, const char* item) {
+    const auto* found = wireItem(message, item);
+    return found != nullptr && found->on;
+}
+
+// The last session operation the camera received: open (true) or close (false).
+std::optional<bool> sessionOpenedLast(const zeta::platform::SimulatedCamera& camera) {
+    std::optional<bool> open;
+    for (const auto& request : camera.requests()) {
+        if (request.operationCode == PTPRequestCodeOpenSession) open = true;
+        if (request.operationCode == PTPRequestCodeCloseSession) open = false;
+    }
+    return open;
+}
+
+TEST(CameraOverServer, TheLastOfADisconnectAndAConnectSentAtOnceIsWhatTheCameraEndsWith) {
+    indigo_start();
+    auto source = zeta::platform::SimulatedDeviceSource::withPresets("generic");
+    ASSERT_TRUE(indigo_ccd_ica_use_device_sources({source}));
+    indigo_driver_entry* entry = nullptr;
+    ASSERT_EQ(indigo_add_driver(indigo_ccd_ica, true, &entry), INDIGO_OK);
+    // Removed however the test ends: the driver lets go of the camera and its files.
+    const std::unique_ptr<indigo_driver_entry, void (*)(indigo_driver_entry*)> removal(
+        entry, [](indigo_driver_entry* driver) { EXPECT_EQ(indigo_remove_driver(driver), INDIGO_OK); });
+    RunningServer server;
+    ConnectionClient client(server.port);
+    ASSERT_TRUE(
+        client.peer().waitFor(wireIs(zeta::indigo::wire::MessageKind::Define, "Simulated Camera", "CONNECTION")));
+    const auto camera = source->cameras().at(0);
+
+    client.ask("CONNECT");
+    ASSERT_TRUE(client.next(INDIGO_BUSY_STATE, "CONNECT"));
+    auto answer = client.settled();
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(isOn(*answer, "CONNECT"));
+
+    // What a client's Disconnect then Connect (or the other way round) does: the second
+    // request goes out as soon as the first is answered Busy, while the session is changing.
+    struct Case {
+        const char* first;
+        const char* second;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"DISCONNECT", "CONNECT", true}, {"CONNECT", "DISCONNECT", false}, {"CONNECT", "DISCONNECT", false},
+        {"DISCONNECT", "CONNECT", true}, {"DISCONNECT", "CONNECT", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        const std::size_t start = client.peer().messages().size();
+        client.ask(c.first);
+        ASSERT_TRUE(client.next(INDIGO_BUSY_STATE, c.first));
+        client.ask(c.second);
+        // The first request may be answered before the second arrives; what follows the
+        // second's Busy answers the second.
+        ASSERT_TRUE(client.next(INDIGO_BUSY_STATE, c.second));
+        answer = client.settled();
+        ASSERT_TRUE(answer) << "the connection never settled";
+        EXPECT_EQ(*answer->state, INDIGO_OK_STATE) << answer->message;
+        EXPECT_EQ(isOn(*answer, "CONNECT"), c.connected);
+        EXPECT_EQ(isOn(*answer, "DISCONNECT"), !c.connected);
+        // The answer is the last word: nothing changes it after a while.
+        client.peer().drain(std::chrono::milliseconds(300));
+        bool settingsOffered = false;
+        const auto& messages = client.peer().messages();
+        for (std::size_t i = start; i < messages.size(); ++i) {
+            if (messages[i].device != "Simulated Camera") continue;
+            if (messages[i].name == "CONNECTION") answer = messages[i];
+            if (messages[i].name == "DSLR_ISO")
+                settingsOffered = messages[i].kind == zeta::indigo::wire::MessageKind::Define;
+        }
+        EXPECT_EQ(isOn(*answer, "CONNECT"), c.connected);
+        EXPECT_EQ(*answer->state, INDIGO_OK_STATE);
+        // Connected for good, the camera's settings are offered again; the camera agrees: its
+        // session is open exactly when the device says connected.
+        EXPECT_EQ(settingsOffered, c.connected);
+        EXPECT_EQ(sessionOpenedLast(*camera), std::optional<bool>(c.connected));
+    }
 }
 
 } // namespace
