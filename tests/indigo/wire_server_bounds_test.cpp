@@ -190,10 +190,18 @@ TEST_F(ServerBounds, SilentConnectionsByTheHundredGiveTheirPlacesToANewcomer) {
     const std::vector<std::uint8_t> sent = pattern(5000, 7);
     EXPECT_EQ(std::vector<std::uint8_t>(frame->items.at(0).bytes.begin(), frame->items.at(0).bytes.end()), sent);
 
-    // The oldest gave way, one for each connection past the bound.
-    for (std::size_t i = 0; i < givenWay; ++i)
-        EXPECT_TRUE(silent[i]->waitForClose()) << i;
-    EXPECT_TRUE(eventually([&] { return loggedWith("its place went to a newcomer").size() == givenWay; }));
+    // One gave way for each connection past the bound (which ones, the order the kernel
+    // handed them over says).
+    const auto closedSilent = [&] {
+        std::size_t closed = 0;
+        for (const auto& peer : silent) {
+            char byte;
+            if (recv(peer->fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) ++closed;
+        }
+        return closed;
+    };
+    EXPECT_TRUE(eventually([&] { return closedSilent() == givenWay; })) << closedSilent();
+    EXPECT_EQ(loggedWith("its place went to a newcomer").size(), givenWay);
     EXPECT_EQ(loggedWith("refused").size(), 0u);
 }
 
