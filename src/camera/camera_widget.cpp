@@ -191,6 +191,8 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     batch_->setAccessibleName(tr("Frames taken"));
     progressRow->addWidget(progress_, 1);
     progressRow->addWidget(fps_);
+    // "--/--" alone says nothing: the count is named.
+    progressRow->addWidget(new QLabel(tr("Frames taken:")));
     progressRow->addWidget(batch_);
     problem_ = new QLabel;
     problem_->setObjectName("inputProblemField");
