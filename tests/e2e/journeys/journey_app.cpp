@@ -18,7 +18,7 @@
 
 namespace journey {
 
-JourneyApp::JourneyApp(const std::string& simulatedCameras, WindowSize size) {
+JourneyApp::JourneyApp(const std::string& simulatedCameras, WindowSize size, bool firstStart) {
     // Off screen also when run by hand from a desktop session: a journey never takes the screen.
     const bool laptop = size == WindowSize::OnALaptop;
     if (size == WindowSize::UnderAWindowManager) {
@@ -37,7 +37,7 @@ JourneyApp::JourneyApp(const std::string& simulatedCameras, WindowSize size) {
     soleLaunch_ = zeta::app::claimSoleLaunch();
     if (!soleLaunch_) throw JourneyError("another " + APP_NAME() + " of this user is running");
     // The first-launch sheet would open the help pages in a browser.
-    zeta::platform::UserDefaults::standard().setBool(true, "initialized_" + APP_VERSION());
+    zeta::platform::UserDefaults::standard().setBool(!firstStart, "initialized_" + APP_VERSION());
     launch_ = std::make_unique<zeta::app::AppLaunch>();
     if (size == WindowSize::Roomy) launch_->window().resize(1600, 1000);
     launch_->finishLaunching();

@@ -50,7 +50,10 @@ public:
     // openbox frames and stacks the windows, at the size the application chooses.
     enum class WindowSize { Roomy, AsTheApplicationChooses, OnALaptop, UnderAWindowManager };
 
-    explicit JourneyApp(const std::string& simulatedCameras = "generic", WindowSize size = WindowSize::Roomy);
+    // A first start of this version (firstStart) opens the preferences, and the help page that
+    // no browser opens offscreen.
+    explicit JourneyApp(const std::string& simulatedCameras = "generic", WindowSize size = WindowSize::Roomy,
+                        bool firstStart = false);
     // Quits: the bus ends before the views go.
     ~JourneyApp();
     JourneyApp(const JourneyApp&) = delete;

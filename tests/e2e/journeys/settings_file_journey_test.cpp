@@ -8,6 +8,7 @@
 #include "platform/constants.h"
 #include "platform/user_defaults.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDockWidget>
 #include <QMessageBox>
@@ -111,4 +112,31 @@ TEST(JourneySettingsFile, QuittingMaximizedKeepsTheLayoutAndTheSizeTheWindowHasW
     window.showNormal();
     JourneyUser::waitUntil([&] { return !window.isMaximized(); }, "the window to be restored");
     EXPECT_EQ(window.geometry(), normal);
+}
+
+// A first start opens the preferences as well: the warning opens after them, in front, where
+// the user reads it before anything else.
+TEST(JourneySettingsFile, AtAFirstStartTheWarningOpensInFrontOfThePreferences) {
+    const auto file = zeta::platform::UserDefaults::standardPath();
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "{\n  \"indigoPortNumber\": 76";
+    JourneyApp app("", JourneyApp::WindowSize::Roomy, true);
+    QMessageBox* alert = nullptr;
+    QWidget* preferences = nullptr;
+    JourneyUser::waitUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (!top->isVisible()) continue;
+                if (auto* box = qobject_cast<QMessageBox*>(top); box && box->text() == "The settings could not be read")
+                    alert = box;
+                if (top->windowTitle() == "Preferences") preferences = top;
+            }
+            return alert != nullptr && preferences != nullptr;
+        },
+        "the warning and the preferences");
+    JourneyUser::idle(std::chrono::milliseconds(300));
+    EXPECT_EQ(QApplication::activeModalWidget(), alert);
+    JourneyUser::answerAlert("The settings could not be read", "OK");
+    EXPECT_TRUE(preferences->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), preferences);
 }
