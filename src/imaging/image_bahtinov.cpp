@@ -2,6 +2,7 @@
 // the central spike and the brightest at 15 to 30 degrees either side of it as the others.
 
 #include "imaging/image.h"
+#include "imaging/parallel_chunks.h"
 #include "imaging/pixel_layout.h"
 
 #include <algorithm>
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace {
+
+// Start points a thread searches at the least: each costs some 0.1 ms.
+constexpr std::size_t kStartsPerChunk = 16;
 
 // Rounds to the nearest integer, halves away from zero, without a library call.
 inline std::int64_t nearest(double v) {
@@ -154,28 +158,35 @@ std::array<std::optional<BahtinovLine>, 3> Image::bahtinovLines(double x, double
     };
 
     constexpr double pi = std::numbers::pi;
-    std::vector<BahtinovLine> lines;
-    lines.reserve(static_cast<std::size_t>(W + H));
-    // Left to right: from every point of the left edge to the best point of the right edge.
-    for (std::int64_t n = Y0; n < Y1; ++n) {
-        BahtinovLine best{0, 0, 0, 0, -1, 0};
-        for (std::int64_t i = 0; i < H; ++i) {
-            const double score = scoreOf(X0, n, X1, Y0 + i);
-            if (score > best.score) best = {X0, n, X1, Y0 + i, score, 0};
+    // One line per start point: left to right from every point of the left edge to the best
+    // point of the right edge, then bottom to top. Each start point is searched on its own,
+    // across a few threads: a selection's 600 of them took a thread some 60 ms.
+    std::vector<BahtinovLine> lines(static_cast<std::size_t>(H + W));
+    const auto search = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) {
+            const auto k = static_cast<std::int64_t>(j);
+            BahtinovLine best{0, 0, 0, 0, -1, 0};
+            if (k < H) {
+                const std::int64_t n = Y0 + k;
+                for (std::int64_t i = 0; i < H; ++i) {
+                    const double score = scoreOf(X0, n, X1, Y0 + i);
+                    if (score > best.score) best = {X0, n, X1, Y0 + i, score, 0};
+                }
+                best.angle =
+                    std::fmod(std::atan2(static_cast<double>(best.y1 - best.y2), static_cast<double>(W)) + pi, pi);
+            } else {
+                const std::int64_t n = X0 + k - H;
+                for (std::int64_t i = 0; i < W; ++i) {
+                    const double score = scoreOf(n, Y0, X0 + i, Y1);
+                    if (score > best.score) best = {n, Y0, X0 + i, Y1, score, 0};
+                }
+                best.angle =
+                    std::fmod(std::atan2(static_cast<double>(H), static_cast<double>(best.x1 - best.x2)) + pi, pi);
+            }
+            lines[j] = {best.x1 - X0, best.y1 - Y0, best.x2 - X0, best.y2 - Y0, best.score, best.angle};
         }
-        best.angle = std::fmod(std::atan2(static_cast<double>(best.y1 - best.y2), static_cast<double>(W)) + pi, pi);
-        lines.push_back({best.x1 - X0, best.y1 - Y0, best.x2 - X0, best.y2 - Y0, best.score, best.angle});
-    }
-    // Bottom to top.
-    for (std::int64_t n = X0; n < X1; ++n) {
-        BahtinovLine best{0, 0, 0, 0, -1, 0};
-        for (std::int64_t i = 0; i < W; ++i) {
-            const double score = scoreOf(n, Y0, X0 + i, Y1);
-            if (score > best.score) best = {n, Y0, X0 + i, Y1, score, 0};
-        }
-        best.angle = std::fmod(std::atan2(static_cast<double>(H), static_cast<double>(best.x1 - best.x2)) + pi, pi);
-        lines.push_back({best.x1 - X0, best.y1 - Y0, best.x2 - X0, best.y2 - Y0, best.score, best.angle});
-    }
+    };
+    zeta::imaging::forEachChunk(lines.size(), kStartsPerChunk, search);
 
     const BahtinovLine* central = nullptr;
     for (const auto& line : lines)

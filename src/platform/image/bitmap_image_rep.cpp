@@ -34,6 +34,10 @@ bool completeLayout(BitmapLayout& l) {
 BitmapImageRep::~BitmapImageRep() = default;
 
 bool BitmapImageRep::initWithBitmapDataPlanes(unsigned char* const* planes, const BitmapLayout& layout) {
+    return init(planes, layout, true);
+}
+
+bool BitmapImageRep::init(unsigned char* const* planes, const BitmapLayout& layout, bool zeroed) {
     BitmapLayout l = layout;
     layout_ = BitmapLayout{};
     planes_ = {};
@@ -50,7 +54,7 @@ bool BitmapImageRep::initWithBitmapDataPlanes(unsigned char* const* planes, cons
     } else {
         const std::size_t bytes = planeBytes * static_cast<std::size_t>(count);
         ownedPixels_ = allocateBuffer(bytes);
-        std::memset(ownedPixels_.get(), 0, bytes);
+        if (zeroed) std::memset(ownedPixels_.get(), 0, bytes);
         for (int i = 0; i < count; ++i)
             planes_[static_cast<std::size_t>(i)] = ownedPixels_.get() + planeBytes * static_cast<std::size_t>(i);
     }
@@ -61,6 +65,12 @@ bool BitmapImageRep::initWithBitmapDataPlanes(unsigned char* const* planes, cons
 std::shared_ptr<BitmapImageRep> BitmapImageRep::withLayout(const BitmapLayout& layout) {
     auto rep = std::make_shared<BitmapImageRep>();
     if (!rep->initWithBitmapDataPlanes(nullptr, layout)) return nullptr;
+    return rep;
+}
+
+std::shared_ptr<BitmapImageRep> BitmapImageRep::withLayoutToFill(const BitmapLayout& layout) {
+    auto rep = std::make_shared<BitmapImageRep>();
+    if (!rep->init(nullptr, layout, false)) return nullptr;
     return rep;
 }
 

@@ -69,6 +69,10 @@ public:
 
     // A new bitmap with its own zeroed planes; nullptr for a refused layout.
     static std::shared_ptr<BitmapImageRep> withLayout(const BitmapLayout& layout);
+    // The same with planes left as allocated, for a caller that writes every byte of them
+    // at once (a helper's answer read straight in): clearing a frame's hundreds of
+    // megabytes first would only be written over.
+    static std::shared_ptr<BitmapImageRep> withLayoutToFill(const BitmapLayout& layout);
     // A bitmap over one plane of pixels kept alive by owner (shared with whoever else holds
     // it); nullptr for a refused layout.
     static std::shared_ptr<BitmapImageRep> withPixels(unsigned char* pixels, std::shared_ptr<const void> owner,
@@ -99,6 +103,8 @@ public:
     QImage qImage() const;
 
 private:
+    bool init(unsigned char* const* planes, const BitmapLayout& layout, bool zeroed);
+
     BitmapLayout layout_;
     std::array<unsigned char*, 5> planes_{};
     Buffer ownedPixels_;

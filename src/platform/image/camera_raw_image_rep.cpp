@@ -113,7 +113,8 @@ ImageReps decode(const Data& data, std::string& failure) {
     layout.bitsPerSample = 16;
     layout.samplesPerPixel = format[0];
     layout.colorSpaceName = format[0] == 1 ? ColorSpace::CalibratedWhite : ColorSpace::DeviceRGB;
-    auto rep = BitmapImageRep::withLayout(layout);
+    // Every byte comes from the helper.
+    auto rep = BitmapImageRep::withLayoutToFill(layout);
     if (!rep) return lost();
     if (!helper.receive(rep->bitmapData(), static_cast<std::size_t>(rep->bytesPerPlane())) || !helper.finish())
         return lost();
