@@ -90,8 +90,12 @@ int main(int argc, char** argv) {
     const auto wait = [](const std::function<bool()>& done) {
         return dispatch::runMainQueueUntil(done, std::chrono::minutes(10));
     };
-    wait([&] { return controller.cameraList().size() == 1; });
-    controller.selectCamera(0);
+    const auto index = [&] {
+        const auto titles = controller.cameraList().titles();
+        return static_cast<int>(std::find(titles.begin(), titles.end(), "Simulated Camera") - titles.begin());
+    };
+    wait([&] { return index() < static_cast<int>(controller.cameraList().titles().size()); });
+    controller.selectCamera(index());
     wait([&] {
         const auto device = controller.camera();
         return device && device->connected() && controller.durationEnabled() && device->property("CCD_EXPOSURE");

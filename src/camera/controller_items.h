@@ -15,11 +15,13 @@ namespace zeta::camera {
 // The cooler box's text for a cooler switched off.
 inline constexpr const char* kOff = "Off";
 
-inline std::shared_ptr<INDIGO::NumberItem> numberItem(const std::shared_ptr<INDIGO::Property>& property, const char* name) {
+inline std::shared_ptr<INDIGO::NumberItem> numberItem(const std::shared_ptr<INDIGO::Property>& property,
+                                                      const char* name) {
     return property ? property->item<INDIGO::NumberItem>(name) : nullptr;
 }
 
-inline std::shared_ptr<INDIGO::SwitchItem> switchItem(const std::shared_ptr<INDIGO::Property>& property, const char* name) {
+inline std::shared_ptr<INDIGO::SwitchItem> switchItem(const std::shared_ptr<INDIGO::Property>& property,
+                                                      const char* name) {
     return property ? property->item<INDIGO::SwitchItem>(name) : nullptr;
 }
 
@@ -43,7 +45,9 @@ inline GroupNames namesOf(Group group) {
 
 // Whether the device has defined a property of that name, as the restore asks.
 inline zeta::common::ConnectionRestore::Has propertiesOf(const std::shared_ptr<INDIGO::Device>& device) {
-    return [device](std::string_view name) { return device->property(name) != nullptr; };
+    return [device](std::string_view name) {
+        return device->property(name) != nullptr;
+    };
 }
 
 // The restore of the camera's connection: its own steps, then the window's (more).

@@ -21,7 +21,9 @@ ConnectionRestore restore() {
 struct Device {
     std::set<std::string, std::less<>> properties;
     ConnectionRestore::Has has() const {
-        return [this](std::string_view name) { return properties.contains(name); };
+        return [this](std::string_view name) {
+            return properties.contains(name);
+        };
     }
 };
 
@@ -73,8 +75,12 @@ TEST(ConnectionRestore, HeldValuesBelongToTheirDeviceAndARefusalOfTheirSendIsCau
     };
     const Case cases[] = {
         {"taken", {{false, {{"VERTICAL", 2}, {"HORIZONTAL", 2}}}}, false},
-        {"taken, with more items and the wire's rounding", {{false, {{"HORIZONTAL", 2.0000000001}, {"VERTICAL", 2}, {"X", 7}}}}, false},
-        {"the device's own reports crossing the request, then taken", {{false, own}, {false, own}, {false, bin}}, false},
+        {"taken, with more items and the wire's rounding",
+         {{false, {{"HORIZONTAL", 2.0000000001}, {"VERTICAL", 2}, {"X", 7}}}},
+         false},
+        {"the device's own reports crossing the request, then taken",
+         {{false, own}, {false, own}, {false, bin}},
+         false},
         {"refused", {{true, bin}}, true},
         {"refused after a report of its own", {{false, own}, {true, own}}, true},
         {"an item missing, then refused", {{false, {{"HORIZONTAL", 2}}}, {true, {}}}, true},

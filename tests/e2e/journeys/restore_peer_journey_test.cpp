@@ -56,7 +56,10 @@ void expectOptions(int port, const std::vector<Option>& options) {
     for (const Option& option : options) {
         const std::string property = std::string("Simulated Camera.") + option.property;
         JourneyUser::waitUntil(
-            [&] { return valueOn(port, property + "." + option.item) == "On" && valueOn(port, property + "._STATE") == "Ok"; },
+            [&] {
+                return valueOn(port, property + "." + option.item) == "On" &&
+                       valueOn(port, property + "._STATE") == "Ok";
+            },
             property + " to be " + option.item + " and Ok");
     }
 }
@@ -146,7 +149,9 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheBinningFrameFrameTypeAndF
                            Box{"Frame X", "X", "100"}, Box{"Frame Y", "Y", "60"}}) {
         camera.type(box.label, box.typed, JourneyUser::Then::Enter);
         JourneyUser::waitUntil(
-            [&] { return peer.value(ccd + "CCD_FRAME." + box.item) == box.typed && camera.text(box.label) == box.typed; },
+            [&] {
+                return peer.value(ccd + "CCD_FRAME." + box.item) == box.typed && camera.text(box.label) == box.typed;
+            },
             std::string("the device's frame ") + box.item + " of " + box.typed);
     }
     camera.pick("Binning", "2 × 2");
@@ -188,9 +193,8 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheBinningFrameFrameTypeAndF
     camera.type("Frames", "2");
     JourneyUser::chooseFolderInNextDialog(folder.path().string());
     camera.click("Capture");
-    JourneyUser::waitUntil(
-        [&] { return !videosIn(folder.path()).empty() && camera.button("Capture")->isEnabled(); },
-        "the run's video and its end", std::chrono::seconds(60));
+    JourneyUser::waitUntil([&] { return !videosIn(folder.path()).empty() && camera.button("Capture")->isEnabled(); },
+                           "the run's video and its end", std::chrono::seconds(60));
     const auto videos = videosIn(folder.path());
     ASSERT_EQ(videos.size(), 1u);
     EXPECT_EQ(serSize(videos[0]), std::make_pair(std::int32_t{320}, std::int32_t{240}));
