@@ -4,6 +4,7 @@
 #include "Common/device_kind.h"
 #include "Common/items.h"
 #include "Common/property.h"
+#include "camera/controller_items.h"
 #include "camera/cooler_text.h"
 #include "image_window/image_controller.h"
 #include "platform/constants.h"
@@ -19,44 +20,10 @@ namespace zeta::camera {
 
 namespace {
 
-constexpr const char* kOff = "Off";
-
 // A geometry value as a whole number, truncated toward zero; 0 where it has no integer form.
 std::int64_t whole(double value) {
     if (!std::isfinite(value) || value >= 9.2e18 || value <= -9.2e18) return 0;
     return static_cast<std::int64_t>(value);
-}
-
-std::shared_ptr<INDIGO::NumberItem> numberItem(const std::shared_ptr<INDIGO::Property>& property, const char* name) {
-    return property ? property->item<INDIGO::NumberItem>(name) : nullptr;
-}
-
-std::shared_ptr<INDIGO::SwitchItem> switchItem(const std::shared_ptr<INDIGO::Property>& property, const char* name) {
-    return property ? property->item<INDIGO::SwitchItem>(name) : nullptr;
-}
-
-struct GroupNames {
-    const char* property;
-    const char* item;
-    const char* setting;
-};
-
-GroupNames namesOf(Group group) {
-    switch (group) {
-    case Group::Offset:
-        return {"CCD_OFFSET", "OFFSET", "offset"};
-    case Group::Gain:
-        return {"CCD_GAIN", "GAIN", "gain"};
-    case Group::Gamma:
-        break;
-    }
-    return {"CCD_GAMMA", "GAMMA", "gamma"};
-}
-
-// The properties whose stored setting the connection step restores.
-bool restorable(const std::string& name) {
-    return name == "CCD_MODE" || name == "CCD_OFFSET" || name == "CCD_GAIN" || name == "CCD_GAMMA" ||
-           name == "CCD_COOLER" || name == "CCD_TEMPERATURE" || name == "CCD_FRAME_TYPE";
 }
 
 std::string degrees(const char* format, double value) {
@@ -67,7 +34,9 @@ std::string degrees(const char* format, double value) {
 
 } // namespace
 
-CameraController::CameraController(zeta::platform::UserDefaults& defaults) : defaults_(defaults) {}
+CameraController::CameraController(zeta::platform::UserDefaults& defaults,
+                                   std::vector<zeta::common::RestoreStep> moreSteps)
+    : defaults_(defaults), restore_(cameraRestoreTable(std::move(moreSteps))) {}
 
 CameraController::~CameraController() {
     retireBackgroundRequests();
@@ -92,11 +61,6 @@ std::string CameraController::deviceKey(const std::string& device, const char* s
     return device + "." + setting;
 }
 
-template <class Task>
-void CameraController::onMain(Task&& task) {
-    main_.async(std::forward<Task>(task));
-}
-
 void CameraController::message(std::string_view text) {
     if (indigo()) indigo()->message(text);
 }
@@ -109,8 +73,7 @@ std::shared_ptr<INDIGO::Device> CameraController::camera() const {
 void CameraController::setCamera(std::shared_ptr<INDIGO::Device> device) {
     std::lock_guard lock(mutex_);
     camera_ = std::move(device);
-    settingsApplied_ = false;
-    restored_.clear();
+    restore_.reset();
     lastFrame_.reset();
 }
 
@@ -192,36 +155,17 @@ void CameraController::defineProperty(const std::shared_ptr<INDIGO::Property>& p
     // are followed as if the property had been updated, and get their stored setting then.
     if (property->name() == "CONNECTION" || !sameCamera(property->device())) return;
     updateProperty(property);
+    const auto& device = property->device();
     if (property->name() == "CCD_IMAGE") {
         // Defined after the connection step ran (an INDI driver defines it after reporting
         // the connection): the frames are asked for now, or none would ever come.
-        bool connected = false;
-        {
-            std::lock_guard lock(mutex_);
-            connected = settingsApplied_;
-        }
-        if (connected && property->device()->connected()) turnTransferOn(property->device());
+        if (restore_.applied() && device->connected()) turnTransferOn(device);
         return;
     }
-    if (!restorable(property->name())) return;
-    {
-        // Once per connection and property: definitions sent again (an INDI server does so
-        // whenever any client asks) restore nothing more.
-        std::lock_guard lock(mutex_);
-        if (!settingsApplied_) return;
-        if (std::find(restored_.begin(), restored_.end(), property->name()) != restored_.end()) return;
-        restored_.push_back(property->name());
-    }
-    const auto& device = property->device();
-    const std::string& name = property->name();
-    if (name == "CCD_MODE") restoreSwitch(device, "CCD_MODE", "mode");
-    if (name == "CCD_FRAME_TYPE") restoreSwitch(device, "CCD_FRAME_TYPE", "frameType");
-    if (name == "CCD_OFFSET") restoreNumber(device, "CCD_OFFSET", "OFFSET", "offset");
-    if (name == "CCD_GAIN") restoreNumber(device, "CCD_GAIN", "GAIN", "gain");
-    if (name == "CCD_GAMMA") restoreNumber(device, "CCD_GAMMA", "GAMMA", "gamma");
-    if (coolerShownFor(device) && ((name == "CCD_COOLER" && device->property("CCD_TEMPERATURE")) ||
-                                   (name == "CCD_TEMPERATURE" && device->property("CCD_COOLER"))))
-        restoreCooler(device);
+    // Once per connection and step: definitions sent again (an INDI server does so whenever
+    // any client asks) restore nothing more.
+    for (int step : restore_.defined(property->name(), propertiesOf(device)))
+        restoreStep(step, device);
 }
 
 void CameraController::deleteProperty(const std::shared_ptr<INDIGO::Property>& property) {
@@ -417,6 +361,7 @@ void CameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& p
         }
         frameEnabled_.store(!property->readOnly());
         showSensor();
+        checkHeld(property);
     } else if (name == "CCD_BIN") {
         const auto horizontal = numberItem(property, "HORIZONTAL");
         const auto vertical = numberItem(property, "VERTICAL");
@@ -428,6 +373,7 @@ void CameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& p
         }
         binningEnabled_.store(horizontal && vertical && !property->readOnly());
         showSensor();
+        checkHeld(property);
         onMain([this] { updateGUI(); });
     } else if (name == "CCD_EXPOSURE") {
         // The countdown is taken now: by the time the main queue runs, later updates may
@@ -481,146 +427,6 @@ void CameraController::showSensor() {
     onMain([this] {
         if (view_) view_->showSensor(sensor());
     });
-}
-
-void CameraController::redispatch(const std::shared_ptr<INDIGO::Device>& device, const char* name) {
-    if (auto property = device->property(name)) updateProperty(property);
-}
-
-void CameraController::restoreSwitch(const std::shared_ptr<INDIGO::Device>& device, const char* property,
-                                     const char* setting) {
-    const auto held = device->property(property);
-    const std::string key = deviceKey(device->name(), setting);
-    if (!held || !defaults_.objectForKey(key)) return;
-    sendSwitch(held, defaults_.stringForKey(key, ""));
-}
-
-void CameraController::restoreNumber(const std::shared_ptr<INDIGO::Device>& device, const char* property,
-                                     const char* item, const char* setting) {
-    const auto held = device->property(property);
-    const std::string key = deviceKey(device->name(), setting);
-    if (!held || !defaults_.objectForKey(key)) return;
-    sendNumbers(held, {{item, defaults_.doubleForKey(key, 0)}});
-}
-
-void CameraController::restoreCooler(const std::shared_ptr<INDIGO::Device>& device) {
-    const auto cooler = device->property("CCD_COOLER");
-    const auto temperature = device->property("CCD_TEMPERATURE");
-    const std::string key = deviceKey(device->name(), "temperature");
-    if (!defaults_.objectForKey(key)) {
-        // The user never set this camera's cooler here: it stays as the camera has it, and the
-        // box says whether it is off or what it cools to.
-        if (const auto off = switchItem(cooler, "OFF"); off && off->value()) {
-            onMain([this] {
-                if (view_ && view_->hasCooler()) view_->showCoolerText(kOff);
-            });
-        } else if (const auto on = switchItem(cooler, "ON"); on && on->value()) {
-            if (const auto setpoint = numberItem(temperature, "TEMPERATURE")) {
-                onMain([this, t = setpoint->target()] {
-                    if (view_ && view_->hasCooler())
-                        view_->showCoolerText(formatSetpoint(useFarenheit_ ? celsiusToFahrenheit(t) : t));
-                });
-            }
-        }
-        return;
-    }
-    if (defaults_.stringForKey(key, kOff) == kOff) {
-        sendSwitch(cooler, "OFF");
-        onMain([this] {
-            if (view_ && view_->hasCooler()) view_->showCoolerText(kOff);
-        });
-        return;
-    }
-    const double t = defaults_.doubleForKey(key, 0);
-    sendSwitch(cooler, "ON");
-    sendNumbers(temperature, {{"TEMPERATURE", t}});
-    onMain([this, t] {
-        if (view_ && view_->hasCooler())
-            view_->showCoolerText(formatSetpoint(useFarenheit_ ? celsiusToFahrenheit(t) : t));
-    });
-}
-
-void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& device) {
-    {
-        std::lock_guard lock(mutex_);
-        mode_.reset();
-        frameType_.reset();
-    }
-    if (!device->connected()) {
-        {
-            std::lock_guard lock(mutex_);
-            settingsApplied_ = false;
-            // Before the camera has answered every connection asked of it, a disconnected
-            // report is its old state or the answer to our own disconnect (choosing the same
-            // camera again); only a failed connection (Alert) drops it then.
-            const auto connection = device->connectionProperty();
-            const bool failed = connection && connection->state() == INDIGO_ALERT_STATE;
-            if (connects_.waiting() && !failed) return;
-        }
-        onMain([this, device] { dropCamera(device); });
-        return;
-    }
-    connects_.answered(*device);
-    // One load of the saved configuration per connection, then the stored settings over it:
-    // a connection reported again (Busy, then Ok) must not load the configuration over values
-    // the user has set since. The frames are asked for at every report: the camera may have
-    // defined CCD_IMAGE only since the last one.
-    bool again = false;
-    {
-        std::lock_guard lock(mutex_);
-        again = settingsApplied_;
-        settingsApplied_ = true;
-        if (!again) {
-            restored_.clear();
-            for (const char* name :
-                 {"CCD_MODE", "CCD_OFFSET", "CCD_GAIN", "CCD_GAMMA", "CCD_COOLER", "CCD_TEMPERATURE", "CCD_FRAME_TYPE"})
-                if (device->property(name)) restored_.emplace_back(name);
-        }
-    }
-    if (again) {
-        turnTransferOn(device);
-        return;
-    }
-    if (auto config = device->property("CONFIG")) sendSwitch(config, "LOAD");
-    redispatch(device, "CCD_MODE");
-    restoreSwitch(device, "CCD_MODE", "mode");
-    for (Group group : {Group::Offset, Group::Gain, Group::Gamma}) {
-        const GroupNames names = namesOf(group);
-        redispatch(device, names.property);
-        restoreNumber(device, names.property, names.item, names.setting);
-    }
-    if (coolerShownFor(device) && device->property("CCD_COOLER") && device->property("CCD_TEMPERATURE")) {
-        redispatch(device, "CCD_COOLER");
-        redispatch(device, "CCD_TEMPERATURE");
-        restoreCooler(device);
-    }
-    redispatch(device, "CCD_COOLER_POWER");
-    redispatch(device, "CCD_FRAME_TYPE");
-    restoreSwitch(device, "CCD_FRAME_TYPE", "frameType");
-    redispatch(device, "CCD_INFO");
-    redispatch(device, "CCD_FRAME");
-    redispatch(device, "CCD_BIN");
-    turnTransferOn(device);
-    connectionRestored(device);
-    onMain([this, device] { restoreDuration(device); });
-}
-
-void CameraController::turnTransferOn(const std::shared_ptr<INDIGO::Device>& device) {
-    const auto image = device->property("CCD_IMAGE");
-    if (!image) return;
-    // Counted, so that a switch-off still pending from this camera's last selection does not
-    // follow it.
-    std::lock_guard lock(background_->mutex);
-    ++background_->transfersOn;
-    sendEnableBLOB(image, true);
-}
-
-void CameraController::restoreDuration(const std::shared_ptr<INDIGO::Device>& device) {
-    if (view_) view_->showDuration(defaults_.doubleForKey(deviceKey(device->name(), "duration"), view_->duration()));
-    durationEnabled_ = true;
-    state_.store(0);
-    onMain([this] { updateStateImage(); });
-    updateGUI();
 }
 
 // --- Refreshes -------------------------------------------------------------------------------------
@@ -867,7 +673,9 @@ void CameraController::binningAction(int bin) {
     const auto device = camera();
     const auto property = device ? device->property("CCD_BIN") : nullptr;
     if (!property || bin < 1) return;
-    sendNumbers(property, {{"HORIZONTAL", static_cast<double>(bin)}, {"VERTICAL", static_cast<double>(bin)}});
+    const INDIGO::NumberValues values{{"HORIZONTAL", static_cast<double>(bin)}, {"VERTICAL", static_cast<double>(bin)}};
+    restore_.hold(device->name(), "CCD_BIN", values);
+    sendNumbers(property, values);
 }
 
 void CameraController::frameAction() {
@@ -886,8 +694,10 @@ void CameraController::frameAction() {
         message(problem);
         return;
     }
-    sendNumbers(property,
-                {{"LEFT", typed->left}, {"TOP", typed->top}, {"WIDTH", typed->width}, {"HEIGHT", typed->height}});
+    const INDIGO::NumberValues values{
+        {"LEFT", typed->left}, {"TOP", typed->top}, {"WIDTH", typed->width}, {"HEIGHT", typed->height}};
+    restore_.hold(device->name(), "CCD_FRAME", values);
+    sendNumbers(property, values);
 }
 
 void CameraController::batchAction() {

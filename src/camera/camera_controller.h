@@ -20,6 +20,7 @@
 // the main queue are dropped once it is gone.
 
 #include "Common/base_controller.h"
+#include "Common/connection_restore.h"
 #include "Common/connection_wait.h"
 #include "Common/indigo_client.h"
 #include "Common/main_hop.h"
@@ -45,7 +46,10 @@ namespace zeta::camera {
 
 class CameraController : public BaseController, public zeta::imaging::CameraSensor {
 public:
-    explicit CameraController(zeta::platform::UserDefaults& defaults = zeta::platform::UserDefaults::standard());
+    // moreSteps: what a window of its own restores beyond the camera's settings (ids from
+    // kOwnSteps on), run by its restoreStep().
+    explicit CameraController(zeta::platform::UserDefaults& defaults = zeta::platform::UserDefaults::standard(),
+                              std::vector<zeta::common::RestoreStep> moreSteps = {});
     ~CameraController() override;
 
     // Wiring, on the main thread before awakeFromNib().
@@ -148,6 +152,8 @@ public:
 
     // Rates kept for the frame-rate field.
     static constexpr std::size_t kFpsHistory = 10;
+    // The first id of a subclass's own restore steps.
+    static constexpr int kOwnSteps = 100;
 
 protected:
     // Every request to a camera goes through these (in the order made; the client sends them
@@ -174,9 +180,11 @@ protected:
     CameraView* view() const { return view_; }
     ImageController* imageController() const { return imageController_; }
     // Runs on the bus queue once per connection of the camera, after the saved configuration
-    // was loaded and the stored settings sent; a window with settings of its own restores
-    // them here rather than loading the configuration again.
+    // was loaded and the steps of the restore its properties allowed were run.
     virtual void connectionRestored(const std::shared_ptr<INDIGO::Device>&) {}
+    // One step of the restore (bus queue), at the connection or at the late definition of a
+    // property it needs; a window with steps of its own runs them and hands on the others.
+    virtual void restoreStep(int step, const std::shared_ptr<INDIGO::Device>& device);
     // Whether the window shows a cooler set-point for this camera (bus queue): only then does
     // the connection apply a stored set-point.
     virtual bool coolerShownFor(const std::shared_ptr<INDIGO::Device>&) const { return coolerPresent_.load(); }
@@ -193,7 +201,9 @@ protected:
 
 private:
     template <class Task>
-    void onMain(Task&& task);
+    void onMain(Task&& task) {
+        main_.async(std::forward<Task>(task));
+    }
 
     void addCamera(const std::shared_ptr<INDIGO::Device>& device);
     void removeCamera(const std::shared_ptr<INDIGO::Device>& device);
@@ -205,6 +215,10 @@ private:
     // Asks the camera for its frames, when it has CCD_IMAGE.
     void turnTransferOn(const std::shared_ptr<INDIGO::Device>& device);
     void redispatch(const std::shared_ptr<INDIGO::Device>& device, const char* name);
+    // Sends the values the user chose for the property, when there are any.
+    void restoreHeld(const std::shared_ptr<INDIGO::Device>& device, const char* property);
+    // The camera's settled report of a property sent again: says when it did not take them.
+    void checkHeld(const std::shared_ptr<INDIGO::Property>& property);
     void restoreSwitch(const std::shared_ptr<INDIGO::Device>& device, const char* property, const char* setting);
     void restoreNumber(const std::shared_ptr<INDIGO::Device>& device, const char* property, const char* item,
                        const char* setting);
@@ -252,6 +266,8 @@ private:
     std::shared_ptr<BackgroundGate> background_ = std::make_shared<BackgroundGate>();
     // The disconnection a reselection of the same camera causes must not drop it again.
     zeta::common::ConnectionWait connects_;
+    // What the camera's connection restores; the binning and frame the user chose here.
+    zeta::common::ConnectionRestore restore_;
     std::uint64_t transfersOnSoFar() const {
         std::lock_guard lock(background_->mutex);
         return background_->transfersOn;
@@ -259,8 +275,6 @@ private:
 
     mutable std::mutex mutex_; // camera_, connected_, mode_, frameType_, lastFrame_
     std::shared_ptr<INDIGO::Device> camera_;
-    bool settingsApplied_ = false;      // the connection step ran for the camera's current connection
-    std::vector<std::string> restored_; // the properties whose setting this connection restored
     std::optional<std::string> mode_;
     std::optional<std::string> frameType_;
     std::optional<std::chrono::steady_clock::time_point> lastFrame_;

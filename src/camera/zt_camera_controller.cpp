@@ -55,6 +55,45 @@ bool decidesRows(const std::string& name) {
            name == "CCD_TEMPERATURE" || name == "CCD_BIN";
 }
 
+// The camera options, from the preferences.
+struct Option {
+    const char* property;
+    const char* key;
+    bool fallback;
+    const char* on;
+    const char* off;
+};
+constexpr Option kOptions[] = {
+    {"DSLR_LOCK", "lockCameraGUI", false, "LOCK", "UNLOCK"},
+    {"DSLR_MIRROR_LOCKUP", "useMirrorLockup", false, "LOCK", "UNLOCK"},
+    {"DSLR_AVOID_AF", "avoidAF", true, "ON", "OFF"},
+    {"DSLR_DELETE_IMAGE", "deleteDownloadedImages", true, "ON", "OFF"},
+};
+constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
+
+// The window's own restore steps: the ten settings (stored per camera), live view, zoom and
+// battery as found, then the camera options. A camera defines them after it reports the
+// connection, so most of them run at their definition.
+enum Step : int {
+    kSettingStep = zeta::camera::CameraController::kOwnSteps,
+    kZoomStep = kSettingStep + static_cast<int>(zeta::camera::kDslrSettings),
+    kStreamingStep,
+    kBatteryStep,
+    kOptionStep,
+};
+
+std::vector<zeta::common::RestoreStep> windowSteps() {
+    std::vector<zeta::common::RestoreStep> steps;
+    for (std::size_t i = 0; i < kDslrTable.size(); ++i)
+        steps.push_back({kSettingStep + static_cast<int>(i), kDslrTable[i].property});
+    steps.push_back({kZoomStep, "DSLR_ZOOM_PREVIEW"});
+    steps.push_back({kStreamingStep, "CCD_STREAMING"});
+    steps.push_back({kBatteryStep, "DSLR_BATTERY_LEVEL"});
+    for (int i = 0; i < kOptionCount; ++i)
+        steps.push_back({kOptionStep + i, kOptions[i].property});
+    return steps;
+}
+
 std::string seconds(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", value);
@@ -63,7 +102,8 @@ std::string seconds(double value) {
 
 } // namespace
 
-ZTCameraController::ZTCameraController(zeta::platform::UserDefaults& defaults) : CameraController(defaults) {}
+ZTCameraController::ZTCameraController(zeta::platform::UserDefaults& defaults)
+    : CameraController(defaults, windowSteps()) {}
 
 ZTCameraController::~ZTCameraController() {
     retireBackgroundRequests();
@@ -134,33 +174,8 @@ void ZTCameraController::awakeFromNib() {
 
 void ZTCameraController::defineProperty(const std::shared_ptr<INDIGO::Property>& property) {
     CameraController::defineProperty(property);
-    const auto setting = dslrSettingOf(property->name());
     const auto& device = property->device();
     if (device && device == camera() && decidesRows(property->name())) onMain([this] { updateGUI(); });
-    if (!device || device != camera() || !device->connected()) return;
-    if (!setting) {
-        // Live view, zoom and battery defined after the camera reported the connection
-        // count as found by the restore.
-        {
-            std::lock_guard lock(restoreMutex_);
-            if (!restoreDone_) return;
-        }
-        const std::string& name = property->name();
-        if (name == "DSLR_ZOOM_PREVIEW") zoomEnabled_.store(true);
-        if (name == "CCD_STREAMING") liveViewEnabled_.store(true);
-        if (name == "DSLR_BATTERY_LEVEL") showBattery(property);
-        if (name == "DSLR_ZOOM_PREVIEW" || name == "CCD_STREAMING") onMain([this] { updateGUI(); });
-        return;
-    }
-    // Settings a camera defines after reporting the connection get their stored value once.
-    {
-        std::lock_guard lock(restoreMutex_);
-        if (!restoreDone_) return;
-        if (std::find(restored_.begin(), restored_.end(), property->name()) != restored_.end()) return;
-        restored_.push_back(property->name());
-    }
-    const auto& row = kDslrTable[indexOf(*setting)];
-    restoreSetting(device, row.property, device->name() + row.suffix);
 }
 
 void ZTCameraController::deleteProperty(const std::shared_ptr<INDIGO::Property>& property) {
@@ -176,12 +191,7 @@ void ZTCameraController::updateProperty(const std::shared_ptr<INDIGO::Property>&
     const auto device = camera();
     if (!device || property->device() != device) return;
     const std::string& name = property->name();
-    if (name == "CONNECTION") {
-        if (!device->connected()) {
-            std::lock_guard lock(restoreMutex_);
-            restoreDone_ = false;
-        }
-    } else if (name == "CCD_EXPOSURE") {
+    if (name == "CCD_EXPOSURE") {
         exposureUpdated(property);
     } else if (name == "CCD_STREAMING") {
         streamingUpdated(property);
@@ -965,31 +975,31 @@ void ZTCameraController::restoreSetting(const std::shared_ptr<INDIGO::Device>& d
     sendSwitch(held, defaults().stringForKey(key, ""));
 }
 
-void ZTCameraController::connectionRestored(const std::shared_ptr<INDIGO::Device>& device) {
+void ZTCameraController::connectionRestored(const std::shared_ptr<INDIGO::Device>&) {
     keepAlert_.store(false);
-    {
-        std::lock_guard lock(restoreMutex_);
-        restoreDone_ = true;
-        restored_.clear();
-        for (const auto& row : kDslrTable)
-            if (device->property(row.property)) restored_.emplace_back(row.property);
-    }
-    // The base step loaded the configuration and restored the mode: the DSLR settings go over
-    // it. Settings defined before the camera was chosen are shown now.
-    for (const auto& row : kDslrTable) {
+}
+
+void ZTCameraController::restoreStep(int step, const std::shared_ptr<INDIGO::Device>& device) {
+    if (step >= kSettingStep && step < kZoomStep) {
+        // Over the configuration the base step loaded; the camera's own value is shown first.
+        const auto& row = kDslrTable[static_cast<std::size_t>(step - kSettingStep)];
         if (auto property = device->property(row.property)) updateProperty(property);
         restoreSetting(device, row.property, device->name() + row.suffix);
-    }
-    if (auto zoom = device->property("DSLR_ZOOM_PREVIEW")) {
+    } else if (step >= kOptionStep && step < kOptionStep + kOptionCount) {
+        sendOption(device, step - kOptionStep);
+    } else if (step == kZoomStep) {
         zoomEnabled_.store(true);
-        updateProperty(zoom);
-    }
-    if (auto streaming = device->property("CCD_STREAMING")) {
+        if (auto zoom = device->property("DSLR_ZOOM_PREVIEW")) updateProperty(zoom);
+        onMain([this] { updateGUI(); });
+    } else if (step == kStreamingStep) {
         liveViewEnabled_.store(true);
-        updateProperty(streaming);
+        if (auto streaming = device->property("CCD_STREAMING")) updateProperty(streaming);
+        onMain([this] { updateGUI(); });
+    } else if (step == kBatteryStep) {
+        if (auto battery = device->property("DSLR_BATTERY_LEVEL")) showBattery(battery);
+    } else {
+        CameraController::restoreStep(step, device);
     }
-    if (auto battery = device->property("DSLR_BATTERY_LEVEL")) showBattery(battery);
-    updateSetup();
 }
 
 bool ZTCameraController::coolerShownFor(const std::shared_ptr<INDIGO::Device>& device) const {
@@ -1010,22 +1020,14 @@ void ZTCameraController::updateBatteryLevel(double percent) {
 void ZTCameraController::updateSetup() {
     const auto device = camera();
     if (!device) return;
-    struct Option {
-        const char* property;
-        const char* key;
-        bool fallback;
-        const char* on;
-        const char* off;
-    };
-    static constexpr Option options[] = {
-        {"DSLR_LOCK", "lockCameraGUI", false, "LOCK", "UNLOCK"},
-        {"DSLR_MIRROR_LOCKUP", "useMirrorLockup", false, "LOCK", "UNLOCK"},
-        {"DSLR_AVOID_AF", "avoidAF", true, "ON", "OFF"},
-        {"DSLR_DELETE_IMAGE", "deleteDownloadedImages", true, "ON", "OFF"},
-    };
-    for (const Option& option : options)
-        if (auto property = device->property(option.property))
-            sendSwitch(property, defaults().boolForKey(option.key, option.fallback) ? option.on : option.off);
+    for (int i = 0; i < kOptionCount; ++i)
+        sendOption(device, i);
+}
+
+void ZTCameraController::sendOption(const std::shared_ptr<INDIGO::Device>& device, int index) {
+    const Option& option = kOptions[index];
+    if (auto property = device->property(option.property))
+        sendSwitch(property, defaults().boolForKey(option.key, option.fallback) ? option.on : option.off);
 }
 
 void ZTCameraController::savePreferences() {
@@ -1045,11 +1047,6 @@ void ZTCameraController::resetControls() {
     zoomEnabled_.store(false);
     zoomPreview_.store(false);
     dslrEnabled_.fill(false);
-    {
-        std::lock_guard lock(restoreMutex_);
-        restoreDone_ = false;
-        restored_.clear();
-    }
     sleeper_->wake();
     if (wasRunning) {
         // The camera went (or another was chosen) mid-run: what was saved stays, the video is

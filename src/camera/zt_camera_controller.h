@@ -134,6 +134,7 @@ public:
 protected:
     void resetControls() override;
     void connectionRestored(const std::shared_ptr<INDIGO::Device>& device) override;
+    void restoreStep(int step, const std::shared_ptr<INDIGO::Device>& device) override;
     bool coolerShownFor(const std::shared_ptr<INDIGO::Device>& device) const override;
 
 private:
@@ -212,6 +213,8 @@ private:
     void showBattery(const std::shared_ptr<INDIGO::Property>& battery);
     void updateBatteryLevel(double percent);
     void restoreSetting(const std::shared_ptr<INDIGO::Device>& device, const char* property, const std::string& key);
+    // The camera option of that row of the options, from the preferences.
+    void sendOption(const std::shared_ptr<INDIGO::Device>& device, int index);
 
     zeta::camera::ZTCameraView* ztView_ = nullptr;
     BatchController* batch_ = nullptr;
@@ -242,11 +245,6 @@ private:
     std::uint64_t endShown_ = 0;               // main queue: the last run whose end the window shows
     std::atomic<std::int64_t> imageWidth_{0}, imageHeight_{0};
     std::array<bool, zeta::camera::kDslrSettings> dslrEnabled_{};
-
-    // Properties whose stored setting this connection restored (late definitions restore once).
-    std::mutex restoreMutex_;
-    bool restoreDone_ = false;
-    std::vector<std::string> restored_;
 
     // The worker of the waits between frames.
     std::mutex workerMutex_;

@@ -19,6 +19,12 @@ constexpr const char* kSlot = "WHEEL_SLOT";
 constexpr const char* kSlotName = "WHEEL_SLOT_NAME";
 constexpr int kWheelBit = 0x10;
 
+zeta::common::ConnectionRestore::Has has(const std::shared_ptr<INDIGO::Device>& device) {
+    return [device](std::string_view name) {
+        return device->property(name) != nullptr;
+    };
+}
+
 } // namespace
 
 std::shared_ptr<INDIGO::Device> WheelController::wheel() const {
@@ -38,8 +44,10 @@ void WheelController::defineProperty(const std::shared_ptr<INDIGO::Property>& pr
         // the definition counts as the first update.
         const auto device = property->device();
         if (device && device == wheel() && device->connected() &&
-            (property->name() == kSlotName || property->name() == kSlot))
+            (property->name() == kSlotName || property->name() == kSlot)) {
             updateProperty(property);
+            if (!restore_.defined(property->name(), has(device)).empty()) restoreSlot(device);
+        }
         return;
     }
     const auto bits = interfaceBits(*property);
@@ -77,8 +85,10 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
             connects_.answered(*device);
             if (auto names = device->property(kSlotName)) handleNames(names);
             if (auto slot = device->property(kSlot)) handleSlot(slot);
+            if (const auto steps = restore_.connected(has(device)); steps && !steps->empty()) restoreSlot(device);
             return;
         }
+        restore_.reset();
         main_.async([this, device] {
             filters_.clear();
             selectedFilter_ = -1;
@@ -119,6 +129,32 @@ void WheelController::handleSlot(const std::shared_ptr<INDIGO::Property>& proper
     const indigo_property_state state = property->state();
     auto device = property->device();
     main_.async([this, device, slot, state] { updateSelectedFilter(device, slot, state); });
+    if (state == INDIGO_BUSY_STATE) return;
+    if (const auto asked = restore_.refused(kSlot, state == INDIGO_ALERT_STATE, {{"SLOT", truncated}}))
+        main_.async([this, device, slot, asked = static_cast<int>(asked->front().second)] {
+            tellNotBack(device, asked, slot);
+        });
+}
+
+void WheelController::restoreSlot(const std::shared_ptr<INDIGO::Device>& device) {
+    const auto property = device->property(kSlot);
+    const auto held = restore_.held(device->name(), kSlot);
+    if (!property || !held || !indigo()) return;
+    restore_.sent(kSlot, *held);
+    indigo()->setNumberItems(property, *held);
+}
+
+void WheelController::tellNotBack(const std::shared_ptr<INDIGO::Device>& device, int asked, int slot) {
+    if (wheel() != device || !indigo()) return;
+    const auto name = [&](int s) {
+        for (const Filter& f : filters_)
+            if (f.slot == s) return "'" + f.name + "'";
+        return "slot " + std::to_string(s);
+    };
+    const std::string text =
+        "'" + device->name() + "' did not go back to " + name(asked) + " chosen here: it is on " + name(slot);
+    indigo()->message(text);
+    if (view_) view_->showNotice(text);
 }
 
 void WheelController::updateFilterNames(const std::shared_ptr<INDIGO::Device>& device, std::vector<std::string> names) {
@@ -195,6 +231,8 @@ void WheelController::wheelAction() {
     else
         connects_.clear();
     if (old && indigo()) indigo()->setSwitchItem(old->connectionProperty(), "DISCONNECTED", true);
+    restore_.reset();
+    if (view_) view_->showNotice({});
     requestedSlot_ = 0;
     updateGUI();
     {
@@ -217,6 +255,8 @@ void WheelController::filterAction(int index) {
         return;
     }
     const int slot = filters_[static_cast<std::size_t>(index)].slot;
+    restore_.hold(device->name(), kSlot, {{"SLOT", static_cast<double>(slot)}});
+    if (view_) view_->showNotice({});
     if (const auto property = device->property(kSlot)) {
         requestedSlot_ = slot;
         reachedSlot_ = 0;

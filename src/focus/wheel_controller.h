@@ -13,6 +13,7 @@
 // Lifetime: as FocuserController (outlives the bus events and the main-queue tasks it queued).
 
 #include "Common/base_controller.h"
+#include "Common/connection_restore.h"
 #include "Common/connection_wait.h"
 #include "Common/main_hop.h"
 #include "focus/device_popup.h"
@@ -71,6 +72,10 @@ private:
     void updateSelectedFilter(const std::shared_ptr<INDIGO::Device>& device, int slot, indigo_property_state state);
     void handleNames(const std::shared_ptr<INDIGO::Property>& property);
     void handleSlot(const std::shared_ptr<INDIGO::Property>& property);
+    // Moves a wheel that came back to the filter chosen for it in this run (bus queue).
+    void restoreSlot(const std::shared_ptr<INDIGO::Device>& device);
+    // The wheel did not go back to the slot sent again: the window says so (main queue).
+    void tellNotBack(const std::shared_ptr<INDIGO::Device>& device, int asked, int slot);
     void showFilters();
     bool locked() const;
 
@@ -83,6 +88,8 @@ private:
     std::shared_ptr<INDIGO::Device> wheel_;
     // The disconnection a reselection of the same wheel causes must not drop it again.
     zeta::common::ConnectionWait connects_;
+    // The filter chosen per wheel in this run, sent again when the wheel comes back.
+    zeta::common::ConnectionRestore restore_{{{1, "WHEEL_SLOT"}}};
 
     // Main queue only.
     std::vector<Filter> filters_;

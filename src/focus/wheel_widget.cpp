@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QLabel>
 
 namespace zeta::focus {
 
@@ -16,6 +17,11 @@ WheelWidget::WheelWidget(WheelController& controller, QWidget* parent) : QWidget
     filters_->setEnabled(false);
     form->addRow(tr("Wheel"), wheels_);
     form->addRow(tr("Filter"), filters_);
+    notice_ = new QLabel(this);
+    notice_->setAccessibleName(tr("Wheel notice"));
+    notice_->setWordWrap(true);
+    notice_->setVisible(false);
+    form->addRow(notice_);
     connect(wheels_, &QComboBox::activated, this, [this](int index) { controller_.selectWheel(index); });
     connect(filters_, &QComboBox::activated, this, [this](int index) { controller_.filterAction(index); });
     binding_.bind(this);
@@ -27,6 +33,11 @@ void WheelWidget::showWheels(const std::vector<std::string>& titles, int selecte
 
 void WheelWidget::showFilters(const std::vector<std::string>& names, int selected, bool enabled) {
     showPopupItems(*filters_, names, selected, enabled);
+}
+
+void WheelWidget::showNotice(const std::string& text) {
+    notice_->setText(QString::fromStdString(text));
+    notice_->setVisible(!text.empty());
 }
 
 } // namespace zeta::focus

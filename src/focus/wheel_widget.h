@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 
 namespace zeta::focus {
 
@@ -19,6 +20,7 @@ public:
 
     void showWheels(const std::vector<std::string>& titles, int selected, bool enabled) override;
     void showFilters(const std::vector<std::string>& names, int selected, bool enabled) override;
+    void showNotice(const std::string& text) override;
 
     QComboBox* wheelsPopUp() const { return wheels_; }
     QComboBox* filtersPopUp() const { return filters_; }
@@ -28,6 +30,7 @@ private:
     zeta::common::ViewBinding<&WheelController::setView> binding_{controller_};
     QComboBox* wheels_ = nullptr;
     QComboBox* filters_ = nullptr;
+    QLabel* notice_ = nullptr;
 };
 
 } // namespace zeta::focus

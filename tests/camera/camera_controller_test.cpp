@@ -346,6 +346,64 @@ TEST_F(CameraFixture, ACameraThatWentIsTakenUpAgainWithItsSettingsWhenItComesBac
     }
 }
 
+TEST_F(CameraFixture, TheBinningAndFrameChosenHereComeBackWithTheCameraOrTheWindowSaysWhichItRefused) {
+    auto& camera = addCamera(kCam);
+    connect(kCam);
+    controller.binningAction(2);
+    view.frame = zeta::camera::TypedFrame{100, 60, 640, 480};
+    controller.frameAction();
+    const char* bin = "Test Camera CCD_BIN HORIZONTAL=2 VERTICAL=2";
+    const char* frame = "Test Camera CCD_FRAME LEFT=100 TOP=60 WIDTH=640 HEIGHT=480";
+    ASSERT_TRUE(until([&] { return controller.frameWidth() == 640 && controller.horizontalBin() == 2; }));
+
+    struct Case {
+        const char* name;
+        const char* refused; // the property the camera refuses as it comes back, if any
+        const char* says;
+    };
+    const Case cases[] = {
+        {"both taken", nullptr, ""},
+        {"binning refused", "CCD_BIN", "'Test Camera' did not take back the binning 2 x 2 chosen here: it is 1 x 1"},
+        {"frame refused", "CCD_FRAME",
+         "'Test Camera' did not take back the frame 640 x 480 at 100, 60 chosen here: it is 1280 x 1024 at 0, 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.problem.clear();
+        const std::size_t sentBin = controller.count(bin), sentFrame = controller.count(frame);
+        camera.detach();
+        ASSERT_TRUE(until([&] { return !listed(kCam); }));
+        // Back as a camera is after a restart: full frame, no binning.
+        camera.setNumber("CCD_BIN", "HORIZONTAL", 1);
+        camera.setNumber("CCD_BIN", "VERTICAL", 1);
+        for (const auto& [item, value] : {std::pair{"LEFT", 0}, {"TOP", 0}, {"WIDTH", 1280}, {"HEIGHT", 1024}})
+            camera.setNumber("CCD_FRAME", item, value);
+        const std::string refused = c.refused ? c.refused : "";
+        camera.onChange = [refused](test_support::TestCamera& self, const indigo_property* request) {
+            if (request->name != refused) return false;
+            self.update(refused, INDIGO_ALERT_STATE);
+            return true;
+        };
+        camera.attach();
+        ASSERT_TRUE(until([&] {
+            const auto device = controller.camera();
+            return device && device->connected() && controller.durationEnabled();
+        }));
+        // Sent again, once, whatever the camera makes of it.
+        ASSERT_TRUE(
+            until([&] { return controller.count(bin) == sentBin + 1 && controller.count(frame) == sentFrame + 1; }));
+        if (c.refused) {
+            ASSERT_TRUE(until([&] { return view.problem == c.says; })) << view.problem;
+            EXPECT_TRUE(logged(c.says));
+        } else {
+            ASSERT_TRUE(until([&] { return controller.frameWidth() == 640 && controller.horizontalBin() == 2; }));
+            settle();
+            EXPECT_EQ(view.problem, "");
+        }
+        camera.onChange = nullptr;
+    }
+}
+
 TEST_F(CameraFixture, EventsOfOtherDevicesChangeNothing) {
     addCamera(kCam);
     auto& other = addCamera("Other");

@@ -217,6 +217,45 @@ TEST_F(Settings, APickedSettingIsSentStoredAndRestoredAfterTheOneConfigurationLo
                                         "Camera A DSLR_AVOID_AF OFF", "Camera A DSLR_DELETE_IMAGE OFF"}));
 }
 
+TEST_F(Settings, OptionsAndSettingsACameraDefinesAfterItsConnectionAreSentOnceAtTheirDefinition) {
+    TestCamera& camera = dslrCamera(cameras, "Camera A", std::nullopt).camera;
+    defaults.setObject(std::string("ISO200"), "Camera A.iso");
+    const char* late[] = {"DSLR_LOCK", "DSLR_MIRROR_LOCKUP", "DSLR_AVOID_AF", "DSLR_DELETE_IMAGE", "DSLR_ISO"};
+    // Withdrawn until the camera has reported its connection, as a PTP camera defines them.
+    for (const char* property : late)
+        camera.withdraw(property);
+    ASSERT_TRUE(until([&] { return controller.cameraList().size() == 2; }));
+    connect("Camera A");
+    settle();
+    for (const char* request :
+         {"Camera A DSLR_LOCK UNLOCK", "Camera A DSLR_DELETE_IMAGE ON", "Camera A DSLR_ISO ISO200"})
+        EXPECT_EQ(controller.count(request), 0u) << request;
+
+    for (const char* property : late)
+        camera.define(property);
+    const std::vector<std::string> expected{"Camera A DSLR_LOCK UNLOCK", "Camera A DSLR_MIRROR_LOCKUP UNLOCK",
+                                            "Camera A DSLR_AVOID_AF ON", "Camera A DSLR_DELETE_IMAGE ON",
+                                            "Camera A DSLR_ISO ISO200"};
+    ASSERT_TRUE(until([&] { return controller.count("Camera A DSLR_ISO ISO200") == 1; }));
+    settle();
+    for (const std::string& request : expected)
+        EXPECT_EQ(controller.count(request), 1u) << request;
+    // Defined again (another client asked): nothing more is sent.
+    for (const char* property : late)
+        camera.define(property);
+    // Reports arrive in order: once this one is shown, the definitions have been taken.
+    camera.setSwitch("DSLR_ISO", "ISO400", true);
+    camera.update("DSLR_ISO");
+    ASSERT_TRUE(until([&] { return ztView.selection[indexOf(DslrSetting::Iso)] == 2; }));
+    settle();
+    for (const std::string& request : expected)
+        EXPECT_EQ(controller.count(request), 1u) << request;
+    // A later change of the preferences still follows.
+    defaults.setBool(true, "lockCameraGUI");
+    controller.savePreferences();
+    EXPECT_EQ(controller.count("Camera A DSLR_LOCK LOCK"), 1u);
+}
+
 TEST_F(Settings, ZoomTogglesAndTheButtonFollows) {
     ExposingCamera& camera = dslrCamera(cameras, "Camera A", 10);
     ASSERT_TRUE(until([&] { return controller.cameraList().size() == 2; })); // after "No camera"

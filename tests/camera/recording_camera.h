@@ -87,6 +87,7 @@ public:
     void showControls(const ControlFlags& f) override { flags = f; }
     void showSensor(const SensorInfo& s) override { sensor = s; }
     void showInputProblem(const std::string& text) override { problem = text; }
+    std::optional<TypedFrame> typedFrame() const override { return frame; }
     void showModes(const std::vector<SwitchEntry>& e, int s) override {
         modes = e;
         modeSelected = s;
@@ -136,6 +137,7 @@ public:
     std::string state;
     ControlFlags flags;
     std::string problem;
+    std::optional<TypedFrame> frame; // the frame boxes as typed
     SensorInfo sensor;
     std::vector<SwitchEntry> modes, frameTypes;
     int modeSelected = -2, frameTypeSelected = -2;

@@ -1,0 +1,236 @@
+// The camera window's restore on each connection of its camera: the saved configuration, the
+// settings stored per camera and the binning and frame chosen in this run, as the steps of its
+// ConnectionRestore come due; then the frames asked for and the duration shown.
+
+#include "Common/device.h"
+#include "Common/items.h"
+#include "camera/camera_controller.h"
+#include "camera/controller_items.h"
+#include "camera/cooler_text.h"
+
+#include <cmath>
+#include <string>
+
+namespace zeta::camera {
+
+namespace {
+
+// What a connection restores: the settings stored per camera, then the binning and frame the
+// user chose in this run (a camera that comes back has forgotten them).
+enum Step { ModeStep = 1, OffsetStep, GainStep, GammaStep, CoolerStep, FrameTypeStep, BinStep, FrameStep };
+
+} // namespace
+
+std::vector<zeta::common::RestoreStep> cameraRestoreTable(std::vector<zeta::common::RestoreStep> more) {
+    std::vector<zeta::common::RestoreStep> table{
+        {ModeStep, "CCD_MODE"},
+        {OffsetStep, "CCD_OFFSET"},
+        {GainStep, "CCD_GAIN"},
+        {GammaStep, "CCD_GAMMA"},
+        {CoolerStep, "CCD_COOLER", "CCD_TEMPERATURE"},
+        {FrameTypeStep, "CCD_FRAME_TYPE"},
+        {BinStep, "CCD_BIN"},
+        {FrameStep, "CCD_FRAME"},
+    };
+    table.insert(table.end(), more.begin(), more.end());
+    return table;
+}
+
+namespace {
+
+zeta::common::ConnectionRestore::Values numberValues(const INDIGO::Property& property) {
+    zeta::common::ConnectionRestore::Values values;
+    for (const std::string& name : property.itemNames())
+        if (const auto item = property.item<INDIGO::NumberItem>(name)) values.emplace_back(name, item->value());
+    return values;
+}
+
+std::string valueText(const zeta::common::ConnectionRestore::Values& values, std::string_view property) {
+    const auto value = [&](std::string_view name) {
+        for (const auto& [item, number] : values)
+            if (item == name) return std::to_string(static_cast<long long>(std::llround(number)));
+        return std::string("?");
+    };
+    if (property == "CCD_BIN") return value("HORIZONTAL") + " x " + value("VERTICAL");
+    return value("WIDTH") + " x " + value("HEIGHT") + " at " + value("LEFT") + ", " + value("TOP");
+}
+
+} // namespace
+
+void CameraController::redispatch(const std::shared_ptr<INDIGO::Device>& device, const char* name) {
+    if (auto property = device->property(name)) updateProperty(property);
+}
+
+void CameraController::restoreSwitch(const std::shared_ptr<INDIGO::Device>& device, const char* property,
+                                     const char* setting) {
+    const auto held = device->property(property);
+    const std::string key = deviceKey(device->name(), setting);
+    if (!held || !defaults_.objectForKey(key)) return;
+    sendSwitch(held, defaults_.stringForKey(key, ""));
+}
+
+void CameraController::restoreNumber(const std::shared_ptr<INDIGO::Device>& device, const char* property,
+                                     const char* item, const char* setting) {
+    const auto held = device->property(property);
+    const std::string key = deviceKey(device->name(), setting);
+    if (!held || !defaults_.objectForKey(key)) return;
+    sendNumbers(held, {{item, defaults_.doubleForKey(key, 0)}});
+}
+
+void CameraController::restoreCooler(const std::shared_ptr<INDIGO::Device>& device) {
+    const auto cooler = device->property("CCD_COOLER");
+    const auto temperature = device->property("CCD_TEMPERATURE");
+    const std::string key = deviceKey(device->name(), "temperature");
+    if (!defaults_.objectForKey(key)) {
+        // The user never set this camera's cooler here: it stays as the camera has it, and the
+        // box says whether it is off or what it cools to.
+        if (const auto off = switchItem(cooler, "OFF"); off && off->value()) {
+            onMain([this] {
+                if (view_ && view_->hasCooler()) view_->showCoolerText(kOff);
+            });
+        } else if (const auto on = switchItem(cooler, "ON"); on && on->value()) {
+            if (const auto setpoint = numberItem(temperature, "TEMPERATURE")) {
+                onMain([this, t = setpoint->target()] {
+                    if (view_ && view_->hasCooler())
+                        view_->showCoolerText(formatSetpoint(useFarenheit_ ? celsiusToFahrenheit(t) : t));
+                });
+            }
+        }
+        return;
+    }
+    if (defaults_.stringForKey(key, kOff) == kOff) {
+        sendSwitch(cooler, "OFF");
+        onMain([this] {
+            if (view_ && view_->hasCooler()) view_->showCoolerText(kOff);
+        });
+        return;
+    }
+    const double t = defaults_.doubleForKey(key, 0);
+    sendSwitch(cooler, "ON");
+    sendNumbers(temperature, {{"TEMPERATURE", t}});
+    onMain([this, t] {
+        if (view_ && view_->hasCooler())
+            view_->showCoolerText(formatSetpoint(useFarenheit_ ? celsiusToFahrenheit(t) : t));
+    });
+}
+
+void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& device) {
+    {
+        std::lock_guard lock(mutex_);
+        mode_.reset();
+        frameType_.reset();
+    }
+    if (!device->connected()) {
+        restore_.reset();
+        {
+            std::lock_guard lock(mutex_);
+            // Before the camera has answered every connection asked of it, a disconnected
+            // report is its old state or the answer to our own disconnect (choosing the same
+            // camera again); only a failed connection (Alert) drops it then.
+            const auto connection = device->connectionProperty();
+            const bool failed = connection && connection->state() == INDIGO_ALERT_STATE;
+            if (connects_.waiting() && !failed) return;
+        }
+        onMain([this, device] { dropCamera(device); });
+        return;
+    }
+    connects_.answered(*device);
+    // One load of the saved configuration per connection, then the stored settings over it:
+    // a connection reported again (Busy, then Ok) must not load the configuration over values
+    // the user has set since. The frames are asked for at every report: the camera may have
+    // defined CCD_IMAGE only since the last one.
+    const auto steps = restore_.connected(propertiesOf(device));
+    if (!steps) {
+        turnTransferOn(device);
+        return;
+    }
+    if (auto config = device->property("CONFIG")) sendSwitch(config, "LOAD");
+    for (const char* name : {"CCD_COOLER_POWER", "CCD_INFO", "CCD_FRAME", "CCD_BIN"})
+        redispatch(device, name);
+    for (int step : *steps)
+        restoreStep(step, device);
+    turnTransferOn(device);
+    connectionRestored(device);
+    onMain([this, device] { restoreDuration(device); });
+}
+
+void CameraController::restoreStep(int step, const std::shared_ptr<INDIGO::Device>& device) {
+    // The camera's own values are taken first, then the stored ones asked for.
+    switch (step) {
+    case ModeStep:
+        redispatch(device, "CCD_MODE");
+        restoreSwitch(device, "CCD_MODE", "mode");
+        break;
+    case OffsetStep:
+    case GainStep:
+    case GammaStep: {
+        const GroupNames names = namesOf(step == OffsetStep ? Group::Offset
+                                         : step == GainStep ? Group::Gain
+                                                            : Group::Gamma);
+        redispatch(device, names.property);
+        restoreNumber(device, names.property, names.item, names.setting);
+        break;
+    }
+    case CoolerStep:
+        if (!coolerShownFor(device)) break;
+        redispatch(device, "CCD_COOLER");
+        redispatch(device, "CCD_TEMPERATURE");
+        restoreCooler(device);
+        break;
+    case FrameTypeStep:
+        redispatch(device, "CCD_FRAME_TYPE");
+        restoreSwitch(device, "CCD_FRAME_TYPE", "frameType");
+        break;
+    case BinStep:
+        restoreHeld(device, "CCD_BIN");
+        break;
+    case FrameStep:
+        restoreHeld(device, "CCD_FRAME");
+        break;
+    default:
+        break;
+    }
+}
+
+void CameraController::restoreHeld(const std::shared_ptr<INDIGO::Device>& device, const char* name) {
+    const auto property = device->property(name);
+    const auto values = restore_.held(device->name(), name);
+    if (!property || !values) return;
+    restore_.sent(name, *values);
+    sendNumbers(property, *values);
+}
+
+void CameraController::checkHeld(const std::shared_ptr<INDIGO::Property>& property) {
+    if (property->state() == INDIGO_BUSY_STATE) return;
+    const auto reported = numberValues(*property);
+    const auto asked = restore_.refused(property->name(), property->state() == INDIGO_ALERT_STATE, reported);
+    if (!asked) return;
+    const bool bin = property->name() == "CCD_BIN";
+    const std::string text = "'" + property->device()->name() + "' did not take back the " +
+                             (bin ? "binning " : "frame ") + valueText(*asked, property->name()) +
+                             " chosen here: it is " + valueText(reported, property->name());
+    message(text);
+    onMain([this, text] {
+        if (view_) view_->showInputProblem(text);
+    });
+}
+
+void CameraController::turnTransferOn(const std::shared_ptr<INDIGO::Device>& device) {
+    const auto image = device->property("CCD_IMAGE");
+    if (!image) return;
+    // Counted, so that a switch-off still pending from this camera's last selection does not
+    // follow it.
+    std::lock_guard lock(background_->mutex);
+    ++background_->transfersOn;
+    sendEnableBLOB(image, true);
+}
+
+void CameraController::restoreDuration(const std::shared_ptr<INDIGO::Device>& device) {
+    if (view_) view_->showDuration(defaults_.doubleForKey(deviceKey(device->name(), "duration"), view_->duration()));
+    durationEnabled_ = true;
+    state_.store(0);
+    onMain([this] { updateStateImage(); });
+    updateGUI();
+}
+
+} // namespace zeta::camera

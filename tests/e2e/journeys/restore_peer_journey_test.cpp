@@ -1,0 +1,201 @@
+// What the user set is what the camera does: the camera options of the preferences reach a
+// simulated camera on its connection, read back through Zeta's own server; and what the windows
+// chose comes back with devices whose server was killed and started again.
+
+#include "journey_app.h"
+#include "journey_camera.h"
+#include "journey_peer.h"
+#include "journey_user.h"
+#include "platform/constants.h"
+#include "support/command.h"
+#include "support/free_port.h"
+#include "support/temp_dir.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using journey::chooseCamera;
+using journey::filesIn;
+using journey::JourneyApp;
+using journey::JourneyUser;
+
+namespace {
+
+// Zeta's own server moved to a free port in the preferences; returns once it listens there.
+int serveOnAFreePort() {
+    const int port = test_support::freePort();
+    JourneyUser::menu({APP_NAME(), "Preferences"});
+    JourneyUser().within("INDIGO server").type("Port", std::to_string(port));
+    JourneyUser().within("Preferences").click("OK");
+    JourneyUser::waitUntil([&] { return JourneyUser::logged(", port " + std::to_string(port)); },
+                           "Zeta's server to listen on port " + std::to_string(port));
+    return port;
+}
+
+// "Device.PROPERTY.ITEM" as indi_getprop reads it from the server on this port.
+std::string valueOn(int port, const std::string& what) {
+    std::string out =
+        test_support::commandOutput("indi_getprop -1 -t 3 -h 127.0.0.1 -p " + std::to_string(port) + " '" + what + "'");
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+struct Option {
+    const char* property;
+    const char* item; // the item the preferences ask for
+};
+
+// The four options on the camera: each answered (Ok) with the item the preferences ask for.
+void expectOptions(int port, const std::vector<Option>& options) {
+    for (const Option& option : options) {
+        const std::string property = std::string("Simulated Camera.") + option.property;
+        JourneyUser::waitUntil(
+            [&] {
+                return valueOn(port, property + "." + option.item) == "On" &&
+                       valueOn(port, property + "._STATE") == "Ok";
+            },
+            property + " to be " + option.item + " and Ok");
+    }
+}
+
+void setOption(const std::string& checkbox, bool on) {
+    JourneyUser::menu({APP_NAME(), "Preferences"});
+    const JourneyUser preferences = JourneyUser().within("Preferences");
+    auto* box = preferences.button(checkbox);
+    if (box->isChecked() != on) preferences.click(checkbox);
+    preferences.click("OK");
+}
+
+} // namespace
+
+TEST(JourneyCameraOptions, ThePreferencesReachTheCameraAtItsConnectionAndItKeepsNoPictureOfARun) {
+    const test_support::TempDir folder("zeta-journey-options");
+    JourneyApp app;
+    const int port = serveOnAFreePort();
+    // Chosen before the camera: only its connection can send it.
+    setOption("Lock the camera's controls", true);
+
+    const JourneyUser camera = chooseCamera("Simulated Camera");
+    expectOptions(port, {{"DSLR_LOCK", "LOCK"},
+                         {"DSLR_MIRROR_LOCKUP", "UNLOCK"},
+                         {"DSLR_AVOID_AF", "ON"},
+                         {"DSLR_DELETE_IMAGE", "ON"}});
+
+    camera.type("Frames", "50");
+    JourneyUser::chooseFolderInNextDialog(folder.path().string());
+    camera.click("Capture");
+    JourneyUser::waitUntil([&] { return filesIn(folder.path()) == 50 && camera.button("Capture")->isEnabled(); },
+                           "50 files and the run's end", std::chrono::minutes(3));
+    EXPECT_EQ(filesIn(folder.path()), 50);
+
+    // A later change of the preferences follows, as before.
+    setOption("Lock the camera's controls", false);
+    setOption("Delete downloaded images from the camera", false);
+    expectOptions(port, {{"DSLR_LOCK", "UNLOCK"}, {"DSLR_DELETE_IMAGE", "OFF"}});
+}
+
+namespace {
+
+constexpr const char* kCcd = "CCD Simulator";
+constexpr const char* kWheel = "Filter Simulator";
+
+// Width and height of a SER video's frames, as its header says.
+std::pair<std::int32_t, std::int32_t> serSize(const std::filesystem::path& video) {
+    std::ifstream in(video, std::ios::binary);
+    char header[38] = {};
+    in.read(header, sizeof header);
+    std::int32_t width = 0, height = 0;
+    std::memcpy(&width, header + 26, 4);
+    std::memcpy(&height, header + 30, 4);
+    return {width, height};
+}
+
+std::vector<std::filesystem::path> videosIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> videos;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".ser") videos.push_back(entry.path());
+    std::sort(videos.begin(), videos.end());
+    return videos;
+}
+
+} // namespace
+
+TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheBinningFrameFrameTypeAndFilterTheWindowsShow) {
+    const test_support::TempDir folder("zeta-journey-back");
+    journey::JourneyPeer peer({"indi_simulator_ccd", "indi_simulator_wheel"});
+    JourneyApp app("");
+    peer.addThroughServices();
+    const JourneyUser camera = JourneyUser().within("Camera");
+    const JourneyUser wheel = JourneyUser().within("Filter Wheel");
+    journey::chooseAstroCamera(camera, kCcd);
+    journey::pickWhenOffered(wheel, "Wheel", kWheel);
+    JourneyUser::waitUntil([&] { return wheel.enabled("Filter") && wheel.entries("Filter").size() == 8; },
+                           "the wheel's filters");
+    const std::string ccd = std::string(kCcd) + ".";
+
+    // Box by box, each taken by the device before the next: the boxes show what it has.
+    struct Box {
+        const char* label;
+        const char* item;
+        const char* typed;
+    };
+    for (const Box& box : {Box{"Frame width", "WIDTH", "640"}, Box{"Frame height", "HEIGHT", "480"},
+                           Box{"Frame X", "X", "100"}, Box{"Frame Y", "Y", "60"}}) {
+        camera.type(box.label, box.typed, JourneyUser::Then::Enter);
+        JourneyUser::waitUntil(
+            [&] {
+                return peer.value(ccd + "CCD_FRAME." + box.item) == box.typed && camera.text(box.label) == box.typed;
+            },
+            std::string("the device's frame ") + box.item + " of " + box.typed);
+    }
+    camera.pick("Binning", "2 × 2");
+    JourneyUser::waitUntil([&] { return peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2"; }, "the binning of 2");
+    camera.pick("Frame type", "Dark");
+    JourneyUser::waitUntil([&] { return peer.value(ccd + "CCD_FRAME_TYPE.FRAME_DARK") == "On"; }, "the dark frames");
+    wheel.pick("Filter", "Luminance");
+    JourneyUser::waitUntil([&] { return peer.value(std::string(kWheel) + ".FILTER_SLOT.FILTER_SLOT_VALUE") == "8"; },
+                           "the wheel on Luminance");
+
+    peer.kill();
+    JourneyUser::waitUntil([&] { return camera.sees("Camera notice"); }, "the camera window to say the camera went");
+    peer.startAgain();
+    // No click: the devices are taken up again as they were chosen, and get what the windows show.
+    JourneyUser::waitUntil([&] { return !camera.sees("Camera notice") && camera.enabled("Duration (s)"); },
+                           "the CCD simulator back in the camera window", std::chrono::seconds(60));
+    JourneyUser::waitUntil(
+        [&] {
+            return peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2" && peer.value(ccd + "CCD_FRAME.WIDTH") == "640" &&
+                   peer.value(std::string(kWheel) + ".FILTER_SLOT.FILTER_SLOT_VALUE") == "8";
+        },
+        "the binning, sub-frame and filter back on the devices");
+    EXPECT_EQ(peer.value(ccd + "CCD_BINNING.VER_BIN"), "2");
+    EXPECT_EQ(peer.value(ccd + "CCD_FRAME.X"), "100");
+    EXPECT_EQ(peer.value(ccd + "CCD_FRAME.Y"), "60");
+    EXPECT_EQ(peer.value(ccd + "CCD_FRAME.HEIGHT"), "480");
+    EXPECT_EQ(peer.value(ccd + "CCD_FRAME_TYPE.FRAME_DARK"), "On");
+    // What the windows show is what the devices have.
+    JourneyUser::waitUntil([&] { return wheel.text("Filter") == "Luminance"; }, "the wheel window on Luminance");
+    EXPECT_EQ(camera.text("Binning"), "2 × 2");
+    EXPECT_EQ(camera.text("Frame width"), "640");
+    EXPECT_EQ(camera.text("Frame type"), "Dark");
+    EXPECT_FALSE(camera.sees("Input problem"));
+    EXPECT_FALSE(wheel.sees("Wheel notice"));
+
+    // The next run's video has the sub-frame's binned size.
+    camera.pick("Output", "SER video");
+    camera.type("Duration (s)", "0.1");
+    camera.type("Frames", "2");
+    JourneyUser::chooseFolderInNextDialog(folder.path().string());
+    camera.click("Capture");
+    JourneyUser::waitUntil([&] { return !videosIn(folder.path()).empty() && camera.button("Capture")->isEnabled(); },
+                           "the run's video and its end", std::chrono::seconds(60));
+    const auto videos = videosIn(folder.path());
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_EQ(serSize(videos[0]), std::make_pair(std::int32_t{320}, std::int32_t{240}));
+}
