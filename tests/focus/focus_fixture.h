@@ -71,12 +71,14 @@ struct RecordingWheelView : WheelView {
         filter = s;
         filtersEnabled = e;
     }
+    void showNotice(const std::string& text) override { notice = text; }
     std::vector<std::string> titles;
     int selected = -1;
     bool enabled = false;
     std::vector<std::string> filters;
     int filter = -1;
     bool filtersEnabled = false;
+    std::string notice;
 };
 
 class FocusBus : public ::testing::Test {

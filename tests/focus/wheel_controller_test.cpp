@@ -111,6 +111,37 @@ TEST_F(Wheel, AnAlertIsLoggedAsAFailure) {
     EXPECT_EQ(wheel.filter(), "L");
 }
 
+TEST_F(Wheel, AWheelThatComesBackGoesToTheFilterChosenOrTheWindowSaysItDidNot) {
+    addWheel("Wheel A", {"L", "R", "G", "B"}).setMoveTime(1ms);
+    connect("Wheel A", 4);
+    wheel.filterAction(2);
+    ASSERT_TRUE(until([&] { return view.filter == 2; }));
+    for (const bool refuses : {false, true}) {
+        SCOPED_TRACE(refuses ? "refused" : "taken");
+        // Gone from the bus (its server ended) and back, on slot 1 again.
+        wheels.clear();
+        ASSERT_TRUE(until([&] { return indexOf(view.titles, "Wheel A") < 0; }));
+        auto& back = addWheel("Wheel A", {"L", "R", "G", "B"});
+        back.setMoveTime(1ms);
+        if (refuses) back.failNextMove();
+        ASSERT_TRUE(until([&] { return wheel.wheel() && slotRequests(back).size() == 1; }));
+        EXPECT_EQ(slotRequests(back), std::vector<std::string>{"WHEEL_SLOT SLOT=3"});
+        if (refuses) {
+            const std::string says = "'Wheel A' did not go back to 'G' chosen here: it is on 'L'";
+            ASSERT_TRUE(until([&] { return view.notice == says; })) << view.notice;
+            EXPECT_TRUE(logged(says));
+            EXPECT_EQ(back.slot(), 1);
+        } else {
+            ASSERT_TRUE(until([&] { return view.filter == 2; }));
+            EXPECT_EQ(back.slot(), 3);
+            EXPECT_EQ(view.notice, "");
+        }
+    }
+    // A filter chosen again clears what the window said.
+    wheel.filterAction(1);
+    EXPECT_EQ(view.notice, "");
+}
+
 TEST_F(Wheel, ChosenTwiceBeforeItAnsweredTheWheelStaysChosen) {
     auto& device = addWheel("Wheel A", {"L", "R"});
     ASSERT_TRUE(until([&] { return indexOf(view.titles, "Wheel A") > 0; }));
