@@ -59,10 +59,11 @@ int main(int argc, char* argv[]) {
     if (!soleLaunch) return 1;
 
     zeta::app::AppLaunch app;
-    app.finishLaunching();
-
-    // A termination request from the session or a terminal asks like the Quit menu does.
+    // A termination request from the session or a terminal asks like the Quit menu does. Taken
+    // before the launch finishes: its server and devices are up for others to see (and to send
+    // the request) while it still runs; the request waits for the event loop.
     zeta::app::TerminationSignals terminationSignals([&app] { app.window().quit(); });
+    app.finishLaunching();
 
     const int status = QApplication::exec();
     app.terminate();
