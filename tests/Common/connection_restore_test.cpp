@@ -93,7 +93,9 @@ TEST(ConnectionRestore, HeldValuesBelongToTheirDeviceAndARefusalOfTheirSendIsCau
         for (const auto& [alert, values] : c.reports)
             if (!answer) answer = r.refused("CCD_BIN", alert, values);
         EXPECT_EQ(answer.has_value(), c.refused);
-        if (answer) EXPECT_EQ(*answer, bin);
+        if (answer) {
+            EXPECT_EQ(*answer, bin);
+        }
         // Answered: the reports after it are the device's own.
         EXPECT_FALSE(r.refused("CCD_BIN", true, own));
     }
