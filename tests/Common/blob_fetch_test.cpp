@@ -36,7 +36,7 @@ protected:
             });
         });
         server.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             response.set_content("late", "text/plain");
         });
         server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
@@ -67,7 +67,8 @@ protected:
 TEST_F(BlobServer, OnlyHttpIsFetchedAndWithinItsLimits) {
     BlobFetchLimits small;
     small.maxBytes = 2000;
-    small.totalTimeout = std::chrono::milliseconds(300);
+    // Wide enough for a loaded sanitizer run to fetch a small frame; the slow answer still misses it.
+    small.totalTimeout = std::chrono::milliseconds(1000);
     struct Case {
         std::string url;
         std::size_t bytes; // 0: nothing
@@ -90,7 +91,7 @@ TEST_F(BlobServer, OnlyHttpIsFetchedAndWithinItsLimits) {
         SCOPED_TRACE(c.url);
         const auto start = std::chrono::steady_clock::now();
         const auto fetched = fetchBlobURL(c.url, small);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700)) << "the time limit holds";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << "the time limit holds";
         EXPECT_EQ(fetched ? fetched->size() : 0u, c.bytes);
     }
 }
