@@ -237,6 +237,8 @@ TEST_F(Settings, OptionsAndSettingsACameraDefinesAfterItsConnectionAreSentOnceAt
                                             "Camera A DSLR_AVOID_AF ON", "Camera A DSLR_DELETE_IMAGE ON",
                                             "Camera A DSLR_ISO ISO200"};
     ASSERT_TRUE(until([&] { return controller.count("Camera A DSLR_ISO ISO200") == 1; }));
+    // The camera has taken the request: it cannot land after the report below.
+    ASSERT_TRUE(until([&] { return camera.switchValue("DSLR_ISO", "ISO200"); }));
     settle();
     for (const std::string& request : expected)
         EXPECT_EQ(controller.count(request), 1u) << request;
