@@ -74,6 +74,7 @@ void CameraController::setCamera(std::shared_ptr<INDIGO::Device> device) {
     std::lock_guard lock(mutex_);
     camera_ = std::move(device);
     restore_.reset();
+    askedFrame_.reset();
     lastFrame_.reset();
 }
 
@@ -358,6 +359,9 @@ void CameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& p
             frameTop_.store(whole(top->value()));
             frameWidth_.store(whole(width->value()));
             frameHeight_.store(whole(height->value()));
+            if (property->state() != INDIGO_BUSY_STATE)
+                askedFrame_.reported({frameLeft_.load(), frameTop_.load(), frameWidth_.load(), frameHeight_.load()},
+                                     property->state() == INDIGO_ALERT_STATE);
         }
         frameEnabled_.store(!property->readOnly());
         showSensor();
@@ -417,6 +421,12 @@ SensorInfo CameraController::sensor() const {
     info.frameTop = frameTop();
     info.frameWidth = frameWidth();
     info.frameHeight = frameHeight();
+    if (const auto asked = askedFrame_.awaited()) {
+        info.frameLeft = (*asked)[0];
+        info.frameTop = (*asked)[1];
+        info.frameWidth = (*asked)[2];
+        info.frameHeight = (*asked)[3];
+    }
     info.horizontalBin = horizontalBin();
     info.verticalBin = verticalBin();
     info.maxBin = maxBin_.load();
@@ -697,6 +707,8 @@ void CameraController::frameAction() {
     const INDIGO::NumberValues values{
         {"LEFT", typed->left}, {"TOP", typed->top}, {"WIDTH", typed->width}, {"HEIGHT", typed->height}};
     restore_.hold(device->name(), "CCD_FRAME", values);
+    askedFrame_.ask({whole(typed->left), whole(typed->top), whole(typed->width), whole(typed->height)},
+                    {frameLeft(), frameTop(), frameWidth(), frameHeight()});
     sendNumbers(property, values);
 }
 

@@ -24,6 +24,7 @@
 #include "Common/connection_wait.h"
 #include "Common/indigo_client.h"
 #include "Common/main_hop.h"
+#include "camera/asked_frame.h"
 #include "camera/camera_view.h"
 #include "camera/device_popup.h"
 #include "image_window/image_window_view.h"
@@ -268,6 +269,7 @@ private:
     zeta::common::ConnectionWait connects_;
     // What the camera's connection restores; the binning and frame the user chose here.
     zeta::common::ConnectionRestore restore_;
+    AskedFrame askedFrame_;
     std::uint64_t transfersOnSoFar() const {
         std::lock_guard lock(background_->mutex);
         return background_->transfersOn;

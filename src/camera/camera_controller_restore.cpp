@@ -122,6 +122,7 @@ void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& dev
     }
     if (!device->connected()) {
         restore_.reset();
+        askedFrame_.reset();
         {
             std::lock_guard lock(mutex_);
             // Before the camera has answered every connection asked of it, a disconnected

@@ -309,8 +309,9 @@ void CameraWidget::showSensor(const SensorInfo& sensor) {
     }
     const std::int64_t frame[] = {sensor.frameLeft, sensor.frameTop, sensor.frameWidth, sensor.frameHeight};
     for (std::size_t i = 0; i < frame_.size(); ++i) {
-        // A box being typed in keeps the user's text until it is sent.
-        if (!frame_[i]->hasFocus()) frame_[i]->setText(QString::number(frame[i]));
+        // A box being typed in keeps the user's text until it is sent; once sent it shows what
+        // the camera holds, even while it keeps the focus (Enter), so a refused frame shows.
+        if (!(frame_[i]->hasFocus() && frame_[i]->isModified())) frame_[i]->setText(QString::number(frame[i]));
     }
     if (sensor.width <= 0 || sensor.height <= 0) {
         ccd_->clear();

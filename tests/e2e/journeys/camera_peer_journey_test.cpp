@@ -164,10 +164,13 @@ TEST(JourneyIndiCcd, TheTypedFrameReachesTheDeviceAndBadTextIsRefused) {
     JourneyUser::waitUntil([&] { return camera.text("Frame width") == "1280"; }, "the device's frame in its boxes");
 
     // Width first: the device refuses a frame that reaches past the sensor's edge.
+    // Each box reaches the device when it is left, not with the next box typed.
     camera.type("Frame width", "640");
+    JourneyUser::waitUntil([&] { return journey.peer.value(frame + "WIDTH") == "640"; }, "the device's width of 640");
     camera.type("Frame X", "100");
     JourneyUser::waitUntil([&] { return journey.peer.value(frame + "X") == "100"; }, "the device's X of 100");
     EXPECT_EQ(journey.peer.value(frame + "WIDTH"), "640");
+    EXPECT_EQ(camera.text("Frame width"), "640");
     EXPECT_FALSE(camera.sees("Input problem"));
 
     for (const auto& [box, typed, message] :
@@ -179,6 +182,37 @@ TEST(JourneyIndiCcd, TheTypedFrameReachesTheDeviceAndBadTextIsRefused) {
     JourneyUser::idle(std::chrono::milliseconds(300));
     EXPECT_EQ(journey.peer.value(frame + "Y"), "0");
     EXPECT_EQ(journey.peer.value(frame + "HEIGHT"), "1024");
+}
+
+// Each box is sent on its own as it is left, with Tab or Enter: the device holds what the
+// window shows before anything else is typed.
+TEST(JourneyIndiCcd, AFrameBoxLeftWithTabOrEnterReachesTheDeviceAtOnce) {
+    CcdJourney journey;
+    const JourneyUser& camera = journey.camera;
+    const std::string frame = std::string(kCcd) + ".CCD_FRAME.";
+    JourneyUser::waitUntil([&] { return camera.text("Frame width") == "1280"; }, "the device's frame in its boxes");
+
+    using Then = JourneyUser::Then;
+    const struct {
+        const char* box;
+        const char* typed;
+        Then then;
+        const char* item;
+    } cases[] = {
+        {"Frame width", "640", Then::Tab, "WIDTH"},   {"Frame height", "512", Then::Enter, "HEIGHT"},
+        {"Frame X", "100", Then::Enter, "X"},         {"Frame Y", "50", Then::Tab, "Y"},
+        {"Frame width", "320", Then::Enter, "WIDTH"}, {"Frame height", "256", Then::Tab, "HEIGHT"},
+    };
+    for (const auto& c : cases) {
+        camera.type(c.box, c.typed, c.then);
+        JourneyUser::waitUntil([&] { return journey.peer.value(frame + c.item) == c.typed; },
+                               std::string("the device's ") + c.item + " of " + c.typed);
+        EXPECT_EQ(camera.text(c.box), c.typed) << c.box;
+        EXPECT_FALSE(camera.sees("Input problem")) << c.box << " " << c.typed;
+    }
+    for (const auto& [box, item] : {std::pair{"Frame X", "X"}, std::pair{"Frame Y", "Y"},
+                                    std::pair{"Frame width", "WIDTH"}, std::pair{"Frame height", "HEIGHT"}})
+        EXPECT_EQ(camera.text(box), journey.peer.value(frame + item)) << box;
 }
 
 // A number typed beyond a control's limits never becomes another number: the box takes the

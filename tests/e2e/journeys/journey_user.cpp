@@ -145,7 +145,16 @@ void activate(QWidget* widget) {
     QWidget* window = widget->window();
     if (QApplication::activeWindow() == window) return;
     window->activateWindow();
-    (void)QTest::qWaitForWindowActive(window, 2000);
+    // The window system may call the window active while a popup or dialog that just closed
+    // still holds its focus; clicks and keys then reach boxes that never get or lose the
+    // keyboard focus. Only the application's own active window is the one the user is in.
+    const auto focused = [window] {
+        return QGuiApplication::focusWindow() == window->windowHandle();
+    };
+    JourneyUser::waitUntil([&] { return QApplication::activeWindow() == window || focused(); },
+                           "the window " + inQuotes(window->windowTitle().toStdString()) + " to become active");
+    // The window system has it in front already: the application is told so again.
+    if (QApplication::activeWindow() != window) QApplication::setActiveWindow(window);
 }
 
 } // namespace
