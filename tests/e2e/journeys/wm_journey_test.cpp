@@ -210,10 +210,17 @@ TEST(JourneyWindowManager, TheWheelOverEveryControlOfTheCameraDockScrollsItAndCh
             values += std::string(item) + "=" + peer.value(std::string(kCcd) + "." + item) + "\n";
         return values;
     };
-    // What choosing the camera stored and sent has settled.
-    JourneyUser::idle(1s);
-    const std::string settings = settingsFile();
-    const std::string held = device();
+    // What choosing the camera stored and sent has settled: a second apart, nothing moved (a
+    // loaded machine may take longer than a second to set the camera up).
+    std::string settings = settingsFile();
+    std::string held = device();
+    for (int second = 0; second < 20; ++second) {
+        JourneyUser::idle(1s);
+        const std::string nowSettings = settingsFile(), nowHeld = device();
+        if (nowSettings == settings && nowHeld == held) break;
+        settings = nowSettings;
+        held = nowHeld;
+    }
     const std::size_t selections = JourneyUser::loggedTimes("selected");
 
     QScrollArea* scroll = app.window().findChild<QDockWidget*>("Camera dock")->findChild<QScrollArea*>();
