@@ -8,6 +8,7 @@
 
 #include "Common/indigo.h"
 #include "batch/batch_controller.h"
+#include "bench_camera_support.h"
 #include "camera/zt_camera_controller.h"
 #include "ccd_ica/indigo_ccd_ica.h"
 #include "image_window/image_controller.h"
@@ -30,28 +31,10 @@ namespace {
 
 constexpr int kWarmUp = 10;
 
-class NullDslrView final : public zeta::camera::ZTCameraView {
-public:
-    void showRunControls(const zeta::camera::RunControls&) override {}
-    void showDslrPopup(zeta::camera::DslrSetting, const std::vector<zeta::camera::SwitchEntry>&, int) override {}
-    std::optional<std::string> dslrSelectedTitle(zeta::camera::DslrSetting) const override { return std::nullopt; }
-    std::optional<std::string> dslrSelectedItem(zeta::camera::DslrSetting) const override { return std::nullopt; }
-    void showBattery(std::string_view) override {}
-    void showBatchProgress(const std::string&) override {}
-    void showDurationItems(const std::vector<int>&) override {}
-    void showCountItems(const std::vector<int>&) override {}
-    void showCount(double) override {}
-    double timelapse() const override { return 0; }
-    std::optional<std::string> chooseFolder(const std::string&) override { return std::nullopt; }
-};
+using zeta::bench::NullDslrView;
 
 double residentKilobytes() {
-    long pages = 0, resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e3;
+    return zeta::bench::residentBytes() / 1e3;
 }
 
 } // namespace
