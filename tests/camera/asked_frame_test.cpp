@@ -34,7 +34,9 @@ TEST(AskedFrame, ReportsSentBeforeTheRequestDoNotPutTheOldFrameBack) {
         asked.ask(kQuarter, kFull);
         asked.reported(c.report, c.alert);
         EXPECT_EQ(asked.awaited().has_value(), c.stillAwaited) << c.what;
-        if (c.stillAwaited) EXPECT_EQ(asked.awaited(), kQuarter) << c.what;
+        if (c.stillAwaited) {
+            EXPECT_EQ(asked.awaited(), kQuarter) << c.what;
+        }
     }
 }
 

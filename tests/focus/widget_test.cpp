@@ -236,7 +236,9 @@ TEST(LimitedSpinBox, TakesATypedNumberWithinItsLimits) {
         QTest::keyClick(&box, Qt::Key_Return);
         EXPECT_DOUBLE_EQ(box.value(), c.taken);
         EXPECT_EQ(box.text().toStdString(), c.shown);
-        if (c.taken != c.min) EXPECT_DOUBLE_EQ(sent, c.taken);
+        if (c.taken != c.min) {
+            EXPECT_DOUBLE_EQ(sent, c.taken);
+        }
     }
     // Letters are no number: the box keeps its value.
     zeta::focus::LimitedSpinBox box;

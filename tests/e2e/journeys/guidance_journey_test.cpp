@@ -190,7 +190,9 @@ TEST(JourneyGreyedControls, SayWhatEnablesThem) {
                 EXPECT_EQ(tip, "") << row;
             }
         }
-        if (std::string(title) == "Simulated Camera") EXPECT_GT(empty, 0);
+        if (std::string(title) == "Simulated Camera") {
+            EXPECT_GT(empty, 0);
+        }
         JourneyUser::waitUntil([&] { return !camera.button("Zoom")->isEnabled(); }, "Zoom greyed before live view");
         EXPECT_EQ(toolTipOf(camera, "Zoom"), "Zoom works during live view");
         if (!camera.button("Stop live view")->isEnabled())
