@@ -6,17 +6,12 @@
 // per frame after the first ten, against the size of one picture (what each frame would cost
 // were the pictures kept); the pictures left on the card are counted too.
 
-#include "Common/indigo.h"
-#include "batch/batch_controller.h"
 #include "bench_camera_support.h"
-#include "camera/zt_camera_controller.h"
 #include "ccd_ica/indigo_ccd_ica.h"
-#include "image_window/image_controller.h"
 #include "indigo/indigo_driver.h"
 #include "platform/camera/simulated_device_source.h"
 #include "platform/dispatch.h"
 #include "platform/system_log.h"
-#include "recording_camera.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,8 +25,6 @@
 namespace {
 
 constexpr int kWarmUp = 10;
-
-using zeta::bench::NullDslrView;
 
 double residentKilobytes() {
     return zeta::bench::residentBytes() / 1e3;
@@ -55,18 +48,10 @@ int main(int argc, char** argv) {
     source->plug(camera);
 
     auto indigo = std::make_shared<INDIGO>();
-    camera_test::RecordingView view;
-    NullDslrView dslrView;
-    ImageController image;
-    BatchController batch{&defaults};
-    ZTCameraController controller{defaults};
-    for (BaseController* c : std::initializer_list<BaseController*>{&controller, &batch, &image})
-        c->setIndigo(indigo);
-    controller.setView(&view);
-    controller.setZTView(&dslrView);
-    controller.setImageController(&image);
-    controller.setBatchController(&batch);
-    batch.setFolder((folder / "captures").string());
+    zeta::bench::DslrWindow window(defaults, indigo, folder / "captures");
+    auto& view = window.view;
+    auto& batch = window.batch;
+    auto& controller = window.controller;
     indigo->startWithLocalServer(false, false);
     indigo_driver_entry* driver = nullptr;
     int status = indigo_add_driver(indigo_ccd_ica, true, &driver) == INDIGO_OK ? 0 : 1;
@@ -121,8 +106,7 @@ int main(int argc, char** argv) {
     controller.retireBackgroundRequests();
     if (driver) indigo_remove_driver(driver);
     indigo.reset();
-    for (BaseController* c : std::initializer_list<BaseController*>{&controller, &batch, &image})
-        c->setIndigo(nullptr);
+    window.detach();
     std::filesystem::remove_all(folder);
     return status;
 }

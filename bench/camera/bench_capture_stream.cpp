@@ -83,18 +83,10 @@ int main(int argc, char** argv) {
     };
 
     auto indigo = std::make_shared<INDIGO>();
-    camera_test::RecordingView view;
-    NullDslrView dslrView;
-    ImageController image;
-    BatchController batch{&defaults};
-    ZTCameraController controller{defaults};
-    for (BaseController* c : std::initializer_list<BaseController*>{&controller, &batch, &image})
-        c->setIndigo(indigo);
-    controller.setView(&view);
-    controller.setZTView(&dslrView);
-    controller.setImageController(&image);
-    controller.setBatchController(&batch);
-    batch.setFolder((folder / "captures").string());
+    zeta::bench::DslrWindow window(defaults, indigo, folder / "captures");
+    auto& view = window.view;
+    auto& batch = window.batch;
+    auto& controller = window.controller;
     indigo->startWithLocalServer(false, false);
     camera.attach();
     // A wait that runs out ends the benchmark: it says what did not come rather than hang.
@@ -175,8 +167,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     indigo.reset();
-    for (BaseController* c : std::initializer_list<BaseController*>{&controller, &batch, &image})
-        c->setIndigo(nullptr);
+    window.detach();
     camera.detach();
     std::filesystem::remove_all(folder);
     return status;

@@ -266,13 +266,24 @@ bool idleConnections(Server& server, const Scale& scale, double& threads) {
         sendAll(socket.fd(), "<getProperties version='1.7'/>\n");
         clients.push_back(std::move(socket));
     }
-    // Every client has its answer, or its end.
-    for (const Socket& client : clients) {
-        pollfd wait{client.fd(), POLLIN, 0};
-        poll(&wait, 1, 10000);
+    // Every client has its answer, or its end, within one deadline for all: a server that
+    // stops taking connections leaves the rest in its backlog, never answered.
+    std::vector<pollfd> waiting;
+    for (const Socket& client : clients)
+        waiting.push_back({client.fd(), POLLIN, 0});
+    const auto deadline = Clock::now() + 60s;
+    std::size_t answered = 0;
+    while (!waiting.empty() && Clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (poll(waiting.data(), waiting.size(), static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) break;
+        const auto done =
+            std::remove_if(waiting.begin(), waiting.end(), [](const pollfd& p) { return p.revents != 0; });
+        answered += static_cast<std::size_t>(waiting.end() - done);
+        waiting.erase(done, waiting.end());
     }
     threads = statusBytes(server.pid(), "Threads") / 1024;
-    std::fprintf(stderr, "bench server_memory_idle_connections: %zu clients connected\n", clients.size());
+    std::fprintf(stderr, "bench server_memory_idle_connections: %zu clients connected, %zu answered or closed\n",
+                 clients.size(), answered);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "imaging/image.h"
 #include "imaging/ser_writer.h"
 #include "platform/dispatch.h"
+#include "platform/image/frame_size.h"
 #include "platform/system_log.h"
 #include "platform/user_defaults.h"
 
@@ -30,31 +31,46 @@ void removeIfEmpty(const std::string& path) {
         ::unlink(path.c_str());
 }
 
-// The whole file; none when it cannot be read.
-std::optional<zeta::platform::Data> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
+// The whole file, or why it is not read: a pipe or a device could give bytes without end,
+// and a file larger than any frame's is not a picture worth gigabytes of memory.
+struct FileBytes {
+    std::optional<zeta::platform::Data> bytes;
+    std::string refusal; // for the window, after the file's name; empty when it could not be opened
+};
+
+FileBytes readWholeFile(const std::string& path, std::uint64_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
-    else if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
         ::close(fd);
-        return std::nullopt;
+        return {};
     }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return {std::nullopt, S_ISDIR(status.st_mode) ? " is a folder" : " is not a file Zeta can read as an image"};
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > limit) {
+        ::close(fd);
+        return {std::nullopt, " is too large for an image (" + std::to_string(status.st_size >> 20) + " MB)"};
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
     std::uint8_t chunk[1 << 16];
-    for (;;) {
+    // The size is checked again as it is read: a file may grow while it is read.
+    while (bytes.size() <= limit) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
-            return std::nullopt;
+            return {};
         }
         if (got == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + got);
     }
     ::close(fd);
-    return zeta::platform::Data(std::move(bytes));
+    if (bytes.size() > limit) return {std::nullopt, " is too large for an image"};
+    return {zeta::platform::Data(std::move(bytes)), {}};
 }
 
 // "." + the text after the last "." of the file's name; "." + the whole path without one.
@@ -409,14 +425,14 @@ void BatchController::loadImage(const std::string& path) {
         notice(fileNameOf(path) + " is a video: Zeta shows single frames");
         return;
     }
-    const auto bytes = readWholeFile(path);
-    if (!bytes) {
-        log("Failed to load image to " + path);
-        notice(fileNameOf(path) + " could not be read");
+    const auto file = readWholeFile(path, zeta::platform::kMaxImageFileBytes);
+    if (!file.bytes) {
+        log("Failed to load image to " + path + file.refusal);
+        notice(fileNameOf(path) + (file.refusal.empty() ? std::string(" could not be read") : file.refusal));
         updateGUI();
         return;
     }
-    auto image = std::make_shared<Image>(*bytes, formatOfPath(path));
+    auto image = std::make_shared<Image>(*file.bytes, formatOfPath(path));
     if (image->size() == 0)
         notice("Can't show " + fileNameOf(path) + ": " +
                (image->decodeFailure().empty() ? std::string("its layout is not shown") : image->decodeFailure()));

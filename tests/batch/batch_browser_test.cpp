@@ -2,6 +2,9 @@
 
 #include "batch_test_support.h"
 #include "imaging/image.h"
+#include "platform/image/frame_size.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -150,6 +153,36 @@ TEST_F(BatchBrowserTest, AFileTheWindowCannotShowIsSaidInTheWindow) {
     EXPECT_GT(view.loadNotice.size(), prefix.size());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]->size(), 0);
+}
+
+// What could give bytes without end, or more than any frame, is refused before it is read:
+// a pipe with no writer would hang the window, /dev/zero would fill the memory.
+TEST_F(BatchBrowserTest, AFileThatIsNoPictureIsRefusedBeforeItIsRead) {
+    const auto fifo = dir.path() / "frames.pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto folderEntry = dir.path() / "IMG_004.fits";
+    std::filesystem::create_directory(folderEntry);
+    // Sparse: its size is claimed, not written.
+    const auto huge = dir.path() / "huge.fits";
+    { std::ofstream file(huge, std::ios::binary); }
+    std::filesystem::resize_file(huge, zeta::platform::kMaxImageFileBytes + 1);
+    const std::string hugeMB = std::to_string((zeta::platform::kMaxImageFileBytes + 1) >> 20);
+    const struct {
+        std::string path;
+        std::string notice;
+    } cases[] = {
+        {fifo.string(), "frames.pipe is not a file Zeta can read as an image"},
+        {"/dev/zero", "zero is not a file Zeta can read as an image"},
+        {folderEntry.string(), "IMG_004.fits is a folder"},
+        {huge.string(), "huge.fits is too large for an image (" + hugeMB + " MB)"},
+    };
+    for (const auto& c : cases) {
+        view.answer = c.path;
+        controller->loadAction();
+        EXPECT_EQ(view.loadNotice, c.notice);
+        EXPECT_EQ(linesWith("Failed to load image to " + c.path), 1) << c.path;
+    }
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(BatchBrowserTest, TheNextRunEmptiesTheList) {

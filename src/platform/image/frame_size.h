@@ -13,6 +13,10 @@ namespace zeta::platform {
 // a header that claims more is refused rather than trusted with an allocation.
 inline constexpr std::int64_t kMaxDecodedPixels = 200'000'000;
 
+// The largest image file read whole: that many pixels of three 8-byte samples (a colour FITS
+// of doubles) and room for its headers. A larger file holds no frame a decoder would take.
+inline constexpr std::uint64_t kMaxImageFileBytes = static_cast<std::uint64_t>(kMaxDecodedPixels) * 3 * 8 + (1u << 20);
+
 // Why a decoder refuses a frame whose header claims width x height pixels, empty when it
 // takes it: no pixels, more than any camera makes, or more than the bytes can code, at most
 // pixelsPerByte pixels in each byte of the file (0: the coding has no such bound).
