@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 using journey::chooseCamera;
 using journey::filesIn;
@@ -133,7 +134,7 @@ std::filesystem::path newestWith(const std::filesystem::path& folder, const std:
 
 } // namespace
 
-TEST(JourneyCaptureBatches, LoadOnARunsVideoSaysInTheBrowserThatZetaShowsSingleFrames) {
+TEST(JourneyCaptureBatches, LoadOnARunsVideoOrAPipeSaysInTheBrowserWhyNothingIsShown) {
     const test_support::TempDir folder("zeta-journey-batches");
     JourneyApp app;
     const JourneyUser camera = chooseCamera("Simulated Camera");
@@ -164,6 +165,15 @@ TEST(JourneyCaptureBatches, LoadOnARunsVideoSaysInTheBrowserThatZetaShowsSingleF
         JourneyUser::waitUntil([&] { return batches.sees("Load notice"); }, "the browser to say why");
         EXPECT_EQ(batches.text("Load notice"), file.filename().string() + " is a video: Zeta shows single frames");
     }
+    // A pipe with no writer would hang a window that read it: it is refused unread.
+    const auto pipe = folder.path() / "frames.pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    JourneyUser::chooseFolderInNextDialog(pipe.string());
+    batches.click("Load");
+    JourneyUser::waitUntil([&] { return batches.text("Load notice").rfind("frames.pipe", 0) == 0; },
+                           "the pipe refused");
+    EXPECT_EQ(batches.text("Load notice"), "frames.pipe is not a file Zeta can read as an image");
+    std::filesystem::remove(pipe);
     // A frame of a run of numbered files is shown, and the sentence goes.
     camera.pick("Output", "Numbered files");
     camera.type("Frames", "1");
