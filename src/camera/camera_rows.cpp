@@ -8,6 +8,7 @@ CameraRows cameraRows(const std::function<bool(std::string_view)>& has) {
     CameraRows rows;
     // Until the camera has defined its exposure it has told nothing of its kind.
     if (!has("CCD_EXPOSURE")) return rows;
+    rows.sensor = true;
     rows.dslr = false;
     rows.mode = has("CCD_MODE");
     for (const auto& row : kDslrTable)

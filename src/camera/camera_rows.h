@@ -1,8 +1,8 @@
 #pragma once
 // Which rows the camera window shows for the selected camera: a camera with DSLR settings gets
 // the DSLR popups (and the gain, gamma and cooler it may have); a camera without them (an
-// astronomy camera) gets the frame type, offset, gain, gamma, cooler, binning and frame it has. A row
-// the camera lacks is hidden, never shown empty.
+// astronomy camera) gets the frame type, offset, gain, gamma, cooler, binning and frame it has;
+// every camera gets the sensor line. A row the camera lacks is hidden, never shown empty.
 
 #include <functional>
 #include <string_view>
@@ -18,7 +18,8 @@ struct CameraRows {
     bool gamma = false;
     bool cooler = false;
     bool binning = false;
-    bool frame = false; // the frame region's four boxes
+    bool frame = false;  // the frame region's four boxes
+    bool sensor = false; // the sensor line, which says so when the camera gives no sensor
     bool operator==(const CameraRows&) const = default;
 };
 

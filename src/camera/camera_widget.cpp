@@ -313,8 +313,9 @@ void CameraWidget::showSensor(const SensorInfo& sensor) {
         // the camera holds, even while it keeps the focus (Enter), so a refused frame shows.
         if (!(frame_[i]->hasFocus() && frame_[i]->isModified())) frame_[i]->setText(QString::number(frame[i]));
     }
+    // A body the driver has no sensor figures for (it defines no CCD_INFO) is said so, not left blank.
     if (sensor.width <= 0 || sensor.height <= 0) {
-        ccd_->clear();
+        ccd_->setText(tr("Unknown for this camera"));
         return;
     }
     // No-break spaces: the line wraps between its parts, never inside "bin 1 × 1".

@@ -221,9 +221,11 @@ void DslrWindow::showRunControls(const RunControls& c) {
             why = tr("The camera does not let this setting be changed");
         popups_[i]->setToolTip(why);
     }
-    zoom_->setToolTip(c.liveViewZoom ? QString()
-                      : c.liveViewOn ? tr("This camera offers no live-view zoom")
-                                     : tr("Zoom works during live view"));
+    // Without live view at all, Zoom says what live view itself waits for.
+    zoom_->setToolTip(c.liveViewZoom    ? QString()
+                      : !c.liveViewStop ? text(c.liveViewHint)
+                      : c.liveViewOn    ? tr("This camera offers no live-view zoom")
+                                        : tr("Zoom works during live view"));
     liveViewStop_->setToolTip(c.liveViewStop ? QString() : text(c.liveViewHint));
     // The refresh also follows a format chosen in the preferences sheet. Fixed during any run,
     // live view included.
@@ -317,6 +319,7 @@ void DslrWindow::showRows(const CameraRows& rows) {
     form->setRowVisible(camera_->coolerLabelField(), rows.cooler);
     form->setRowVisible(camera_->binningPopUp(), rows.binning);
     form->setRowVisible(camera_->frameRow(), rows.frame);
+    form->setRowVisible(camera_->ccdField(), rows.sensor);
 }
 
 void DslrWindow::showFirstSteps(bool shown) {

@@ -1044,6 +1044,8 @@ void ZTCameraController::resetControls() {
     remainingCount_.store(0);
     stopInProgress_.store(false);
     exposure_.store(Exposure::None);
+    // What live view the last camera had is no promise of the next one's: its connection says.
+    liveViewEnabled_.store(false);
     zoomEnabled_.store(false);
     zoomPreview_.store(false);
     dslrEnabled_.fill(false);

@@ -134,7 +134,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
         main_.async([this, device, isPosition, value] {
             if (focuser() != device) return;
             (isPosition ? position_ : temperature_) = value;
-            if (view_) view_->showState(focuserState());
+            showFocuserState();
             if (isPosition && doneFollows_ && view_) view_->showAutofocusNotice(autofocusDoneText(position_, doneHfd_));
         });
     }
@@ -462,6 +462,12 @@ std::string FocuserController::focuserState() const {
     return focuserStateText(position_, temperature_, useTemperature_, useFahrenheit_);
 }
 
+void FocuserController::showFocuserState() {
+    if (!view_) return;
+    if (!position_ && !(useTemperature_ && temperature_)) return view_->showState("", "");
+    view_->showState(useTemperature_ ? "Position / temperature" : "Position", focuserState());
+}
+
 void FocuserController::showDevices() {
     if (view_) view_->showFocusers(focusers_.titles(), focusers_.selectedIndex(), focusers_.enabled());
 }
@@ -477,7 +483,7 @@ void FocuserController::savePreferences() {
     const bool fahrenheit = defaults_.boolForKey("useFahrenheit", false);
     if (fahrenheit != useFahrenheit_) {
         useFahrenheit_ = fahrenheit;
-        if (view_) view_->showState(focuserState());
+        showFocuserState();
     }
     updateGUI();
 }
@@ -512,7 +518,7 @@ void FocuserController::updateGUI() {
             view_->showSpeedText("--");
             view_->showSteps(std::nullopt, std::nullopt);
             view_->showAutofocusSteps(std::nullopt, std::nullopt);
-            view_->showState(focuserState());
+            showFocuserState();
             view_->showStateImage("NSStatusNone");
         }
     }
@@ -525,7 +531,7 @@ void FocuserController::updateGUI() {
 void ZTFocuserController::awakeFromNib() {
     FocuserController::awakeFromNib();
     useTemperature_ = false;
-    if (!focuser() && view_) view_->showState(focuserState());
+    if (!focuser()) showFocuserState();
 }
 
 void ZTFocuserController::updateGUI() {
@@ -563,7 +569,7 @@ void ZTFocuserController::updateGUI() {
             view_->showSpeedText("--");
             view_->showSteps(std::nullopt, std::nullopt);
             view_->showAutofocusSteps(std::nullopt, std::nullopt);
-            view_->showState(focuserState());
+            showFocuserState();
             view_->showStateImage("NSStatusNone");
         }
     }

@@ -101,6 +101,9 @@ public:
     virtual void updateGUI();
     // The state text: position, and temperature in the chosen unit.
     std::string focuserState() const;
+    // Shows the state text with its label, or neither while the focuser gives none of it (a
+    // lens reports no position).
+    void showFocuserState();
     // Tells the application device that the popup changed (any thread; runs on the main queue).
     void updateDeviceList();
 

@@ -39,7 +39,9 @@ public:
     // The step fields; none shows "N/A".
     virtual void showSteps(std::optional<int> steps, std::optional<int> backlash) = 0;
     virtual void showAutofocusSteps(std::optional<int> initialStep, std::optional<int> finalStep) = 0;
-    virtual void showState(const std::string& text) = 0;
+    // The focuser's position (and temperature) with the label that names it; "" for both while
+    // the focuser gives none, and the window shows neither.
+    virtual void showState(const std::string& label, const std::string& text) = 0;
     // "NSStatusNone", "NSStatusAvailable", "NSStatusPartiallyAvailable" or "NSStatusUnavailable".
     virtual void showStateImage(std::string_view name) = 0;
     // Why autofocus stopped before it was done, and what to do ("" none).

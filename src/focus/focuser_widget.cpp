@@ -153,12 +153,16 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     form->addRow(inputProblem_);
     layout->addLayout(form);
 
+    // The light, then the position named by its label; both go while the focuser gives none.
     auto* stateRow = new QHBoxLayout;
     stateLight_ = new QLabel(this);
+    stateLabel_ = new QLabel(this);
     state_ = new QLabel(this);
-    state_->setAccessibleName(tr("Focuser state"));
+    stateLabel_->setBuddy(state_);
     stateRow->addWidget(stateLight_);
+    stateRow->addWidget(stateLabel_);
     stateRow->addWidget(state_, 1);
+    showState({}, {});
     layout->addLayout(stateRow);
     autofocusNotice_ = new QLabel(this);
     autofocusNotice_->setObjectName("autofocusNoticeField");
@@ -323,8 +327,13 @@ void FocuserWidget::showAutofocusSteps(std::optional<int> initialStep, std::opti
     showing_ = false;
 }
 
-void FocuserWidget::showState(const std::string& text) {
+void FocuserWidget::showState(const std::string& label, const std::string& text) {
+    const QString name = QString::fromStdString(label);
+    stateLabel_->setText(name.isEmpty() ? QString() : name + ':');
+    state_->setAccessibleName(name);
     state_->setText(QString::fromStdString(text));
+    stateLabel_->setVisible(!text.empty());
+    state_->setVisible(!text.empty());
 }
 
 void FocuserWidget::showAutofocusNotice(const std::string& text) {

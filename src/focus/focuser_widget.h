@@ -36,7 +36,7 @@ public:
     void showSpeedText(const std::string& text) override;
     void showSteps(std::optional<int> steps, std::optional<int> backlash) override;
     void showAutofocusSteps(std::optional<int> initialStep, std::optional<int> finalStep) override;
-    void showState(const std::string& text) override;
+    void showState(const std::string& label, const std::string& text) override;
     void showStateImage(std::string_view name) override;
     void showAutofocusNotice(const std::string& text) override;
 
@@ -58,6 +58,7 @@ public:
     QLineEdit* stepsField() const { return steps_; }
     QLineEdit* backlashField() const { return backlash_; }
     QLabel* focuserStateField() const { return state_; }
+    QLabel* focuserStateLabel() const { return stateLabel_; }
     QLabel* autofocusNoticeField() const { return autofocusNotice_; }
     QLabel* inputProblemField() const { return inputProblem_; }
     const std::string& stateImageName() const { return stateImage_; }
@@ -101,6 +102,7 @@ private:
     QLineEdit* problemField_ = nullptr; // the box inputProblem_ speaks of
     // Steps, backlash, initial and final step as last taken (shown by the controller or left good).
     std::array<std::optional<int>, 4> taken_{};
+    QLabel* stateLabel_ = nullptr;
     QLabel* state_ = nullptr;
     QLabel* stateLight_ = nullptr;
     std::string stateImage_;

@@ -66,7 +66,7 @@ bool SolverController::awakeFromNib() {
         view_->showSettings(defaults.stringForKey("astrometry.apiKey", ""),
                             defaults.stringForKey("astrometry.baseURL", kPublicServiceURL));
         view_->showStatus(platform::kStatusNone, std::string("Ready"), "Solve", true);
-        view_->setMountButtonsEnabled(false);
+        updateMountButtons();
     }
     return !astrometryOverride_;
 }
@@ -174,11 +174,19 @@ void SolverController::currentImageChanged() {
     updateMountButtons();
 }
 
-// Sync and Slew need a telescope and a solution of the image the window shows.
+// Sync and Slew need a telescope and a solution of the image the window shows; greyed, they
+// say which of the two is missing.
 void SolverController::updateMountButtons() {
     if (!view_) return;
     const std::shared_ptr<Image> shown = currentImage_ ? currentImage_() : nullptr;
-    view_->setMountButtonsEnabled(telescopePresent_ && solvedImage_ && shown == solvedImage_);
+    const bool solved = solvedImage_ && shown == solvedImage_;
+    std::string needs;
+    if (!solved) needs = "a solution of the frame shown";
+    if (!telescopePresent_) {
+        if (!needs.empty()) needs += " and ";
+        needs += "the telescope \"" + MOUNT_DEVICE_NAME() + "\"";
+    }
+    view_->setMountButtonsEnabled(needs.empty(), needs.empty() ? "" : "Sync and Slew need " + needs);
 }
 
 // --- Local services ---------------------------------------------------------------------------

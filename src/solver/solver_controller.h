@@ -45,11 +45,13 @@ public:
     virtual void showStatus(std::string_view imageName, const std::optional<std::string>& text,
                             std::string_view solveTitle, bool solveEnabled) = 0;
     virtual void setSolveEnabled(bool enabled) = 0;
-    virtual void setMountButtonsEnabled(bool enabled) = 0;
+    // Sync and Slew, with what they still need while greyed ("" when enabled).
+    virtual void setMountButtonsEnabled(bool enabled, const std::string& hint) = 0;
     // The result fields: hours and degrees shown sexagesimal, the other two as numbers.
     virtual void showSolution(double raHours, double decDegrees, double orientation, double pixelScale) = 0;
     virtual void clearSolution() = 0;
-    // The local service's URL field and the two radios (the web radio is the opposite).
+    // The local service's URL field and the two radios (the web radio is the opposite); the
+    // local radio, while greyed, says what enables it (kLocalServiceHint).
     virtual void showServiceChoice(const std::string& localURL, bool localEnabled, bool localOn) = 0;
     virtual void showSettings(const std::string& apiKey, const std::string& publicURL) = 0;
     // The user's fixed local service URL ("" for none) and why the last one typed was refused.
@@ -74,6 +76,9 @@ public:
     // The status once the image window shows another frame than the solved one.
     static constexpr const char* kEarlierFrameStatus =
         "This solution is of an earlier frame: Solve again for the frame shown";
+    // What the greyed local-service radio waits for.
+    static constexpr const char* kLocalServiceHint =
+        "Local service needs a solving service found on the network, or one fixed by its URL below";
     // JPEG quality of the web upload's image (the smallest file).
     static constexpr int kUploadJpegQuality = 1;
 

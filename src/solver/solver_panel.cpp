@@ -135,9 +135,11 @@ void SolverPanel::setSolveEnabled(bool enabled) {
     solveButton->setEnabled(enabled);
 }
 
-void SolverPanel::setMountButtonsEnabled(bool enabled) {
-    syncButton->setEnabled(enabled);
-    slewButton->setEnabled(enabled);
+void SolverPanel::setMountButtonsEnabled(bool enabled, const std::string& hint) {
+    for (QPushButton* button : {syncButton, slewButton}) {
+        button->setEnabled(enabled);
+        button->setToolTip(text(hint));
+    }
 }
 
 void SolverPanel::showSolution(double raHours, double decDegrees, double orientation, double pixelScale) {
@@ -155,6 +157,7 @@ void SolverPanel::clearSolution() {
 void SolverPanel::showServiceChoice(const std::string& localURL, bool localEnabled, bool localOn) {
     showFromStart(localURLText, text(localURL));
     localServiceButton->setEnabled(localEnabled);
+    localServiceButton->setToolTip(localEnabled ? QString() : text(SolverController::kLocalServiceHint));
     const QSignalBlocker blockLocal(localServiceButton), blockWeb(webServiceButton);
     localServiceButton->setChecked(localOn);
     webServiceButton->setChecked(!localOn);

@@ -20,7 +20,7 @@ public:
     void showStatus(std::string_view imageName, const std::optional<std::string>& text, std::string_view solveTitle,
                     bool solveEnabled) override;
     void setSolveEnabled(bool enabled) override;
-    void setMountButtonsEnabled(bool enabled) override;
+    void setMountButtonsEnabled(bool enabled, const std::string& hint) override;
     void showSolution(double raHours, double decDegrees, double orientation, double pixelScale) override;
     void clearSolution() override;
     void showServiceChoice(const std::string& localURL, bool localEnabled, bool localOn) override;

@@ -67,7 +67,9 @@ TEST(Focusing, AutofocusBringsTheSimulatedLensBackToFocus) {
     focuser->stepsField()->selectAll();
     QTest::keyClicks(focuser->stepsField(), "12");
     QTest::mouseClick(focuser->focusOutButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return focuser->focuserStateField()->text() != ""; }));
+    ASSERT_TRUE(waitFor([&] { return focuser->stateImageName() == "NSStatusAvailable"; }));
+    // A lens reports no position: the window shows none, nor a label for it.
+    EXPECT_FALSE(focuser->focuserStateLabel()->isVisibleTo(focuser));
     QTest::qWait(3000);
 
     QTest::mouseClick(imageWindow->findChild<QToolButton*>("selectStarsButton"), Qt::LeftButton);

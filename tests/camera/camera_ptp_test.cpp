@@ -43,7 +43,7 @@ TEST_F(WidgetFixture, ASimulatedPtpCameraIsListedAndConnects) {
 }
 
 // The sensor row shows what the chosen camera reports: the D800's from its sensor table, and
-// nothing of it once a camera that reports no sensor (a generic PTP body) is chosen instead.
+// that it is unknown once a camera that reports no sensor (a generic PTP body) is chosen instead.
 TEST_F(WidgetFixture, TheSensorRowFollowsTheChosenCamera) {
     ::setenv("ZETA_SIMULATED_CAMERAS", kCameras, 1);
     indigo->startWithLocalServer(false, false);
@@ -60,7 +60,8 @@ TEST_F(WidgetFixture, TheSensorRowFollowsTheChosenCamera) {
     };
     choose("Nikon D800");
     ASSERT_TRUE(connected("Nikon D800"));
-    ASSERT_TRUE(waitFor([&] { return !widget->ccdField()->text().replace(QChar(0x00A0), ' ').isEmpty(); }));
+    // Until the camera's sensor comes the line says it is unknown.
+    ASSERT_TRUE(waitFor([&] { return widget->ccdField()->text().contains(QString("pixel size")); }));
     EXPECT_TRUE(
         widget->ccdField()->text().replace(QChar(0x00A0), ' ').startsWith(QString("7360 × 4912, pixel size 4.88 µm")))
         << widget->ccdField()->text().replace(QChar(0x00A0), ' ').toStdString();
@@ -68,7 +69,7 @@ TEST_F(WidgetFixture, TheSensorRowFollowsTheChosenCamera) {
     choose("Simulated Camera");
     ASSERT_TRUE(connected("Simulated Camera"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(widget->ccdField()->text().replace(QChar(0x00A0), ' ').toStdString(), "");
+    EXPECT_EQ(widget->ccdField()->text().replace(QChar(0x00A0), ' ').toStdString(), "Unknown for this camera");
     EXPECT_EQ(controller.ccdWidth(), 0);
     EXPECT_EQ(controller.pixelSize(), 0);
 

@@ -52,15 +52,16 @@ TEST(CameraRows, FollowWhatTheCameraHas) {
     dslr.push_back("DSLR_ISO");
     const Case cases[] = {
         {"not yet connected", {"CCD_MODE", "CCD_GAIN"}, CameraRows{}},
-        {"astronomy camera", ccd, {false, true, true, true, true, true, true, true, true}},
+        {"astronomy camera", ccd, {false, true, true, true, true, true, true, true, true, true}},
         {"astronomy camera without a frame",
          {"CCD_EXPOSURE", "CCD_BIN"},
-         {false, false, false, false, false, false, false, true, false}},
+         {false, false, false, false, false, false, false, true, false, true}},
         // Frame type, offset, binning and frame are not the DSLR window's; gain, gamma and cooler are.
-        {"DSLR", dslr, {true, true, false, false, true, true, true, false, false}},
+        // Every connected camera has the sensor line, known or not.
+        {"DSLR", dslr, {true, true, false, false, true, true, true, false, false, true}},
         {"cooler without a temperature",
          {"CCD_EXPOSURE", "CCD_COOLER"},
-         {false, false, false, false, false, false, false, false}},
+         {false, false, false, false, false, false, false, false, false, true}},
     };
     for (const Case& c : cases) {
         const auto has = [&](std::string_view name) {

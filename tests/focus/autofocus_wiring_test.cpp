@@ -145,6 +145,7 @@ TEST_F(Autofocus, MovesTheFocuserAsTheGroupsRiseAndFall) {
         return std::count(e.begin(), e.end(), "moved Ok") == 7 && focuser.state() == INDIGO_OK_STATE;
     }));
     EXPECT_TRUE(until([&] { return view.state == "7 / 18 °C"; })) << view.state;
+    EXPECT_EQ(view.stateLabel, "Position / temperature");
     EXPECT_EQ(view.autofocusNotice, "Autofocus done at 6, HFD 4.00");
 }
 

@@ -44,7 +44,10 @@ struct RecordingFocuserView : FocuserView {
         initialStep = i;
         finalStep = f;
     }
-    void showState(const std::string& t) override { state = t; }
+    void showState(const std::string& l, const std::string& t) override {
+        stateLabel = l;
+        state = t;
+    }
     void showStateImage(std::string_view n) override { image = std::string(n); }
     void showAutofocusNotice(const std::string& t) override { autofocusNotice = t; }
 
@@ -55,7 +58,7 @@ struct RecordingFocuserView : FocuserView {
     double min = -1, max = -1, value = -1, increment = -1;
     std::string speedText;
     std::optional<int> steps, backlash, initialStep, finalStep;
-    std::string state;
+    std::string stateLabel, state;
     std::string image;
     std::string autofocusNotice;
 };

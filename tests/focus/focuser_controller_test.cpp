@@ -46,13 +46,14 @@ TEST_F(Focuser, WithoutAFocuserTheWindowShowsItsEmptyLook) {
     EXPECT_EQ(view.speedText, "--");
     EXPECT_EQ((std::vector<double>{view.min, view.max, view.value}), (std::vector<double>{0, 1, 1}));
     EXPECT_EQ(view.image, "NSStatusNone");
-    EXPECT_EQ(view.state, "-- / -- °C");
+    EXPECT_EQ(view.state, ""); // nothing known: no text and no label
+    EXPECT_EQ(view.stateLabel, "");
     EXPECT_TRUE(logged("'No focuser' selected"));
 
     RecordingFocuserView productView;
     product.setView(&productView);
     product.awakeFromNib();
-    EXPECT_EQ(productView.state, "--");
+    EXPECT_EQ(productView.state, ""); // no position: neither it nor its label
     EXPECT_EQ(productView.controls, (FocuserControls{.focusersEnabled = true, .autofocusHint = kNoFocuserHint}));
 
     // A capture or preview in the camera window locks the choice of focuser.

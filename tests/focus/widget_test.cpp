@@ -62,7 +62,9 @@ TEST_F(Widgets, FocuserWindowWithoutAFocuser) {
     EXPECT_FALSE(widget.focusInButton()->isEnabled());
     EXPECT_FALSE(widget.stopButton()->isEnabled());
     EXPECT_EQ(widget.stateImageName(), "NSStatusNone");
-    EXPECT_EQ(widget.focuserStateField()->text(), "-- / -- °C");
+    // No position to show: neither it nor its label.
+    EXPECT_FALSE(widget.focuserStateField()->isVisibleTo(&widget));
+    EXPECT_FALSE(widget.focuserStateLabel()->isVisibleTo(&widget));
 }
 
 TEST_F(Widgets, HoldingAButtonWithStepsZeroMovesUntilReleaseAndLeavingIsNoNewPress) {
@@ -78,6 +80,8 @@ TEST_F(Widgets, HoldingAButtonWithStepsZeroMovesUntilReleaseAndLeavingIsNoNewPre
         return widget.stepsField()->text() == "1" && widget.focusOutButton()->isEnabled() && connectionDone(device);
     }));
     EXPECT_EQ(widget.focuserStateField()->text(), "0"); // the product window shows the position only
+    EXPECT_EQ(widget.focuserStateLabel()->text(), "Position:");
+    EXPECT_TRUE(widget.focuserStateLabel()->isVisibleTo(&widget));
 
     widget.stepsField()->clear();
     QTest::keyClicks(widget.stepsField(), "0");

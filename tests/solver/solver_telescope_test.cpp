@@ -75,19 +75,25 @@ TEST_F(SolverTelescope, SyncSendsTheSolutionThenTheFieldOfView) {
 }
 
 TEST_F(SolverTelescope, MountButtonsNeedATelescopeAndASolutionOfTheShownImage) {
+    const std::string telescope = "the telescope \"" + MOUNT_DEVICE_NAME() + "\"";
+    EXPECT_EQ(panel.mountHint, "Sync and Slew need a solution of the frame shown and " + telescope);
     solveLocally();
     EXPECT_FALSE(panel.mountEnabled); // solved, but no telescope
+    EXPECT_EQ(panel.mountHint, "Sync and Slew need " + telescope);
     attachMount();
     EXPECT_TRUE(panel.mountEnabled);
+    EXPECT_EQ(panel.mountHint, "");
     shown = solver_test::smallImage(); // the window moves on to another frame
     solver.currentImageChanged();
     EXPECT_FALSE(panel.mountEnabled);
+    EXPECT_EQ(panel.mountHint, "Sync and Slew need a solution of the frame shown");
     // The solution is no longer shown as the frame's: grey light and a word on whose it is.
     EXPECT_EQ(panel.text, SolverController::kEarlierFrameStatus);
     EXPECT_EQ(panel.statuses.back().image, "NSStatusNone");
     EXPECT_EQ(panel.statuses.back().button, "Solve");
     mount->detach();
     dispatch::drainMainQueue();
+    EXPECT_EQ(panel.mountHint, "Sync and Slew need a solution of the frame shown and " + telescope);
     const auto messages = controller.messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Orvanta is lost"), messages.end());
 }

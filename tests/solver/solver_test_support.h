@@ -169,7 +169,10 @@ public:
         solveEnabled = enabled;
     }
     void setSolveEnabled(bool enabled) override { solveEnabled = enabled; }
-    void setMountButtonsEnabled(bool enabled) override { mountEnabled = enabled; }
+    void setMountButtonsEnabled(bool enabled, const std::string& hint) override {
+        mountEnabled = enabled;
+        mountHint = hint;
+    }
     void showSolution(double raHours, double decDegrees, double orientation, double pixelScale) override {
         ra = formatSexagesimal(raHours, ":", ":");
         dec = formatSexagesimal(decDegrees, ":", ":");
@@ -202,6 +205,7 @@ public:
     std::vector<Status> statuses;
     std::string text;
     bool solveEnabled = true, mountEnabled = false;
+    std::string mountHint;
     std::string ra, dec, orientation, pixelScale;
     std::string local;
     bool localEnabled = false, localOn = false;

@@ -37,6 +37,13 @@ std::string toolTipOf(const JourneyUser& scope, const std::string& button) {
     return scope.button(button)->toolTip().toStdString();
 }
 
+// The sensor line keeps its parts together with no-break spaces; a user reads them as spaces.
+std::string plainSpaces(std::string text) {
+    for (std::size_t at = text.find("\u00A0"); at != std::string::npos; at = text.find("\u00A0", at))
+        text.replace(at, 2, " ");
+    return text;
+}
+
 std::vector<std::string> fileNamesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -52,7 +59,7 @@ TEST(JourneyFirstSteps, TheCameraWindowSaysWhatToDoAndGreyedControlsSayWhy) {
     const JourneyUser camera = JourneyUser().within("Camera");
     EXPECT_NE(camera.text("First steps").find("choose your camera"), std::string::npos);
     // No camera yet: none of a camera's rows, and the greyed controls say what they wait for.
-    for (const char* row : {"ISO", "Shutter", "Aperture", "Battery", "Mode"})
+    for (const char* row : {"ISO", "Shutter", "Aperture", "Battery", "Mode", "Sensor"})
         EXPECT_FALSE(camera.sees(row)) << row;
     EXPECT_FALSE(camera.button("Live View")->isEnabled());
     EXPECT_EQ(toolTipOf(camera, "Live View"), "Choose a camera first");
@@ -77,6 +84,8 @@ TEST(JourneyFocusHints, AutofocusSaysWhatItStillNeedsAndThePixelReadoutIsPlain) 
     JourneyApp app("canon");
     const JourneyUser camera = chooseCamera(canon);
     const JourneyUser focuser = journey::chooseLensFocuser(canon);
+    // A lens reports no position: the window shows none, and no label stands alone for it.
+    EXPECT_FALSE(focuser.sees("Position"));
     const auto* rewind = app.window().findChild<QAction*>("rewindMenu");
     ASSERT_NE(rewind, nullptr);
     EXPECT_TRUE(rewind->isEnabled());
@@ -171,12 +180,31 @@ TEST(JourneySony, ASettingTheCameraStopsShortOfIsNamedAsItsPopupShowsIt) {
 }
 
 // Greyed controls of the DSLR rows say what enables them, and the greyed duration box says
-// what times the exposure instead.
+// what times the exposure instead. The sensor line shows what the driver knows of the body, or
+// says it knows nothing; Live View is free on a body that has it and says why not on the others.
 TEST(JourneyGreyedControls, SayWhatEnablesThem) {
-    JourneyApp app("generic,nikon");
-    for (const char* title : {"Simulated Camera", "Nikon D800"}) {
+    struct Body {
+        const char* title;
+        const char* sensor;
+        bool liveView;
+    };
+    // The Sony class drives no live view; the Canon 5D Mark III is not in the driver's sensor table.
+    const Body bodies[] = {{"Simulated Camera", "Unknown for this camera", false},
+                           {"Nikon D800", "7360 × 4912, pixel size 4.88 µm, bin 1 × 1", true},
+                           {"Sony ILCE-7RM2", "Unknown for this camera", false},
+                           {"Canon EOS 5D Mark III", "Unknown for this camera", true}};
+    JourneyApp app("generic,nikon,sony,canon");
+    for (const auto& [title, sensor, liveView] : bodies) {
         SCOPED_TRACE(title);
         const JourneyUser camera = chooseCamera(title);
+        EXPECT_EQ(plainSpaces(camera.text("Sensor")), sensor);
+        if (liveView) {
+            JourneyUser::waitUntil([&] { return camera.button("Live View")->isEnabled(); }, "Live View enabled");
+            EXPECT_EQ(toolTipOf(camera, "Live View"), "");
+        } else {
+            EXPECT_FALSE(camera.button("Live View")->isEnabled());
+            EXPECT_EQ(toolTipOf(camera, "Live View"), "This camera offers no live view");
+        }
         // A popup the camera offers nothing for says so; one it offers is free.
         int empty = 0;
         for (const auto& [row, name] : {std::pair{"Metering", "metering"}, std::pair{"Focusing", "focusing"},
@@ -194,9 +222,12 @@ TEST(JourneyGreyedControls, SayWhatEnablesThem) {
             EXPECT_GT(empty, 0);
         }
         JourneyUser::waitUntil([&] { return !camera.button("Zoom")->isEnabled(); }, "Zoom greyed before live view");
-        EXPECT_EQ(toolTipOf(camera, "Zoom"), "Zoom works during live view");
-        if (!camera.button("Stop live view")->isEnabled())
+        EXPECT_EQ(toolTipOf(camera, "Zoom"),
+                  liveView ? "Zoom works during live view" : "This camera offers no live view");
+        EXPECT_EQ(camera.button("Stop live view")->isEnabled(), liveView);
+        if (!liveView) {
             EXPECT_EQ(toolTipOf(camera, "Stop live view"), "This camera offers no live view");
+        }
 
         // Off Bulb the duration box is greyed and says why; on Bulb it is free and says nothing.
         if (camera.text("Shutter") != "Bulb") {

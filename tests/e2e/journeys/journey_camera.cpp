@@ -31,8 +31,12 @@ JourneyUser chooseCamera(const std::string& title) {
 
 void chooseAstroCamera(const JourneyUser& camera, const std::string& title) {
     pickCamera(camera, title);
-    JourneyUser::waitUntil([&] { return !camera.text("Sensor").empty() && camera.enabled("Duration (s)"); },
-                           title + " to connect");
+    JourneyUser::waitUntil(
+        [&] {
+            return camera.sees("Sensor") && camera.text("Sensor").find("pixel size") != std::string::npos &&
+                   camera.enabled("Duration (s)");
+        },
+        title + " to connect");
 }
 
 JourneyUser chooseLensFocuser(const std::string& cameraTitle) {

@@ -42,7 +42,7 @@ TEST(JourneySequencerPeer, APlanLeavesTheFocuserWhereItWasAndItsRowsExposureReac
     JourneyUser::waitUntil([&] { return focuser.enabled("Steps"); }, "the focuser to connect");
     focuser.type("Steps", "25");
     const std::string position = kFocuser + ".ABS_FOCUS_POSITION.FOCUS_ABSOLUTE_POSITION";
-    JourneyUser::waitUntil([&] { return focuser.text("Focuser state") == peer.value(position); },
+    JourneyUser::waitUntil([&] { return focuser.sees("Position") && focuser.text("Position") == peer.value(position); },
                            "the focuser's position in its window");
     const std::string before = peer.value(position);
 
@@ -71,7 +71,7 @@ TEST(JourneySequencerPeer, APlanLeavesTheFocuserWhereItWasAndItsRowsExposureReac
     EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const std::string& v) { return std::stod(v) <= 1.5; }))
         << ::testing::PrintToString(asked);
     EXPECT_EQ(peer.value(position), before);
-    EXPECT_EQ(focuser.text("Focuser state"), before);
+    EXPECT_EQ(focuser.text("Position"), before);
 
     // The camera window's own run of two frames does step the focuser between them.
     camera.type("Duration (s)", "0.1");

@@ -56,7 +56,8 @@ TEST(JourneySettingsPeer, FahrenheitSwitchedOnReadsTheCooledCameraInFahrenheit) 
 
     const JourneyUser focuser = JourneyUser().within("Focuser");
     journey::pickWhenOffered(focuser, "Focuser", kFocuser);
-    JourneyUser::waitUntil([&] { return isWhole(focuser.text("Focuser state")); }, "the focuser's position");
+    JourneyUser::waitUntil([&] { return focuser.sees("Position") && isWhole(focuser.text("Position")); },
+                           "the focuser's position");
     ASSERT_FALSE(peer.value(std::string(kFocuser) + ".FOCUS_TEMPERATURE.TEMPERATURE").empty());
 
     JourneyUser::menu({APP_NAME(), "Preferences"});
@@ -68,7 +69,7 @@ TEST(JourneySettingsPeer, FahrenheitSwitchedOnReadsTheCooledCameraInFahrenheit) 
     EXPECT_TRUE(camera.sees("Cooler (°F)"));
     EXPECT_FALSE(camera.sees("Cooler (°C)"));
     EXPECT_DOUBLE_EQ(degreesIn(camera.text("Cooler state"), "°F"), std::round(celsius * 1.8 + 32));
-    EXPECT_TRUE(isWhole(focuser.text("Focuser state"))) << focuser.text("Focuser state");
+    EXPECT_TRUE(isWhole(focuser.text("Position"))) << focuser.text("Position");
 }
 
 TEST(JourneySettingsPeer, ATypedSetPointOfMinus25Point5ShowsWholeOnALaptopAndTheCameraCoolsToIt) {

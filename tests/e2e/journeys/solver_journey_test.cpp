@@ -1,6 +1,7 @@
 // A user solving a frame: the local solving service's URL typed into the solver panel (a
 // scripted service on 127.0.0.1), a preview solved there, the telescope synced to the solution;
-// a new frame takes Sync and Slew away again.
+// a new frame takes Sync and Slew away again. Greyed, they and the local-service radio say what
+// enables them.
 
 #include "../../solver/solver_test_support.h"
 #include "journey_app.h"
@@ -102,10 +103,21 @@ TEST(JourneySolver, SolvedFrameSyncsTheTelescopeUntilANewFrameComes) {
                                    R"({"status":"done","calibration":{"ra":83.75,"dec":-5.5,)"
                                    R"("orientation":12.5,"pixscale":2}})"});
     JourneyApp app("canon");
+    const JourneyUser solver = openSolver();
+    // Greyed, Sync and Slew say what they wait for, and what is still missing once one comes.
+    const std::string telescope = "the telescope \"" + MOUNT_DEVICE_NAME() + "\"";
+    for (const char* button : {"Sync", "Slew"})
+        EXPECT_EQ(solver.button(button)->toolTip().toStdString(),
+                  "Sync and Slew need a solution of the frame shown and " + telescope)
+            << button;
     const auto mount = attachTelescope();
     JourneyUser::waitUntil([] { return JourneyUser::logged("Orvanta is found"); }, "the telescope found");
+    JourneyUser::waitUntil(
+        [&] {
+            return solver.button("Slew")->toolTip().toStdString() == "Sync and Slew need a solution of the frame shown";
+        },
+        "Slew to wait for the solution only");
 
-    const JourneyUser solver = openSolver();
     solver.type("Fixed local service URL", service.url());
     EXPECT_TRUE(solver.button("Local service")->isChecked());
 
@@ -119,6 +131,7 @@ TEST(JourneySolver, SolvedFrameSyncsTheTelescopeUntilANewFrameComes) {
 
     solver.click("Solve");
     JourneyUser::waitUntil([&] { return mountButtonsEnabled(solver); }, "Sync and Slew for the solution", 60s);
+    EXPECT_EQ(solver.button("Sync")->toolTip().toStdString(), "");
     EXPECT_EQ(solver.text("RA"), "5:35:00");
     EXPECT_EQ(solver.text("Dec"), "-5:30:00");
     EXPECT_EQ(solver.button("Solve")->text(), "Solve");
@@ -141,6 +154,7 @@ TEST(JourneySolver, SolvedFrameSyncsTheTelescopeUntilANewFrameComes) {
     captureOneFrame(camera, folder.path(), 2);
     JourneyUser::waitUntil([&] { return !solver.button("Sync")->isEnabled(); }, "Sync off for the new frame");
     EXPECT_FALSE(solver.button("Slew")->isEnabled());
+    EXPECT_EQ(solver.button("Slew")->toolTip().toStdString(), "Sync and Slew need a solution of the frame shown");
     // The old figures stay to be read, and the panel says whose they are.
     EXPECT_EQ(solver.text("RA"), "5:35:00");
     EXPECT_EQ(solver.text("Solver status"), "This solution is of an earlier frame: Solve again for the frame shown");
@@ -157,6 +171,7 @@ TEST(JourneySolver, LocalServiceURLIsRefusedUnlessHttpAndKeptForTheNextStart) {
         solver.type("Fixed local service URL", "http://127.0.0.1:5000");
         EXPECT_FALSE(solver.sees("Fixed local service URL refused"));
         EXPECT_TRUE(solver.button("Local service")->isChecked());
+        EXPECT_EQ(solver.button("Local service")->toolTip().toStdString(), "");
     }
     {
         JourneyApp app;
@@ -171,6 +186,9 @@ TEST(JourneySolver, LocalServiceURLIsRefusedUnlessHttpAndKeptForTheNextStart) {
         const JourneyUser solver = openSolver();
         EXPECT_EQ(solver.text("Fixed local service URL"), "");
         EXPECT_TRUE(solver.button("Web service")->isChecked());
+        // No service on the network here: the greyed radio says what would enable it.
         EXPECT_FALSE(solver.button("Local service")->isEnabled());
+        EXPECT_EQ(solver.button("Local service")->toolTip().toStdString(),
+                  "Local service needs a solving service found on the network, or one fixed by its URL below");
     }
 }
