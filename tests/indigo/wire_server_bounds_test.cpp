@@ -110,12 +110,20 @@ protected:
         return peer;
     }
 
+    // Whether the server still answers it. What it sent before has been handled when the
+    // answer comes, and no device changes: changes sent by several connections meet on the
+    // fixture's records unguarded, in the sanitizer's eyes.
+    static bool answers(RawPeer& peer) {
+        peer.send("<getProperties version='1.7' device='Wire Fixture' name='LAMP'/>\n");
+        return peer.waitFor(wireIs(MessageKind::Define, kDevice, "LAMP")).has_value();
+    }
+
     // Asks for every property and a frame of the given size, and checks that they all come.
     void getsEveryDefinitionAndAFrame(RawPeer& peer, std::size_t size) {
         peer.send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
         for (const char* name : {"CONNECTION", "VALUE", "NOTE", "LAMP", "BLOB_SIZE", "DATA"})
             ASSERT_TRUE(peer.waitFor(wireIs(MessageKind::Define, kDevice, name))) << name;
-        ASSERT_TRUE(setNoteTo(peer, "enabled"));
+        ASSERT_TRUE(answers(peer));
         setNumber("BLOB_SIZE", "SIZE", static_cast<double>(size));
         const auto frame = peer.waitFor([&](const WireMessage& m) {
             return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == size;
@@ -331,7 +339,7 @@ TEST_F(ServerBounds, PastTheCapANewcomerTakesThePlaceOfTheClientHeardFromLeastRe
     std::vector<std::unique_ptr<RawPeer>> clients;
     for (int i = 0; i < 3; ++i)
         clients.push_back(listener());
-    ASSERT_TRUE(setNoteTo(*clients[0], "heard again"));
+    ASSERT_TRUE(answers(*clients[0]));
     auto newcomer = listener();
     EXPECT_TRUE(clients[1]->waitForClose());
     EXPECT_TRUE(eventually([] {
@@ -339,7 +347,7 @@ TEST_F(ServerBounds, PastTheCapANewcomerTakesThePlaceOfTheClientHeardFromLeastRe
                       "heard from least recently");
     }));
     for (RawPeer* client : {clients[0].get(), clients[2].get(), newcomer.get()})
-        EXPECT_TRUE(setNoteTo(*client, "the others go on"));
+        EXPECT_TRUE(answers(*client)) << "the others go on";
 
     server.reset();
     limits.maxConnections = 0;
@@ -362,10 +370,10 @@ TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
     RawPeer stalled(RawPeer::Adopt{}, fd);
     stalled.send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
     ASSERT_TRUE(stalled.waitFor(wireIs(MessageKind::Define, kDevice, "DATA")));
-    ASSERT_TRUE(setNoteTo(stalled, "enabled"));
+    ASSERT_TRUE(answers(stalled));
     auto reading = listener();
     reading->send("<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
-    ASSERT_TRUE(setNoteTo(*reading, "enabled"));
+    ASSERT_TRUE(answers(*reading));
 
     // More than the sockets hold: the rest waits in the server for the one that stopped.
     constexpr std::size_t kFrame = 8 << 20;
@@ -380,7 +388,7 @@ TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
     EXPECT_TRUE(eventually([] { return logged("its place went to a newcomer: it has taken none of the "); }));
     EXPECT_TRUE(eventually([] { return logged(" bytes waiting for it for 10 s"); }));
     for (RawPeer* client : {quiet.get(), reading.get(), newcomer.get()})
-        EXPECT_TRUE(setNoteTo(*client, "the readers go on"));
+        EXPECT_TRUE(answers(*client)) << "the readers go on";
     EXPECT_EQ(loggedWith("its place went to a newcomer").size(), 1u);
 }
 
