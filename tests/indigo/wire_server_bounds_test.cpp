@@ -324,9 +324,10 @@ TEST_F(ServerBounds, AReaderOnAnotherAddressKeepsItsPlaceWhileNonReadersFromOneC
 
     EXPECT_FALSE(closedByServer(reader));
     getsEveryDefinitionAndAFrame(reader, 5000);
-    const std::vector<std::string> gone = loggedWith("its place went to a newcomer");
-    EXPECT_EQ(gone.size(), kNonReaders + 1 - limits.maxConnections);
-    for (const std::string& line : gone)
+    // Each says so as its connection ends, on that connection's thread.
+    const std::size_t givenWay = kNonReaders + 1 - limits.maxConnections;
+    EXPECT_TRUE(eventually([&] { return loggedWith("its place went to a newcomer").size() == givenWay; }));
+    for (const std::string& line : loggedWith("its place went to a newcomer"))
         EXPECT_THAT(line, testing::Not(HasSubstr("127.0.0.2")));
 }
 
