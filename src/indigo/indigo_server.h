@@ -18,10 +18,14 @@
  * reader, and the frames HTTP readers hold come to at most 256 MiB (a frame counted once
  * however many read it): a GET that would pass it is answered, and the oldest readers of
  * other frames are closed with a log line. At most 256 connections are open at once; when
- * they are, a newcomer takes the place of the oldest that has not completed a message yet,
- * closed with a log line, so that silent connections cannot lock out a client that speaks.
- * When every one has, the newcomer is refused with a log line. The server and its other
- * connections go on.
+ * they are, a newcomer takes the place of one of them, closed with a log line that says why:
+ * the oldest that has not completed a message yet; else, of those for which bytes have
+ * waited 10 s with none of them taken (clients that do not read), the one that has taken
+ * nothing the longest; else, of the remote address that holds the most connections (the
+ * newcomer counted among its own), the one heard from least recently. So silent clients, or
+ * clients that do not read, cannot lock out a client that speaks and reads, nor hundreds
+ * from one machine a client on another. Only when there is no place at all is the newcomer
+ * refused, with a log line. The server and its other connections go on.
  * (The figures are in wire/indigo_server_internal.h.)
  */
 

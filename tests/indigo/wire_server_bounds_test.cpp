@@ -1,7 +1,8 @@
 // What one client, or many, can make the server hold, each reached by real TCP clients on
-// 127.0.0.1: the log lines its unusable messages give, a BLOB longer than it says, HTTP
-// readers that stop, connections that say nothing or come by the hundred, and a client
-// that does not read. The times run on the bus timers, moved here by hand.
+// 127.0.0.1 (and 127.0.0.2, for another machine): the log lines its unusable messages give, a
+// BLOB longer than it says, HTTP readers that stop, connections that say nothing or do not
+// read, by the hundred, and whose place a newcomer takes. The times run on the bus timers,
+// moved here by hand.
 
 #include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_log.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 using namespace wire_test;
@@ -31,6 +33,45 @@ std::vector<std::string> loggedWith(const std::string& text) {
     for (const std::string& line : test_support::logLines)
         if (line.find(text) != std::string::npos) lines.push_back(line);
     return lines;
+}
+
+// Hundreds of sockets at once, each with the server's end of it.
+void raiseFileLimit() {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
+    setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// A client socket connected to 127.0.0.1:port from another loopback address (all of 127/8 is
+// this machine), with a small receive buffer when asked; -1 when it cannot connect.
+int connectFrom(const char* from, int port, bool smallReader = false) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (smallReader) {
+        const int small = 16 << 10;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<std::uint16_t>(port));
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server has closed its end, told without reading what waits unread.
+bool closedByServer(const RawPeer& peer) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return getsockopt(peer.fd(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED;
 }
 
 class ServerBounds : public testing::Test {
@@ -57,6 +98,39 @@ protected:
         peer->send(std::string("<getProperties version='") + version + "' device='Wire Fixture' name='LAMP'/>\n");
         EXPECT_TRUE(peer->waitFor(wireIs(MessageKind::Define, kDevice, "LAMP")));
         return peer;
+    }
+
+    // A client that asks for every property and never reads: it returns once the answer has
+    // begun to arrive (the server has heard the request), and leaves it unread.
+    std::unique_ptr<RawPeer> nonReader() {
+        auto peer = std::make_unique<RawPeer>(server->port);
+        peer->send("<getProperties version='1.7'/>\n");
+        pollfd answer{peer->fd(), POLLIN, 0};
+        EXPECT_EQ(poll(&answer, 1, static_cast<int>(kWait.count())), 1);
+        return peer;
+    }
+
+    // Whether the server still answers it. What it sent before has been handled when the
+    // answer comes, and no device changes: changes sent by several connections meet on the
+    // fixture's records unguarded, in the sanitizer's eyes.
+    static bool answers(RawPeer& peer) {
+        peer.send("<getProperties version='1.7' device='Wire Fixture' name='LAMP'/>\n");
+        return peer.waitFor(wireIs(MessageKind::Define, kDevice, "LAMP")).has_value();
+    }
+
+    // Asks for every property and a frame of the given size, and checks that they all come.
+    void getsEveryDefinitionAndAFrame(RawPeer& peer, std::size_t size) {
+        peer.send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+        for (const char* name : {"CONNECTION", "VALUE", "NOTE", "LAMP", "BLOB_SIZE", "DATA"})
+            ASSERT_TRUE(peer.waitFor(wireIs(MessageKind::Define, kDevice, name))) << name;
+        ASSERT_TRUE(answers(peer));
+        setNumber("BLOB_SIZE", "SIZE", static_cast<double>(size));
+        const auto frame = peer.waitFor([&](const WireMessage& m) {
+            return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == size;
+        });
+        ASSERT_TRUE(frame);
+        const std::vector<std::uint8_t> sent = pattern(size, 7);
+        EXPECT_EQ(std::vector<std::uint8_t>(frame->items.at(0).bytes.begin(), frame->items.at(0).bytes.end()), sent);
     }
 
     static bool setNoteTo(RawPeer& peer, const std::string& text) {
@@ -163,10 +237,7 @@ TEST_F(ServerBounds, AConnectionThatCompletesNoMessageIsClosedWhenItsTimeIsUpAnd
 // Hundreds of connections that never complete a message (silent, or a message begun) fill the
 // table; a client that speaks still gets in, each newcomer in the place of the oldest of them.
 TEST_F(ServerBounds, SilentConnectionsByTheHundredGiveTheirPlacesToANewcomer) {
-    rlimit files{};
-    getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, std::min<rlim_t>(files.rlim_max, 4096));
-    setrlimit(RLIMIT_NOFILE, &files);
+    raiseFileLimit();
     ManualTimerClock clock; // no connection's time runs out meanwhile
     const ServerLimits limits;
     start(limits);
@@ -205,22 +276,121 @@ TEST_F(ServerBounds, SilentConnectionsByTheHundredGiveTheirPlacesToANewcomer) {
     EXPECT_EQ(loggedWith("refused").size(), 0u);
 }
 
-TEST_F(ServerBounds, ConnectionsOverTheCapAreRefusedWithALogLineUntilOneGoes) {
+// Hundreds of clients that ask for every property and never read fill the table: what they
+// are sent fits in the sockets' buffers, so they look like quiet clients. A newcomer still
+// gets in, each in the place of the one heard from least recently.
+TEST_F(ServerBounds, ClientsThatNeverReadByTheHundredGiveTheirPlacesToANewcomer) {
+    raiseFileLimit();
+    const ServerLimits limits;
+    start(limits);
+    constexpr std::size_t kNonReaders = 300;
+    std::vector<std::unique_ptr<RawPeer>> nonReaders;
+    for (std::size_t i = 0; i < kNonReaders; ++i)
+        nonReaders.push_back(nonReader());
+
+    RawPeer newcomer(server->port);
+    getsEveryDefinitionAndAFrame(newcomer, 5000);
+
+    const std::size_t givenWay = kNonReaders + 1 - limits.maxConnections;
+    EXPECT_TRUE(eventually([&] {
+        return std::all_of(nonReaders.begin(), nonReaders.begin() + givenWay,
+                           [](const auto& peer) { return closedByServer(*peer); });
+    }));
+    EXPECT_TRUE(std::none_of(nonReaders.begin() + givenWay, nonReaders.end(), [](const auto& peer) {
+        return closedByServer(*peer);
+    })) << "the first heard went first";
+    EXPECT_EQ(loggedWith("its place went to a newcomer: 127.0.0.1 holds the most connections (256)").size(), givenWay);
+    EXPECT_EQ(loggedWith("refused").size(), 0u);
+}
+
+// A client on another machine that reads keeps its place, however many clients from one
+// address come and never read; of those, the one heard from least recently goes, not a client
+// that spoke before them all.
+TEST_F(ServerBounds, AReaderOnAnotherAddressKeepsItsPlaceWhileNonReadersFromOneComeAndGo) {
+    ServerLimits limits;
+    limits.maxConnections = 4;
+    start(limits);
+    const int fd = connectFrom("127.0.0.2", server->port);
+    ASSERT_GE(fd, 0) << "cannot connect from 127.0.0.2";
+    RawPeer reader(RawPeer::Adopt{}, fd);
+    reader.send("<getProperties version='1.7' device='Wire Fixture' name='LAMP'/>\n");
+    ASSERT_TRUE(reader.waitFor(wireIs(MessageKind::Define, kDevice, "LAMP")));
+
+    constexpr std::size_t kNonReaders = 300;
+    std::vector<std::unique_ptr<RawPeer>> nonReaders;
+    for (std::size_t i = 0; i < kNonReaders; ++i)
+        nonReaders.push_back(nonReader());
+    nonReaders.clear();
+
+    EXPECT_FALSE(closedByServer(reader));
+    getsEveryDefinitionAndAFrame(reader, 5000);
+    // Each says so as its connection ends, on that connection's thread.
+    const std::size_t givenWay = kNonReaders + 1 - limits.maxConnections;
+    EXPECT_TRUE(eventually([&] { return loggedWith("its place went to a newcomer").size() == givenWay; }));
+    for (const std::string& line : loggedWith("its place went to a newcomer"))
+        EXPECT_THAT(line, testing::Not(HasSubstr("127.0.0.2")));
+}
+
+// Past the cap, with no one silent or stalled, the newcomer takes the place of the client
+// heard from least recently, not of the oldest; with no place at all it is refused.
+TEST_F(ServerBounds, PastTheCapANewcomerTakesThePlaceOfTheClientHeardFromLeastRecently) {
     ServerLimits limits;
     limits.maxConnections = 3;
     start(limits);
     std::vector<std::unique_ptr<RawPeer>> clients;
     for (int i = 0; i < 3; ++i)
         clients.push_back(listener());
+    ASSERT_TRUE(answers(*clients[0]));
+    auto newcomer = listener();
+    EXPECT_TRUE(clients[1]->waitForClose());
+    EXPECT_TRUE(eventually([] {
+        return logged("its place went to a newcomer: 127.0.0.1 holds the most connections (3), and of them it was "
+                      "heard from least recently");
+    }));
+    for (RawPeer* client : {clients[0].get(), clients[2].get(), newcomer.get()})
+        EXPECT_TRUE(answers(*client)) << "the others go on";
+
+    server.reset();
+    limits.maxConnections = 0;
+    start(limits);
     RawPeer refused(server->port);
     EXPECT_TRUE(refused.waitForClose());
-    EXPECT_TRUE(eventually([] { return logged("refused: 3 connections are open"); }));
-    EXPECT_TRUE(setNoteTo(*clients.back(), "the others go on"));
+    EXPECT_TRUE(eventually([] { return logged("refused: 0 connections are open"); }));
+}
 
-    clients.front().reset();
-    ASSERT_TRUE(eventually([&] { return RunningServer::lastCount() == 2; }));
-    auto next = listener();
-    EXPECT_TRUE(setNoteTo(*next, "one went, one came"));
+// A client whose bytes wait in the server, none taken, goes before one that reads and has been
+// quiet longer, though its address holds fewer connections.
+TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
+    ManualTimerClock clock;
+    ServerLimits limits;
+    limits.maxConnections = 3;
+    start(limits);
+    auto quiet = listener();
+    const int fd = connectFrom("127.0.0.2", server->port, true);
+    ASSERT_GE(fd, 0) << "cannot connect from 127.0.0.2";
+    RawPeer stalled(RawPeer::Adopt{}, fd);
+    stalled.send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+    ASSERT_TRUE(stalled.waitFor(wireIs(MessageKind::Define, kDevice, "DATA")));
+    ASSERT_TRUE(answers(stalled));
+    auto reading = listener();
+    reading->send("<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+    ASSERT_TRUE(answers(*reading));
+
+    // More than the sockets hold: the rest waits in the server for the one that stopped.
+    constexpr std::size_t kFrame = 8 << 20;
+    setNumber("BLOB_SIZE", "SIZE", kFrame);
+    ASSERT_TRUE(reading->waitFor([&](const WireMessage& m) {
+        return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == kFrame;
+    }));
+    clock.advance(limits.stalledClientTime);
+
+    auto newcomer = listener();
+    EXPECT_TRUE(stalled.waitForClose());
+    EXPECT_TRUE(eventually([] { return logged("its place went to a newcomer: it has taken none of the "); }));
+    EXPECT_TRUE(eventually([] { return logged(" bytes waiting for it for 10 s"); }));
+    for (RawPeer* client : {quiet.get(), reading.get(), newcomer.get()})
+        EXPECT_TRUE(answers(*client)) << "the readers go on";
+    EXPECT_EQ(loggedWith("its place went to a newcomer").size(), 1u);
 }
 
 TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndOneThatReadsGetsTheWholeFrame) {

@@ -1,6 +1,8 @@
 // The server: a listening socket on the thread that runs indigo_server_start, and per
 // connection a link (reader and writer threads) with a bus client behind it, and a bus timer
-// that drops the connection when it says nothing, or an HTTP reader that takes nothing.
+// that drops the connection when it says nothing, or an HTTP reader that takes nothing. When
+// every place is taken, the server thread reads what each connection has done (plain data) to
+// choose whose place a newcomer takes.
 
 #include "indigo/indigo_server.h"
 
@@ -26,12 +28,14 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 int indigo_server_tcp_port = 0;
 char indigo_server_bind_address[INDIGO_NAME_SIZE] = "";
@@ -67,17 +71,80 @@ std::chrono::steady_clock::time_point timerNow() {
     return Runtime::instance().timers().now();
 }
 
-std::string addressText(const sockaddr_in& address) {
+std::string addressText(in_addr address) {
     char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
+}
+
+// What the choice of a place for a newcomer reads of a connection open now.
+struct Seat {
+    std::chrono::milliseconds age;
+    bool spoke;
+    // Bytes queued for it, none taken since a time on the timers' clock.
+    std::optional<Link::Waiting> waiting;
+    in_addr_t address;
+    // When it last completed a message, in the order the server heard them.
+    std::uint64_t heard;
+};
+
+struct Eviction {
+    std::size_t seat;
+    std::string why;
+};
+
+// Whose place a newcomer from an address takes, seats oldest first: the oldest that has not
+// completed a message; else, of those for which bytes have waited stalledTime with none taken,
+// the one that has taken nothing the longest (then the one with most waiting); else, of the
+// address with the most connections (the newcomer counted among its own), the one heard from
+// least recently. Readers are no longer crowded out by others that do not read, and a client
+// on another machine by one that opens hundreds. Nothing when no one is there.
+std::optional<Eviction> placeFor(const std::vector<Seat>& seats, in_addr_t newcomer,
+                                 std::chrono::steady_clock::time_point now, std::chrono::milliseconds stalledTime) {
+    for (std::size_t i = 0; i < seats.size(); ++i) {
+        if (!seats[i].spoke) return Eviction{i, "no whole message came in " + secondsText(seats[i].age)};
+    }
+    std::optional<std::size_t> stalled;
+    for (std::size_t i = 0; i < seats.size(); ++i) {
+        const auto& waiting = seats[i].waiting;
+        if (!waiting || now - waiting->since < stalledTime) continue;
+        if (stalled) {
+            const Link::Waiting& best = *seats[*stalled].waiting;
+            if (waiting->since > best.since || (waiting->since == best.since && waiting->bytes <= best.bytes)) continue;
+        }
+        stalled = i;
+    }
+    if (stalled) {
+        const Link::Waiting& waiting = *seats[*stalled].waiting;
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - waiting.since);
+        return Eviction{*stalled, "it has taken none of the " + std::to_string(waiting.bytes) +
+                                      " bytes waiting for it for " + secondsText(idle)};
+    }
+    // Connections from each one's address, the newcomer counted among its own.
+    std::vector<std::size_t> held;
+    for (const Seat& seat : seats) {
+        const auto same =
+            std::count_if(seats.begin(), seats.end(), [&](const Seat& other) { return other.address == seat.address; });
+        held.push_back(static_cast<std::size_t>(same) + (seat.address == newcomer ? 1 : 0));
+    }
+    std::optional<std::size_t> quiet;
+    for (std::size_t i = 0; i < seats.size(); ++i) {
+        if (!quiet || held[i] > held[*quiet] || (held[i] == held[*quiet] && seats[i].heard < seats[*quiet].heard))
+            quiet = i;
+    }
+    if (!quiet) return std::nullopt;
+    const Seat& seat = seats[*quiet];
+    const std::size_t from = held[*quiet] - (seat.address == newcomer ? 1 : 0);
+    return Eviction{*quiet, addressText(in_addr{seat.address}) + " holds the most connections (" +
+                                std::to_string(from) + "), and of them it was heard from least recently"};
 }
 
 class Server;
 
 class ServerConnection {
 public:
-    ServerConnection(Server& server, int fd, std::string peer, std::string urlBase, const ServerLimits& limits);
+    ServerConnection(Server& server, int fd, in_addr_t address, std::string peer, std::string urlBase,
+                     const ServerLimits& limits);
     ~ServerConnection();
     ServerConnection(const ServerConnection&) = delete;
     ServerConnection& operator=(const ServerConnection&) = delete;
@@ -89,8 +156,10 @@ public:
     bool closing() const { return closing_.load(); }
     // Whether it has sent a whole message: a protocol message, or an HTTP request.
     bool spoke() const { return spoke_.load(); }
-    // Closes one that has not spoken, to let a newcomer in when every place is taken.
-    void giveWay();
+    // What the choice of a place for a newcomer reads of it.
+    Seat seat();
+    // Closes it, to let a newcomer in when every place is taken.
+    void giveWay(const std::string& why);
     // Closes an HTTP reader whose frame must go for a newer reader's.
     void dropReader(const std::string& reason) { link_.close(reason); }
     std::size_t queuedBytes() { return link_.queuedBytes(); }
@@ -105,9 +174,11 @@ private:
     static void timerFired(indigo_device* device);
     void check();
     void arm(std::chrono::milliseconds delay);
+    void heard();
 
     Server& server_;
     const int fd_;
+    const in_addr_t address_;
     const ServerLimits limits_;
     Link link_;
     WireClient client_;
@@ -116,6 +187,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> spoke_{false};
+    std::atomic<std::uint64_t> heard_{0};
     const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 
     indigo_device timerDevice_{};
@@ -165,6 +237,8 @@ public:
 
     BlobStore& blobs() { return blobs_; }
     ReaderLedger& readers() { return readers_; }
+    // Numbers the messages heard from every connection, in the order they came.
+    std::uint64_t nextHeard() { return heard_.fetch_add(1) + 1; }
     void clientCountChanged(int delta);
     void connectionEnded() { signal(); }
 
@@ -193,6 +267,7 @@ private:
     indigo_server_tcp_callback callback_ = nullptr;
 
     std::list<std::unique_ptr<ServerConnection>> connections_; // the server thread's own
+    std::atomic<std::uint64_t> heard_{0};
     BlobStore blobs_;
     ReaderLedger readers_;
 };
@@ -235,11 +310,13 @@ void ReaderLedger::release(ServerConnection* reader) {
                  holds_.end());
 }
 
-ServerConnection::ServerConnection(Server& server, int fd, std::string peer, std::string urlBase,
+ServerConnection::ServerConnection(Server& server, int fd, in_addr_t address, std::string peer, std::string urlBase,
                                    const ServerLimits& limits)
-    : server_(server), fd_(fd), limits_(limits), link_(peer, fd, fd, clientParserLimits(), limits.clientQueueLimit),
+    : server_(server), fd_(fd), address_(address), limits_(limits),
+      link_(peer, fd, fd, clientParserLimits(), limits.clientQueueLimit),
       client_("client " + peer, WireClient::Role::ServerClient, link_, &server.blobs(), std::move(urlBase)) {
     timerDevice_.private_data = this;
+    link_.timeWaitsBy(&timerNow);
 }
 
 ServerConnection::~ServerConnection() {
@@ -291,7 +368,7 @@ void ServerConnection::start() {
     arm(limits_.firstMessageTime);
     link_.start(
         [this](WireMessage& message) {
-            spoke_.store(true);
+            heard();
             if (!refused_ && !client_.handle(message)) {
                 refused_ = true;
                 link_.close();
@@ -333,7 +410,7 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
                                                        {},
                                                        nullptr}
                                           : httpAnswer(std::string_view(head).substr(first), &server_.blobs());
-            spoke_.store(true);
+            heard();
             const auto taken = [this] {
                 lastTaken_.store(timerNow().time_since_epoch().count());
             };
@@ -348,10 +425,19 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
     }
 }
 
-void ServerConnection::giveWay() {
+void ServerConnection::heard() {
+    heard_.store(server_.nextHeard());
+    spoke_.store(true);
+}
+
+Seat ServerConnection::seat() {
+    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened_);
+    return Seat{age, spoke_.load(), link_.waiting(), address_, heard_.load()};
+}
+
+void ServerConnection::giveWay(const std::string& why) {
     closing_.store(true);
-    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened_);
-    link_.close("its place went to a newcomer: no whole message came in " + secondsText(held));
+    link_.close("its place went to a newcomer: " + why);
 }
 
 void ServerConnection::closed(const std::string& reason) {
@@ -440,25 +526,28 @@ void Server::accept(int listener) {
     sockaddr_in local{};
     length = sizeof local;
     getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    const std::string name = addressText(peer) + ":" + std::to_string(ntohs(peer.sin_port));
-    const auto open = static_cast<std::size_t>(std::count_if(
-        connections_.begin(), connections_.end(), [](const auto& connection) { return !connection->closing(); }));
-    if (open >= limits_.maxConnections) {
-        // The one that has waited longest without a whole message makes room: silent
-        // connections must not lock out a client that speaks.
-        const auto silent = std::find_if(connections_.begin(), connections_.end(), [](const auto& connection) {
-            return !connection->closing() && !connection->spoke();
-        });
-        if (silent == connections_.end()) {
-            indigo_error("indigo: server: connection from %s refused: %zu connections are open", name.c_str(), open);
+    const std::string name = addressText(peer.sin_addr) + ":" + std::to_string(ntohs(peer.sin_port));
+    std::vector<ServerConnection*> open;
+    for (const auto& connection : connections_) {
+        if (!connection->closing()) open.push_back(connection.get());
+    }
+    if (open.size() >= limits_.maxConnections) {
+        std::vector<Seat> seats;
+        seats.reserve(open.size());
+        for (ServerConnection* connection : open)
+            seats.push_back(connection->seat());
+        const auto eviction = placeFor(seats, peer.sin_addr.s_addr, timerNow(), limits_.stalledClientTime);
+        if (!eviction) {
+            indigo_error("indigo: server: connection from %s refused: %zu connections are open", name.c_str(),
+                         open.size());
             ::close(fd);
             return;
         }
-        (*silent)->giveWay();
+        open[eviction->seat]->giveWay(eviction->why);
     }
-    const std::string urlBase = "http://" + addressText(local) + ":" + std::to_string(ntohs(local.sin_port));
+    const std::string urlBase = "http://" + addressText(local.sin_addr) + ":" + std::to_string(ntohs(local.sin_port));
     indigo_debug("indigo: server: connection from %s", name.c_str());
-    auto connection = std::make_unique<ServerConnection>(*this, fd, name, urlBase, limits_);
+    auto connection = std::make_unique<ServerConnection>(*this, fd, peer.sin_addr.s_addr, name, urlBase, limits_);
     ServerConnection* started = connection.get();
     connections_.push_back(std::move(connection));
     started->start();

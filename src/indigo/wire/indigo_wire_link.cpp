@@ -117,6 +117,8 @@ bool Link::enqueue(Entry entry, std::size_t weight) {
         changed_.notify_all();
         return false;
     }
+    // Taken under the lock: the owner must not see bytes waiting with an older time.
+    if (queued_ == 0 && clock_ != nullptr) waitingSince_.store(clock_().time_since_epoch().count());
     queued_ += weight;
     queue_.push_back(std::move(entry));
     changed_.notify_one();
@@ -163,6 +165,13 @@ void Link::close(const std::string& reason) {
 std::size_t Link::queuedBytes() {
     std::lock_guard lock(mutex_);
     return queued_;
+}
+
+std::optional<Link::Waiting> Link::waiting() {
+    std::lock_guard lock(mutex_);
+    if (queued_ == 0 || clock_ == nullptr) return std::nullopt;
+    return Waiting{queued_,
+                   std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(waitingSince_.load()))};
 }
 
 void Link::join() {
@@ -274,6 +283,7 @@ bool Link::writeBytes(std::string_view bytes, std::chrono::steady_clock::time_po
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+            if (clock_ != nullptr) waitingSince_.store(clock_().time_since_epoch().count());
             if (progress) progress();
             continue;
         }

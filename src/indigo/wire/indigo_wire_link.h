@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -92,6 +93,16 @@ public:
     // Bytes written to the peer so far, and queued for it now.
     std::uint64_t bytesWritten() const { return written_.load(std::memory_order_relaxed); }
     std::size_t queuedBytes();
+    // Before start: the clock on which waiting() tells the time (none: it is never told).
+    using Clock = std::chrono::steady_clock::time_point (*)();
+    void timeWaitsBy(Clock clock) { clock_ = clock; }
+    // Bytes queued for the peer, and since when it has taken none of them: since they were
+    // queued, or since its socket last took some. Nothing while nothing waits.
+    struct Waiting {
+        std::size_t bytes;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::optional<Waiting> waiting();
     // True once the link ended because the peer's input could not be parsed.
     bool inputRefused() const { return inputRefused_.load(); }
 
@@ -150,6 +161,8 @@ private:
     std::condition_variable changed_;
     std::deque<Entry> queue_;
     std::size_t queued_ = 0;
+    Clock clock_ = nullptr;
+    std::atomic<std::chrono::steady_clock::rep> waitingSince_{0};
     bool accepting_ = true;
     bool draining_ = false;
     std::chrono::steady_clock::time_point drainDeadline_{};
