@@ -11,7 +11,9 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <turbojpeg.h>
@@ -565,4 +567,47 @@ TEST(Decoders, AProgressiveJpegOfTooManyScansIsRefused) {
     EXPECT_TRUE(pixelsOf(*picture->firstBitmapImageRep()) == turboDecode(most, false));
     EXPECT_FALSE(Picture::withData(withScans(jpeg, zeta::platform::kMaxJpegScans + 1), &reason));
     EXPECT_EQ(reason, "JPEG data undecodable: Progressive JPEG image has more than 500 scans");
+}
+
+namespace {
+
+double virtualBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return 1024.0 * std::atof(line.c_str() + 7);
+    return 0;
+}
+
+} // namespace
+
+TEST(Decoders, AProgressiveJpegLetsGoOfItsCoefficientsWhetherItDecodesOrNot) {
+    // 96 MB of coefficients, mapped and filled by the first scan. The second scan names a
+    // component the frame does not have: the library gives up there.
+    QImage flat(4000, 4000, QImage::Format_RGB888);
+    flat.fill(qRgb(30, 90, 150));
+    const Data whole = turboEncode(flat, TJSAMP_444);
+    std::vector<std::uint8_t> bytes(whole.bytes(), whole.bytes() + whole.length());
+    std::vector<std::size_t> scans;
+    for (std::size_t at = 2; at + 1 < bytes.size(); ++at)
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xDA) scans.push_back(at);
+    ASSERT_GE(scans.size(), 2u);
+    bytes[scans[1] + 5] = 0x7F; // the scan's first component
+    const Data damaged = ofBytes(bytes);
+
+    std::string reason;
+    const auto refused = [&] {
+        EXPECT_FALSE(Picture::withData(damaged, &reason));
+        EXPECT_EQ(reason.rfind("JPEG data undecodable: ", 0), 0u) << reason;
+    };
+    // The bitmaps' blocks are kept for the next frames of their size.
+    refused();
+    EXPECT_TRUE(Picture::withData(whole, &reason)) << reason;
+    const double before = virtualBytes();
+    for (int i = 0; i < 5; ++i)
+        refused();
+    EXPECT_TRUE(Picture::withData(whole, &reason)) << reason;
+    // Left behind, the coefficients would be 576 MB; a sanitizer's quarantine of released
+    // blocks stays under 256 MB.
+    EXPECT_LT(virtualBytes() - before, 400e6);
 }
