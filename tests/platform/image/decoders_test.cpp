@@ -479,8 +479,9 @@ std::vector<std::uint8_t> turboDecode(const Data& jpeg, bool grey) {
               0);
     std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * (grey ? 1 : 3));
     if (tjDecompress2(tj.handle, jpeg.bytes(), jpeg.length(), pixels.data(), width, 0, height,
-                      grey ? TJPF_GRAY : TJPF_RGB, 0) != 0)
+                      grey ? TJPF_GRAY : TJPF_RGB, 0) != 0) {
         EXPECT_EQ(tjGetErrorCode(tj.handle), TJERR_WARNING) << tjGetErrorStr2(tj.handle);
+    }
     return pixels;
 }
 
