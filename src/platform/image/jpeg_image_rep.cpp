@@ -2,10 +2,13 @@
 // CMYK and YCCK files are left to the Qt readers, which convert them; damaged files are
 // refused here, and so is a size that no camera makes or the file's bytes cannot code. A
 // file cut short keeps its picture (the missing rows come out flat) and the log says so.
+// Progressive files go through libjpeg instead (progressive_jpeg.h), so as to hold their
+// coefficients and the bitmap no more than one at a time.
 
 #include "platform/image/bitmap_image_rep.h"
 #include "platform/image/frame_size.h"
 #include "platform/image/image_rep.h"
+#include "platform/image/progressive_jpeg.h"
 #include "platform/system_log.h"
 
 #include <climits>
@@ -31,9 +34,9 @@ bool readHeader(void* handle, const Data& data, Header& h) {
                                &h.subsampling, &h.colorspace) == 0;
 }
 
-// Whether the frame is arithmetic-coded, as its start-of-frame marker says (0xC9 to 0xCF).
-// The markers before it are walked by their lengths, within the bytes.
-bool arithmeticCoded(const Data& data) {
+// The second byte of the start-of-frame marker (0xC0 to 0xCF: its coding), 0 when none is
+// found. The markers before it are walked by their lengths, within the bytes.
+std::uint8_t frameMarker(const Data& data) {
     const std::uint8_t* bytes = data.bytes();
     std::size_t at = 2;
     while (at + 4 <= data.length() && bytes[at] == 0xFF) {
@@ -44,10 +47,20 @@ bool arithmeticCoded(const Data& data) {
         }
         const bool startOfFrame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (startOfFrame) return marker >= 0xC9;
+        if (startOfFrame) return marker;
         at += 2 + (std::size_t(bytes[at + 2]) << 8 | bytes[at + 3]);
     }
-    return false;
+    return 0;
+}
+
+bool arithmeticCoded(const Data& data) {
+    return frameMarker(data) >= 0xC9;
+}
+
+// Huffman or arithmetic-coded progressive: the kinds libjpeg decodes.
+bool progressive(const Data& data) {
+    const std::uint8_t marker = frameMarker(data);
+    return marker == 0xC2 || marker == 0xCA;
 }
 
 // Whether the bytes end with the end-of-image marker (trailing zeros some writers add
@@ -111,10 +124,23 @@ ImageReps imageRepsWithData(const Data& data, std::string* reason) {
     layout.pixelsHigh = h.height;
     layout.samplesPerPixel = grey ? 1 : 3;
     layout.colorSpaceName = grey ? ColorSpace::CalibratedWhite : ColorSpace::DeviceRGB;
-    auto rep = BitmapImageRep::withLayout(layout);
+    // The progressive decoder writes every row, and a page of the bitmap is best first
+    // touched when its row comes out, as the coefficients above it are given back.
+    const bool multiScan = progressive(data);
+    auto rep = multiScan ? BitmapImageRep::withLayoutToFill(layout) : BitmapImageRep::withLayout(layout);
     if (!rep) {
         if (reason) *reason = "JPEG image size refused";
         return {};
+    }
+    if (multiScan) {
+        const JpegDecodeResult result =
+            decodeProgressiveJpeg(data, {rep->bitmapData(), rep->bytesPerRow(), h.width, h.height, grey});
+        if (!result.failure.empty()) {
+            if (reason) *reason = "JPEG data undecodable: " + result.failure;
+            return {};
+        }
+        if (!result.warning.empty()) logWarning(data, result.warning.c_str());
+        return {rep};
     }
     // A damaged or cut-short stream still fills every row (missing blocks come out flat), and
     // the library reports it as a warning: such a frame is shown as decoded.

@@ -1,17 +1,22 @@
 // The built-in decoders on real files: JPEG with EXIF written by exiv2, PNGs written by Qt,
-// a DNG made here, and every cut-short version of them.
+// a DNG made here, progressive JPEGs written by TurboJPEG and jpegtran, and every cut-short
+// version of them.
 
 #include "platform/image/camera_raw_decode.h"
 #include "platform/image/image_properties.h"
 #include "platform/image/picture.h"
+#include "platform/image/progressive_jpeg.h"
 #include "platform/system_log.h"
 #include "tiff_bytes.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <turbojpeg.h>
 #include <vector>
 
 using zeta::platform::Data;
@@ -425,4 +430,185 @@ TEST(Decoders, ACameraRawFileRefusedSaysWhy) {
         EXPECT_FALSE(Picture::withData(c.data, &reason));
         EXPECT_EQ(reason, c.reason);
     }
+}
+
+namespace {
+
+struct TurboJpeg {
+    explicit TurboJpeg(bool compress) : handle(compress ? tjInitCompress() : tjInitDecompress()) {}
+    ~TurboJpeg() { tjDestroy(handle); }
+    TurboJpeg(const TurboJpeg&) = delete;
+    TurboJpeg& operator=(const TurboJpeg&) = delete;
+    tjhandle handle;
+};
+
+// A picture with detail in every block: gradients, stripes and noise.
+QImage textured(int width, int height, bool grey) {
+    QImage image(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    std::uint32_t state = 7;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.scanLine(y);
+        for (int x = 0; x < width * (grey ? 1 : 3); ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = static_cast<std::uint8_t>(x / 3 + y / 2 + ((x / 13 + y / 7) % 2) * 60 + (state >> 27));
+        }
+    }
+    return image;
+}
+
+// TurboJPEG's encoding, progressive unless asked otherwise.
+Data turboEncode(const QImage& image, int subsampling, bool progressive = true) {
+    TurboJpeg tj(true);
+    unsigned char* bytes = nullptr;
+    unsigned long length = 0;
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    EXPECT_EQ(tjCompress2(tj.handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()),
+                          image.height(), grey ? TJPF_GRAY : TJPF_RGB, &bytes, &length, subsampling, 90,
+                          progressive ? TJFLAG_PROGRESSIVE : 0),
+              0);
+    Data data(bytes, length);
+    tjFree(bytes);
+    return data;
+}
+
+// TurboJPEG's decoding of the same bytes, warnings and all, in packed rows.
+std::vector<std::uint8_t> turboDecode(const Data& jpeg, bool grey) {
+    TurboJpeg tj(false);
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    EXPECT_EQ(tjDecompressHeader3(tj.handle, jpeg.bytes(), jpeg.length(), &width, &height, &subsampling, &colorspace),
+              0);
+    std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * (grey ? 1 : 3));
+    if (tjDecompress2(tj.handle, jpeg.bytes(), jpeg.length(), pixels.data(), width, 0, height,
+                      grey ? TJPF_GRAY : TJPF_RGB, 0) != 0) {
+        EXPECT_EQ(tjGetErrorCode(tj.handle), TJERR_WARNING) << tjGetErrorStr2(tj.handle);
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> pixelsOf(const zeta::platform::BitmapImageRep& rep) {
+    return {rep.bitmapData(), rep.bitmapData() + rep.bytesPerPlane()};
+}
+
+// The progressive JPEG with its last scan repeated until it has the number of scans asked:
+// the library warns of the repeats and goes on.
+Data withScans(const Data& jpeg, int scans) {
+    const std::uint8_t* bytes = jpeg.bytes();
+    std::vector<std::size_t> starts; // of each start-of-scan marker
+    for (std::size_t at = 2; at + 1 < jpeg.length(); ++at)
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xDA) starts.push_back(at);
+    const std::size_t end = jpeg.length() - 2; // the end-of-image marker
+    EXPECT_TRUE(!starts.empty() && bytes[end] == 0xFF && bytes[end + 1] == 0xD9);
+    std::vector<std::uint8_t> out(bytes, bytes + end);
+    for (std::size_t n = starts.size(); n < static_cast<std::size_t>(scans); ++n)
+        out.insert(out.end(), bytes + starts.back(), bytes + end);
+    out.insert(out.end(), bytes + end, bytes + jpeg.length());
+    return ofBytes(out);
+}
+
+} // namespace
+
+TEST(Decoders, AProgressiveJpegDecodesAsTurboJpegDoesAndAsItsSequentialTwin) {
+    // Wide enough that the coefficients of rows done with are given back while the picture
+    // is still coming out.
+    const QImage colour = textured(2050, 1540, false);
+    const QImage grey = textured(2001, 1203, true);
+    const struct {
+        const char* name;
+        Data progressive;
+        Data sequential; // the same picture and quality; empty when there is none
+        bool grey;
+    } cases[] = {
+        {"colour 4:2:0", turboEncode(colour, TJSAMP_420), turboEncode(colour, TJSAMP_420, false), false},
+        {"colour 4:4:4", turboEncode(colour, TJSAMP_444), turboEncode(colour, TJSAMP_444, false), false},
+        {"grey", turboEncode(grey, TJSAMP_GRAY), turboEncode(grey, TJSAMP_GRAY, false), true},
+        {"arithmetic-coded", fixture("progressive_arithmetic.jpg"), fixture("exif.jpg"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string reason;
+        const auto picture = Picture::withData(c.progressive, &reason);
+        ASSERT_TRUE(picture) << reason;
+        const auto rep = picture->firstBitmapImageRep();
+        EXPECT_EQ(rep->bitsPerPixel(), c.grey ? 8 : 24);
+        const auto pixels = pixelsOf(*rep);
+        EXPECT_TRUE(pixels == turboDecode(c.progressive, c.grey));
+        EXPECT_TRUE(pixels == turboDecode(c.sequential, c.grey));
+    }
+}
+
+TEST(Decoders, AProgressiveJpegCutShortKeepsItsPictureAndTheLogSaysSo) {
+    std::vector<std::string> log;
+    const auto previous = zeta::platform::setSystemLogHandler([&](std::string_view entry) { log.emplace_back(entry); });
+    const Data whole = turboEncode(textured(2050, 1540, false), TJSAMP_420);
+    // Cut inside the later scans: every row has its first coefficients, and the library
+    // smooths the blocks that lack the rest.
+    const Data cut(whole.bytes(), whole.length() * 3 / 4);
+    std::string reason;
+    const auto picture = Picture::withData(cut, &reason);
+    zeta::platform::setSystemLogHandler(previous);
+    ASSERT_TRUE(picture) << reason;
+    const auto rep = picture->firstBitmapImageRep();
+    EXPECT_EQ(rep->pixelsWide(), 2050);
+    EXPECT_EQ(rep->pixelsHigh(), 1540);
+    EXPECT_TRUE(pixelsOf(*rep) == turboDecode(cut, false));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("cut short"), std::string::npos) << log[0];
+
+    // Every prefix of a small one.
+    expectCutsHandled(fixture("progressive_arithmetic.jpg"), 64, 48, 5);
+    expectCutsHandled(turboEncode(textured(40, 24, true), TJSAMP_GRAY), 40, 24, 3);
+}
+
+TEST(Decoders, AProgressiveJpegOfTooManyScansIsRefused) {
+    const Data jpeg = turboEncode(textured(64, 48, false), TJSAMP_420);
+    const Data most = withScans(jpeg, zeta::platform::kMaxJpegScans);
+    std::string reason;
+    const auto picture = Picture::withData(most, &reason);
+    ASSERT_TRUE(picture) << reason;
+    EXPECT_TRUE(pixelsOf(*picture->firstBitmapImageRep()) == turboDecode(most, false));
+    EXPECT_FALSE(Picture::withData(withScans(jpeg, zeta::platform::kMaxJpegScans + 1), &reason));
+    EXPECT_EQ(reason, "JPEG data undecodable: Progressive JPEG image has more than 500 scans");
+}
+
+namespace {
+
+double virtualBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return 1024.0 * std::atof(line.c_str() + 7);
+    return 0;
+}
+
+} // namespace
+
+TEST(Decoders, AProgressiveJpegLetsGoOfItsCoefficientsWhetherItDecodesOrNot) {
+    // 96 MB of coefficients, mapped and filled by the first scan. The second scan names a
+    // component the frame does not have: the library gives up there.
+    QImage flat(4000, 4000, QImage::Format_RGB888);
+    flat.fill(qRgb(30, 90, 150));
+    const Data whole = turboEncode(flat, TJSAMP_444);
+    std::vector<std::uint8_t> bytes(whole.bytes(), whole.bytes() + whole.length());
+    std::vector<std::size_t> scans;
+    for (std::size_t at = 2; at + 1 < bytes.size(); ++at)
+        if (bytes[at] == 0xFF && bytes[at + 1] == 0xDA) scans.push_back(at);
+    ASSERT_GE(scans.size(), 2u);
+    bytes[scans[1] + 5] = 0x7F; // the scan's first component
+    const Data damaged = ofBytes(bytes);
+
+    std::string reason;
+    const auto refused = [&] {
+        EXPECT_FALSE(Picture::withData(damaged, &reason));
+        EXPECT_EQ(reason.rfind("JPEG data undecodable: ", 0), 0u) << reason;
+    };
+    // The bitmaps' blocks are kept for the next frames of their size.
+    refused();
+    EXPECT_TRUE(Picture::withData(whole, &reason)) << reason;
+    const double before = virtualBytes();
+    for (int i = 0; i < 5; ++i)
+        refused();
+    EXPECT_TRUE(Picture::withData(whole, &reason)) << reason;
+    // Left behind, the coefficients would be 576 MB; a sanitizer's quarantine of released
+    // blocks stays under 256 MB.
+    EXPECT_LT(virtualBytes() - before, 400e6);
 }
