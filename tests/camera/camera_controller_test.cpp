@@ -400,7 +400,7 @@ TEST_F(CameraFixture, TheBinningAndFrameChosenHereComeBackWithTheCameraOrTheWind
             settle();
             EXPECT_EQ(view.problem, "");
         }
-        camera.onChange = nullptr;
+        // Replaced only once the camera is detached: a request may still be running it.
     }
 }
 
