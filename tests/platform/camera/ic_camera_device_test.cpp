@@ -300,10 +300,12 @@ TEST(ICCameraDevice, TakePictureAnnouncesTheNewFile) {
     Fixture f;
     f.open();
     f.device->requestTakePicture();
-    ASSERT_TRUE(dispatch::runMainQueueUntil([&] { return f.recorder->items.size() == 1; }, 5s));
-    EXPECT_EQ(f.recorder->items[0]->name(), "IMG_0001.JPG");
+    // The new file and the capture's end come as two events, each delivered on its own.
     const auto& log = f.recorder->log;
-    EXPECT_NE(std::find(log.begin(), log.end(), "event 400d"), log.end());
+    ASSERT_TRUE(dispatch::runMainQueueUntil(
+        [&] { return f.recorder->items.size() == 1 && std::find(log.begin(), log.end(), "event 400d") != log.end(); },
+        5s));
+    EXPECT_EQ(f.recorder->items[0]->name(), "IMG_0001.JPG");
 }
 
 TEST(ICCameraDevice, PolledNewObjectsOfANikonAreAnnouncedOnce) {
