@@ -135,6 +135,10 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     durationHint_->setAccessibleName(tr("Duration hint"));
     durationHint_->setWordWrap(true);
     durationHint_->setVisible(false);
+    // The hint wraps beside the box; without a floor the box gives it all its width and
+    // shrinks to its arrow.
+    durations_->setMinimumContentsLength(4);
+    durations_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     durationRow->addWidget(durations_);
     durationRow->addWidget(durationHint_, 1);
     form->addRow(tr("Duration (s):"), durationRow);
