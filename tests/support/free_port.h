@@ -2,7 +2,9 @@
 
 namespace test_support {
 
-// A TCP port on 127.0.0.1 that nothing listens on just now (0 when none could be had).
+// A TCP port that nothing is bound to just now (0 when none could be had), outside the range
+// the system takes its ports for outgoing connections from, and kept from other test processes
+// for the life of this one.
 int freePort();
 
 // A client socket connected to 127.0.0.1:port with a small receive buffer, so that a server
