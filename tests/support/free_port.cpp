@@ -60,6 +60,22 @@ bool claim(const std::filesystem::path& folder, int port) {
     return true;
 }
 
+// A port the system picks, for a machine whose outgoing range leaves no other.
+int anyPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
 } // namespace
 
 int freePort() {
@@ -70,6 +86,7 @@ int freePort() {
         first = high + 1;
         last = 65535;
     }
+    if (last - first < 2000) return anyPort();
     // One folder for every test program: each has a temporary folder of its own.
     const std::filesystem::path folder = "/tmp/zeta-test-ports";
     std::error_code error;
