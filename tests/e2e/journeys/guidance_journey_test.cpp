@@ -13,7 +13,9 @@
 
 #include <QAction>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <algorithm>
 #include <cstdlib>
@@ -233,6 +235,11 @@ TEST(JourneyGreyedControls, SayWhatEnablesThem) {
         if (camera.text("Shutter") != "Bulb") {
             EXPECT_FALSE(camera.enabled("Duration (s)"));
             EXPECT_EQ(camera.text("Duration hint"), "The Shutter sets the time outside Bulb");
+            // The sentence beside it leaves the box room to show its number whole.
+            auto* duration = qobject_cast<QComboBox*>(camera.box("Duration (s)"));
+            ASSERT_NE(duration, nullptr);
+            EXPECT_GE(duration->lineEdit()->width(), duration->fontMetrics().horizontalAdvance(duration->currentText()))
+                << "the duration box shows no number";
         }
         const auto shutters = camera.entries("Shutter");
         if (std::find(shutters.begin(), shutters.end(), "Bulb") != shutters.end()) {
