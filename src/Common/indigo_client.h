@@ -23,6 +23,7 @@
 // client and takes the published instance back.
 
 #include "Common/inline_serial_queue.h"
+#include "Common/local_server_state.h"
 #include "Common/string_map.h"
 #include "Common/time_format.h"
 #include "indigo/indigo_bus.h"
@@ -199,8 +200,12 @@ public:
     // when it was recorded there).
     void removeServer(indigo_server_entry* entry);
     // Asynchronously: ends the local server, waits until it has ended and its service is
-    // withdrawn, and runs it again with the port, name and type read afresh.
+    // withdrawn, and runs it again with the port, name and type read afresh. Restarts run one
+    // after another; those asked while one waits to start are taken up by it.
     void restartServer();
+    // How the local server stands; a change is announced through updateServices().
+    using LocalServer = LocalServerState;
+    LocalServer localServer() const;
     // Asynchronously: after 3 s, asks every device to define all its properties again.
     void restart();
     // The port the local server is bound to; 0 while it is not running.

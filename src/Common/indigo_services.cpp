@@ -6,6 +6,7 @@
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_remote.h"
 #include "indigo/indigo_server.h"
+#include "indigo/indigo_server_state.h"
 #include "platform/constants.h"
 #include "platform/net/net_service.h"
 
@@ -61,7 +62,9 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
     std::string publicationName; // the name asked for, then the name the daemon registered
     std::string registeredName;  // set once the daemon has registered it
     bool stopping = false;
-    int restartsQueued = 0; // restart tasks not yet finished
+    int restartsQueued = 0;      // restart tasks not yet finished
+    bool restartWaiting = false; // a restart task has not yet taken the server
+    LocalServer state;
 
     // Main queue only.
     std::map<std::string, indigo_server_entry*> servers;
@@ -203,6 +206,17 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
 
     // --- the local server ---
 
+    // Says how the server stands, unless a restart waits to run: what the run it replaces does
+    // then is no longer news, and the server stays "starting" until that restart has run.
+    void setState(LocalServer next) {
+        {
+            std::lock_guard lock(mutex);
+            if (restartWaiting) return;
+            state = std::move(next);
+        }
+        tellServices();
+    }
+
     // Publishes the server once per run of it (on the server's threads).
     void clientCallback() {
         std::string name;
@@ -217,6 +231,7 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
             publicationName = name;
             registeredName.clear();
         }
+        setState(LocalServer{LocalServer::Phase::Listening, port, false, {}});
         // Said once per run of the server, whatever the log level: where other programs reach it.
         const std::string address(indigo_server_bind_address,
                                   strnlen(indigo_server_bind_address, sizeof indigo_server_bind_address));
@@ -234,14 +249,22 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
             stop = stopping;
         }
         const long long port = DEFAULTS().integerForKey("indigoPortNumber", 0);
+        LocalServer ended;
         if (stop) {
             // The client is going: no server any more.
         } else if (port < 0 || port > 65535) {
-            owner.message("INDIGO Server port " + std::to_string(port) + " is not a TCP port");
+            const std::string why = "INDIGO Server port " + std::to_string(port) + " is not a TCP port";
+            owner.message(why);
+            ended = LocalServer{LocalServer::Phase::Failed, 0, false, why};
         } else {
             indigo_server_tcp_port = static_cast<int>(port);
+            setState(LocalServer{LocalServer::Phase::Starting, static_cast<int>(port), false, {}});
             // A failure to bind is logged by the server itself.
-            indigo_server_start(&INDIGO::serverCallback);
+            if (indigo_server_start(&INDIGO::serverCallback) != INDIGO_OK) {
+                const auto failure = zeta::indigo::lastServerStartFailure();
+                ended = LocalServer{LocalServer::Phase::Failed, static_cast<int>(port), failure && failure->portInUse,
+                                    failure ? failure->reason : std::string("the server did not start")};
+            }
         }
         bool withdraw;
         {
@@ -252,6 +275,7 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
             registeredName.clear();
             boundPort = 0;
         }
+        setState(std::move(ended));
         if (withdraw) {
             std::lock_guard lock(dnsSdMutex);
             if (dnsSd) dnsSd->withdraw();
@@ -263,13 +287,15 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
     }
 
     // Takes the server for a new run: ends a running one and waits for its task to finish.
-    bool claimServer() {
+    // The settings are read after this, so restarts asked meanwhile need no run of their own.
+    bool claimServer(bool restart) {
         std::unique_lock lock(mutex);
         while (serverRunning && !stopping) {
             // Asked again each time: a task that had not started listening yet ignored it.
             indigo_server_shutdown();
             serverEnded.wait_for(lock, std::chrono::milliseconds(100));
         }
+        if (restart) restartWaiting = false;
         if (stopping) return false;
         serverRunning = true;
         return true;
@@ -320,7 +346,7 @@ void INDIGO::serverCallback(int count) {
 
 void INDIGO::startServer() {
     services_->bonjour();
-    if (!services_->claimServer()) return;
+    if (!services_->claimServer(false)) return;
     dispatch::globalQueue(dispatch::QoS::Default).async([services = services_.get()] { services->runServer(); });
 }
 
@@ -328,11 +354,16 @@ void INDIGO::restartServer() {
     Services* services = services_.get();
     {
         std::lock_guard lock(services->mutex);
-        if (services->stopping) return;
+        // One waiting restart reads the settings when it runs: it serves every OK before it.
+        if (services->stopping || services->restartWaiting) return;
+        services->restartWaiting = true;
         ++services->restartsQueued;
+        services->state = LocalServer{
+            LocalServer::Phase::Starting, static_cast<int>(DEFAULTS().integerForKey("indigoPortNumber", 0)), false, {}};
     }
+    services->tellServices();
     dispatch::globalQueue(dispatch::QoS::Default).async([services] {
-        if (services->claimServer()) services->runServer();
+        if (services->claimServer(true)) services->runServer();
         std::lock_guard lock(services->mutex);
         --services->restartsQueued;
         services->serverEnded.notify_all();
@@ -402,6 +433,11 @@ std::optional<zeta::indigo::RemoteStatus> INDIGO::serverStatus(const indigo_serv
 
 void INDIGO::retryServer(indigo_server_entry* entry) {
     zeta::indigo::retryRemoteServer(entry);
+}
+
+INDIGO::LocalServer INDIGO::localServer() const {
+    std::lock_guard lock(services_->mutex);
+    return services_->state;
 }
 
 int INDIGO::serverPort() const {

@@ -62,6 +62,7 @@ public:
     }
 
     void restartServer() override { indigo_->restartServer(); }
+    LocalServerState localServer() const override { return indigo_->localServer(); }
     void restart() override { indigo_->restart(); }
 
 private:

@@ -4,6 +4,7 @@
 // host and port, and the local server's restart. One interface so that the controllers can
 // be driven by a fake, and one place that knows the client's calls.
 
+#include "Common/local_server_state.h"
 #include "indigo/indigo_remote_state.h"
 
 #include <memory>
@@ -56,6 +57,8 @@ public:
 
     // Shuts the local server down and starts it again with the stored port, name and type.
     virtual void restartServer() = 0;
+    // How the local server stands.
+    virtual LocalServerState localServer() const = 0;
     // After 3 s, asks every device for all its properties again.
     virtual void restart() = 0;
 };

@@ -5,6 +5,7 @@
 #include "app/panel_placement.h"
 #include "app/preferences_dialog.h"
 #include "app/property_browser.h"
+#include "app/server_state_label.h"
 #include "app/tooltip_delay.h"
 #include "app/zt_app_delegate.h"
 #include "image_window/focus_panel_widgets.h"
@@ -94,7 +95,8 @@ protected:
 
 MainWindow::MainWindow(ZTAppDelegate& delegate, QWidget* parent)
     : QMainWindow(parent), delegate_(delegate),
-      preferences_(new PreferencesDialog(delegate.driversController(), delegate.servicesController(), this)),
+      preferences_(new PreferencesDialog(delegate.driversController(), delegate.servicesController(),
+                                         delegate.serverStateController(), this)),
       messageLog_(new MessageLogWindow(delegate.messagesController(), this)),
       propertyBrowser_(new PropertyBrowser(delegate.indigo(), delegate.propertiesController(), this)),
       placement_(new PanelPlacement(*this)) {
@@ -111,6 +113,9 @@ MainWindow::MainWindow(ZTAppDelegate& delegate, QWidget* parent)
     connect(preferences_, &PreferencesDialog::okClicked, this, [this] { delegate_.preferencesOK(); });
     connect(preferences_, &PreferencesDialog::cancelClicked, this, [this] { delegate_.preferencesCancel(); });
     buildMenus();
+    // At the menu bar's end: always there, so nothing moves when it changes.
+    menuBar()->setCornerWidget(
+        new ServerStateLabel(delegate.serverStateController(), ServerStateLabel::Place::Window, menuBar()));
 
     delegate_.setWindow(this);
     delegate_.setPreferencePanel(preferences_);

@@ -1,6 +1,7 @@
 #include "app/preferences_dialog.h"
 
 #include "app/drivers_table.h"
+#include "app/server_state_label.h"
 #include "app/services_panel.h"
 #include "batch/output_format.h"
 #include "platform/constants.h"
@@ -55,7 +56,8 @@ void ColorWell::setColor(const platform::Color& color) {
     setStyleSheet(QString("background-color: %1;").arg(toQColor(color).name(QColor::HexArgb)));
 }
 
-PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesController& services, QWidget* parent)
+PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesController& services,
+                                     ServerStateController& serverState, QWidget* parent)
     : QDialog(parent), useMirrorLockupButton_(checkbox(tr("Use mirror lock-up"), "useMirrorLockupButton", this)),
       avoidAFButton_(checkbox(tr("Avoid autofocus"), "avoidAFButton", this)),
       deleteDownloadedImagesButton_(
@@ -143,6 +145,8 @@ PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesControl
     serverLayout->addRow(tr("Service name:"), indigoServiceNameField_);
     serverLayout->addRow(tr("Service type:"), indigoServiceTypeField_);
     serverLayout->addRow(tr("Log level:"), logLevelPopup_);
+    // Below the port: where the user changes it when another program holds it.
+    serverLayout->addRow(new ServerStateLabel(serverState, ServerStateLabel::Place::Sheet, server));
 
     driversTable_->setMinimumWidth(320);
     auto* driversBox = new QGroupBox(tr("Drivers"), this);

@@ -18,6 +18,7 @@ namespace zeta::app {
 
 class DriversController;
 class DriversTable;
+class ServerStateController;
 class ServicesController;
 class ServicesPanel;
 
@@ -36,7 +37,8 @@ private:
 class PreferencesDialog final : public QDialog, public PreferencesView {
     Q_OBJECT
 public:
-    PreferencesDialog(DriversController& drivers, ServicesController& services, QWidget* parent);
+    PreferencesDialog(DriversController& drivers, ServicesController& services, ServerStateController& server,
+                      QWidget* parent);
 
     PreferencesValues values() const override;
     void setValues(const PreferencesValues& values) override;

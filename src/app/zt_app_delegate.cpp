@@ -19,9 +19,11 @@ ZTAppDelegate::ZTAppDelegate(std::shared_ptr<IndigoAdmin> admin) {
     messagesController_ = std::make_unique<MessagesController>();
     driversController_ = std::make_unique<DriversController>(admin_);
     servicesController_ = std::make_unique<ServicesController>(admin_);
+    serverStateController_ = std::make_unique<ServerStateController>(admin_);
     messagesController_->setIndigo(client);
     driversController_->setIndigo(client);
     servicesController_->setIndigo(client);
+    serverStateController_->setIndigo(client);
     deviceController_ = std::make_unique<DeviceController>();
     propertiesController_ = std::make_unique<PropertiesController>();
     propertiesController_->setIndigo(client);
@@ -106,12 +108,12 @@ void ZTAppDelegate::preferencesOK() {
 
     driversController_->savePreferences();
     servicesController_->savePreferences();
-    servicesController_->savePreferences();
     for (BaseController* controller : windowControllers_)
         controller->savePreferences();
 
-    // The restart shuts the old server down and waits for it before binding again.
-    dispatch::globalQueue().async([admin = admin_] { admin->restartServer(); });
+    // The restart shuts the old server down and waits for it before binding again; OKs pressed
+    // while it waits are taken up by it. It is also how a server that could not listen tries again.
+    admin_->restartServer();
     dispatch::globalQueue().async([admin = admin_] { admin->restart(); });
     indigo_add_driver(&indigo_ccd_ica, true, nullptr);
     DEFAULTS().synchronize();

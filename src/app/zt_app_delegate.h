@@ -15,6 +15,7 @@
 #include "app/indigo_admin.h"
 #include "app/messages_controller.h"
 #include "app/properties_controller.h"
+#include "app/server_state_controller.h"
 #include "app/services_controller.h"
 
 #include <atomic>
@@ -39,6 +40,7 @@ public:
     MessagesController& messagesController() { return *messagesController_; }
     DriversController& driversController() { return *driversController_; }
     ServicesController& servicesController() { return *servicesController_; }
+    ServerStateController& serverStateController() { return *serverStateController_; }
     IndigoAdmin& admin() { return *admin_; }
     CameraWindowFlags& cameraWindow() { return cameraWindow_; }
     // The application's own device; windows with a device popup connect to it before launch.
@@ -62,6 +64,7 @@ private:
     std::unique_ptr<MessagesController> messagesController_;
     std::unique_ptr<DriversController> driversController_;
     std::unique_ptr<ServicesController> servicesController_;
+    std::unique_ptr<ServerStateController> serverStateController_;
     std::unique_ptr<DeviceController> deviceController_;
     std::unique_ptr<PropertiesController> propertiesController_;
 };

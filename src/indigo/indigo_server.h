@@ -47,8 +47,10 @@ extern char indigo_server_bind_address[INDIGO_NAME_SIZE];
 typedef void (*indigo_server_tcp_callback)(int client_count);
 
 /* Runs the server on the calling thread: returns when indigo_server_shutdown is called
- * (after every connection is closed and its client detached), or at once, with a logged
- * error and INDIGO_FAILED, when the port cannot be bound or a server already runs. */
+ * (after every connection is closed and its client detached), or with a logged error and
+ * INDIGO_FAILED when the port cannot be bound or a server already runs. A port in use is
+ * tried again for up to 3 s (a process being started holds a copy of the last listener for
+ * a moment); the reason of a failure is kept (indigo_server_state.h). */
 indigo_result indigo_server_start(indigo_server_tcp_callback callback);
 
 /* Asks the running server to end and returns without waiting; indigo_server_start then

@@ -8,6 +8,7 @@
 #include "platform/constants.h"
 #include "platform/dispatch.h"
 #include "platform/system_log.h"
+#include "support/command.h"
 #include "support/eventually.h"
 #include "support/fixture_device.h"
 #include "support/free_port.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using test_support::eventually;
@@ -91,22 +93,91 @@ TEST_F(Server, RestartWaitsForTheOldServerAndBindsTheSamePortAgain) {
     EXPECT_EQ(lines("Bonjour is not available"), 1);
 }
 
-TEST_F(Server, BindFailureIsLogged) {
+// Another program's listener on 127.0.0.1, on a port of its own choice.
+int listenElsewhere(int& port) {
     const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
+    if (::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(blocker, 1) != 0)
+        return -1;
     socklen_t length = sizeof address;
     ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-    DEFAULTS().setInteger(ntohs(address.sin_port), "indigoPortNumber");
+    port = ntohs(address.sin_port);
+    return blocker;
+}
+
+using Phase = INDIGO::LocalServer::Phase;
+
+TEST_F(Server, APortAnotherProgramHoldsIsSaidAndARestartAfterItIsFreeListens) {
+    int port = 0;
+    const int blocker = listenElsewhere(port);
+    ASSERT_GE(blocker, 0);
+    DEFAULTS().setInteger(port, "indigoPortNumber");
 
     indigo->startWithLocalServer(true, false);
-    EXPECT_TRUE(
-        eventually([&] { return lines("cannot listen on port " + std::to_string(ntohs(address.sin_port))) == 1; }));
+    ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Failed; }));
+    const auto failed = indigo->localServer();
+    EXPECT_TRUE(failed.portInUse);
+    EXPECT_EQ(failed.port, port);
+    const std::string why = "cannot listen on port " + std::to_string(port) + ": Address already in use";
+    EXPECT_EQ(failed.reason, why);
+    EXPECT_EQ(lines(why), 1);
     EXPECT_EQ(indigo->serverPort(), 0);
+    EXPECT_GE(counter.count, 1) << "the windows are told";
+
     ::close(blocker);
+    indigo->restartServer();
+    ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Listening; }));
+    EXPECT_EQ(indigo->localServer().port, port);
+    EXPECT_TRUE(accepts(port));
+}
+
+TEST_F(Server, APortHeldForAMomentIsWaitedFor) {
+    // What a process being started by another thread does to the last listener's port.
+    int port = 0;
+    const int blocker = listenElsewhere(port);
+    ASSERT_GE(blocker, 0);
+    DEFAULTS().setInteger(port, "indigoPortNumber");
+    indigo->startWithLocalServer(true, false);
+    ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Starting; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(blocker);
+    ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Listening; }));
+    EXPECT_TRUE(accepts(port));
+    EXPECT_EQ(lines("cannot listen"), 0);
+}
+
+TEST_F(Server, FiftyRestartsInARowWhileProcessesStartEndListeningOnThePort) {
+    const int port = test_support::freePort();
+    DEFAULTS().setInteger(port, "indigoPortNumber");
+    indigo->startWithLocalServer(true, false);
+    ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Listening; }));
+
+    // A client that asks all along, each time a process started beside the server.
+    const std::string ask = "indi_getprop -1 -t 2 -h 127.0.0.1 -p " + std::to_string(port) + " 'nothing.here.at_all'";
+    std::atomic<bool> asking{true};
+    std::thread client([&] {
+        while (asking)
+            test_support::commandOutput(ask + " 2>/dev/null");
+    });
+    for (int i = 0; i < 50; ++i) {
+        indigo->restartServer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+    }
+    asking = false;
+    client.join();
+
+    ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Listening; }, std::chrono::seconds(30)));
+    EXPECT_EQ(indigo->localServer().port, port);
+    EXPECT_EQ(lines("cannot listen"), 0);
+    test_support::FixtureDevice device("Restart Witness");
+    device.add(test_support::switchProperty("Restart Witness", "CONNECTION", "Main",
+                                            {{"CONNECTED", false}, {"DISCONNECTED", true}}));
+    device.attach();
+    EXPECT_EQ(test_support::commandOutput("indi_getprop -1 -t 3 -h 127.0.0.1 -p " + std::to_string(port) +
+                                          " 'Restart Witness.CONNECTION.DISCONNECT'"),
+              "On\n");
 }
 
 TEST_F(Server, PortOutOfRangeIsRefusedWithALine) {

@@ -74,6 +74,14 @@ public:
         calls.push_back("retry " + server.host + ":" + std::to_string(server.port));
     }
     void restartServer() override { ++restarts; }
+    LocalServerState localServer() const override {
+        std::lock_guard lock(mutex_);
+        return server;
+    }
+    void setServer(LocalServerState state) {
+        std::lock_guard lock(mutex_);
+        server = std::move(state);
+    }
     void restart() override { ++enumerations; }
 
     std::vector<std::string> takeCalls() {
@@ -85,6 +93,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    LocalServerState server;
 };
 
 } // namespace app_test

@@ -8,6 +8,7 @@
 
 #include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_log.h"
+#include "indigo/indigo_server_state.h"
 #include "indigo/indigo_timer.h"
 #include "indigo/wire/indigo_http.h"
 #include "indigo/wire/indigo_server_internal.h"
@@ -56,6 +57,7 @@ ParserLimits clientParserLimits() {
     return limits;
 }
 constexpr auto kDrainGrace = std::chrono::seconds(2);
+constexpr auto kBusyPortPatience = std::chrono::seconds(3);
 // A connection that ends holding more than this for its peer gives the freed memory back to
 // the system: the allocator would keep it for the process's life.
 constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
@@ -234,6 +236,10 @@ public:
         std::lock_guard lock(mutex_);
         return nextLimits_;
     }
+    std::optional<ServerStartFailure> lastFailure() {
+        std::lock_guard lock(mutex_);
+        return lastFailure_;
+    }
 
     BlobStore& blobs() { return blobs_; }
     ReaderLedger& readers() { return readers_; }
@@ -244,7 +250,14 @@ public:
 
 private:
     Server() = default;
-    int listen();
+    struct Listener {
+        int fd;
+        int error; // errno of the failure, 0 for one that is not the system's
+        std::string reason;
+    };
+    Listener listen();
+    // Binds, waiting up to kBusyPortPatience while the port is in use (until shutdown).
+    Listener listenWhenFree(int wake);
     void accept(int listener);
     void reap(bool all);
     void signal() {
@@ -261,6 +274,7 @@ private:
     bool running_ = false;
     bool stopRequested_ = false;
     int wakeFd_ = -1;
+    std::optional<ServerStartFailure> lastFailure_;
 
     std::mutex countMutex_;
     int clients_ = 0;
@@ -471,12 +485,12 @@ void Server::clientCountChanged(int delta) {
     if (callback_ != nullptr) callback_(clients_);
 }
 
-int Server::listen() {
+Server::Listener Server::listen() {
+    const auto failed = [](int error, std::string reason) {
+        return Listener{-1, error, std::move(reason)};
+    };
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        indigo_error("indigo: server: no socket: %s", std::strerror(errno));
-        return -1;
-    }
+    if (fd < 0) return failed(errno, std::string("no socket: ") + std::strerror(errno));
     const int yes = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
@@ -487,24 +501,40 @@ int Server::listen() {
     std::memcpy(bindAddress, indigo_server_bind_address, sizeof bindAddress);
     bindAddress[sizeof bindAddress - 1] = '\0';
     if (bindAddress[0] != '\0' && inet_pton(AF_INET, bindAddress, &address.sin_addr) != 1) {
-        indigo_error("indigo: server: '%s' is not an IPv4 address to listen on", bindAddress);
         ::close(fd);
-        return -1;
+        return failed(0, std::string("'") + bindAddress + "' is not an IPv4 address to listen on");
     }
     if (indigo_server_tcp_port < 0 || indigo_server_tcp_port > 65535) {
-        indigo_error("indigo: server: %d is not a TCP port", indigo_server_tcp_port);
         ::close(fd);
-        return -1;
+        return failed(0, std::to_string(indigo_server_tcp_port) + " is not a TCP port");
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
-        indigo_error("indigo: server: cannot listen on port %d: %s", indigo_server_tcp_port, std::strerror(errno));
+        const int error = errno;
         ::close(fd);
-        return -1;
+        return failed(error,
+                      "cannot listen on port " + std::to_string(indigo_server_tcp_port) + ": " + std::strerror(error));
     }
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     indigo_server_tcp_port = ntohs(address.sin_port);
-    return fd;
+    return Listener{fd, 0, {}};
+}
+
+Server::Listener Server::listenWhenFree(int wake) {
+    Listener bound = listen();
+    // A process another thread of ours is starting holds a copy of the last listener until it
+    // has started (every descriptor is copied before the close-on-exec ones go), so a restart
+    // can find its own port taken for a moment.
+    const auto giveUp = std::chrono::steady_clock::now() + kBusyPortPatience;
+    while (bound.fd < 0 && bound.error == EADDRINUSE && std::chrono::steady_clock::now() < giveUp) {
+        pollfd woken{wake, POLLIN, 0};
+        if (poll(&woken, 1, 20) > 0) {
+            std::lock_guard lock(mutex_);
+            if (stopRequested_) break;
+        }
+        bound = listen();
+    }
+    return bound;
 }
 
 void Server::accept(int listener) {
@@ -585,13 +615,22 @@ indigo_result Server::run(indigo_server_tcp_callback callback) {
         stopRequested_ = false;
         limits_ = nextLimits_;
     }
-    const int listener = listen();
+    const Listener bound = listenWhenFree(wakeFd_);
+    const int listener = bound.fd;
     if (listener < 0) {
         std::lock_guard lock(mutex_);
         ::close(wakeFd_);
         wakeFd_ = -1;
         running_ = false;
+        // Asked to end while it waited for the port: ended as asked, not failed.
+        if (stopRequested_) return INDIGO_OK;
+        indigo_error("indigo: server: %s", bound.reason.c_str());
+        lastFailure_ = ServerStartFailure{bound.error == EADDRINUSE, bound.reason};
         return INDIGO_FAILED;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        lastFailure_.reset();
     }
     {
         std::lock_guard lock(countMutex_);
@@ -663,6 +702,14 @@ ServerLimits serverLimits() {
 }
 
 } // namespace zeta::indigo::wire
+
+namespace zeta::indigo {
+
+std::optional<ServerStartFailure> lastServerStartFailure() {
+    return wire::Server::instance().lastFailure();
+}
+
+} // namespace zeta::indigo
 
 extern "C" {
 
