@@ -51,17 +51,25 @@ TEST(ServerPlaces, ANewcomerTakesThePlaceOfOneThatDoesNotReadBeforeAnyReader) {
     Seat waitingBriefly = client(kHere, 1, 2);
     waitingBriefly.waiting = Link::Waiting{5000, kNow - 9s};
     const std::vector<Case> cases = {
-        {"a connection that completed no message goes first", {client(kHere, 1), unfinished, stalled}, 1,
+        {"a connection that completed no message goes first",
+         {client(kHere, 1), unfinished, stalled},
+         1,
          "no whole message came in 2 s"},
-        {"then one that has taken nothing of what waited for it its time", {client(kHere, 1), stalled, waitingBriefly},
-         1, "it has taken none of the 5000 bytes waiting for it for 10 s"},
+        {"then one that has taken nothing of what waited for it its time",
+         {client(kHere, 1), stalled, waitingBriefly},
+         1,
+         "it has taken none of the 5000 bytes waiting for it for 10 s"},
         {"a reader heard from long ago stays, one that never read goes though heard since",
-         {client(kHere, 1, 2), client(kHere, 50), client(kHere, 40)}, 2,
+         {client(kHere, 1, 2), client(kHere, 50), client(kHere, 40)},
+         2,
          "127.0.0.1 holds the most connections (3), and of those not seen reading it was heard from least recently"},
         {"of those that never read, the crowded address goes first",
-         {client(kThere, 1), client(kHere, 50), client(kHere, 60)}, 1, "127.0.0.1 holds the most connections (2)"},
+         {client(kThere, 1), client(kHere, 50), client(kHere, 60)},
+         1,
+         "127.0.0.1 holds the most connections (2)"},
         {"among readers, the one least recently heard from or read",
-         {client(kHere, 1, 70), client(kHere, 60, 3), client(kHere, 20, 65)}, 1,
+         {client(kHere, 1, 70), client(kHere, 60, 3), client(kHere, 20, 65)},
+         1,
          "and of them it was heard from or read least recently"},
     };
     for (const Case& c : cases) {
@@ -95,7 +103,8 @@ TEST_F(ConnectionLogTest, TheFirstOfEachKindIsWrittenWholeAndTheRestCountedWhenT
     ConnectionLog log;
     for (int i = 0; i < 1000; ++i) {
         log.note(kHere, "client dropped: its place went to a newcomer", ConnectionLog::Level::Error,
-                 "indigo: server: client 127.0.0.1:" + std::to_string(40000 + i) + " dropped: its place went to a newcomer");
+                 "indigo: server: client 127.0.0.1:" + std::to_string(40000 + i) +
+                     " dropped: its place went to a newcomer");
         // Its numbers do not make it a kind of its own.
         log.note(kHere, "connection closed: no whole message came within " + std::to_string(i) + " s",
                  ConnectionLog::Level::Error, "indigo: server: closed " + std::to_string(i));

@@ -59,9 +59,8 @@ void ConnectionLog::note(in_addr_t address, const std::string& kind, Level level
         const TimePoint time = now();
         lines = endSpellsLocked(time, false);
         const std::string key = keyOf(kind);
-        const auto spell = std::find_if(spells_.begin(), spells_.end(), [&](const Spell& s) {
-            return s.address == address && s.key == key;
-        });
+        const auto spell = std::find_if(spells_.begin(), spells_.end(),
+                                        [&](const Spell& s) { return s.address == address && s.key == key; });
         if (spell != spells_.end()) {
             ++spell->more;
         } else if (spells_.size() >= kMaxKinds) {

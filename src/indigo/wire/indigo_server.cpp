@@ -58,8 +58,9 @@ ParserLimits clientParserLimits() {
     return limits;
 }
 constexpr auto kDrainGrace = std::chrono::seconds(2);
-// A connection that ends holding more than this for its peer gives the freed memory back to
-// the system: the allocator would keep it for the process's life.
+// A connection that ends having held more than this for its peer at once gives the memory
+// back to the system: the frames copied for slow peers, kept for reuse, and what the allocator
+// would keep for the process's life.
 constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
 
 std::string secondsText(std::chrono::milliseconds time) {
@@ -102,7 +103,7 @@ public:
     void giveWay(const std::string& why);
     // Closes an HTTP reader whose frame must go for a newer reader's.
     void dropReader(const std::string& reason) { link_.close(reason); }
-    std::size_t queuedBytes() { return link_.queuedBytes(); }
+    std::size_t peakQueuedBytes() { return link_.peakQueuedBytes(); }
 
 private:
     // Until its first protocol byte or HTTP request, a connection is on the clock; then a
@@ -547,7 +548,7 @@ void Server::reap(bool all) {
     bool heavy = false;
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (all || (*it)->ended()) {
-            heavy = heavy || (*it)->queuedBytes() > kTrimAfter;
+            heavy = heavy || (*it)->peakQueuedBytes() > kTrimAfter;
             it = connections_.erase(it); // the destructor joins
         } else {
             ++it;

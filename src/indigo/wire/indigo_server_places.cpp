@@ -44,8 +44,8 @@ std::optional<Eviction> stalled(const std::vector<Seat>& seats, std::chrono::ste
     if (!chosen) return std::nullopt;
     const Link::Waiting& waiting = *seats[*chosen].waiting;
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - waiting.since);
-    return Eviction{*chosen, "it has taken none of the " + std::to_string(waiting.bytes) + " bytes waiting for it for " +
-                                 secondsText(idle)};
+    return Eviction{*chosen, "it has taken none of the " + std::to_string(waiting.bytes) +
+                                 " bytes waiting for it for " + secondsText(idle)};
 }
 
 // Of the seats admitted: of the address with the most connections, the least recently active.
@@ -81,8 +81,7 @@ std::optional<Eviction> placeFor(const std::vector<Seat>& seats, in_addr_t newco
     if (auto eviction = stalled(seats, now, stalledTime)) return eviction;
     if (auto eviction = crowded(
             seats, newcomer, [](const Seat& seat) { return seat.read == 0; },
-            [](const Seat& seat) { return seat.heard; },
-            "those not seen reading it was heard from least recently"))
+            [](const Seat& seat) { return seat.heard; }, "those not seen reading it was heard from least recently"))
         return eviction;
     return crowded(
         seats, newcomer, [](const Seat&) { return true; },

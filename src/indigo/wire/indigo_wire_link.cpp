@@ -123,6 +123,7 @@ bool Link::enqueue(Entry entry, std::size_t weight) {
     // Taken under the lock: the owner must not see bytes waiting with an older time.
     if (queued_ == 0 && clock_ != nullptr) waitingSince_.store(clock_().time_since_epoch().count());
     queued_ += weight;
+    peakQueued_ = std::max(peakQueued_, queued_);
     queue_.push_back(std::move(entry));
     changed_.notify_one();
     return true;
@@ -168,6 +169,11 @@ void Link::close(const std::string& reason) {
 std::size_t Link::queuedBytes() {
     std::lock_guard lock(mutex_);
     return queued_;
+}
+
+std::size_t Link::peakQueuedBytes() {
+    std::lock_guard lock(mutex_);
+    return peakQueued_;
 }
 
 std::optional<Link::Waiting> Link::waiting() {

@@ -93,6 +93,8 @@ public:
     // Bytes written to the peer so far, and queued for it now.
     std::uint64_t bytesWritten() const { return written_.load(std::memory_order_relaxed); }
     std::size_t queuedBytes();
+    // The most that was ever queued for it at once.
+    std::size_t peakQueuedBytes();
     // Bytes the peer's side has acknowledged so far (nothing when the descriptor is no TCP
     // socket). Unlike a write returning, this moves with every piece the peer takes, however
     // little room that frees here, and not when this side's buffer grows.
@@ -173,6 +175,7 @@ private:
     std::condition_variable changed_;
     std::deque<Entry> queue_;
     std::size_t queued_ = 0;
+    std::size_t peakQueued_ = 0;
     Clock clock_ = nullptr;
     std::atomic<std::chrono::steady_clock::rep> waitingSince_{0};
     bool accepting_ = true;
