@@ -20,6 +20,8 @@
 // - server_memory_unread_frames: a client that asks for every frame and reads none, while
 //   another reads 24 MB frames one after another until the server drops the first (at most
 //   40); stderr gives the frames and seconds to the drop and the memory a second after it.
+// - server_memory_after_unread_frames: the same run; what the server still holds over its rest
+//   once that client has gone and the reader has had one frame more (at least 1 MB counted).
 // Targets are 1: at or below the peer's figure. --quick: every client does a tenth or less.
 
 #include "bench_frames.h"
@@ -288,8 +290,9 @@ bool idleConnections(Server& server, const Scale& scale, double& threads) {
 }
 
 // The reader has had a frame before the stuck client comes: the memory at rest is then that of
-// a server whose clients take its frames.
-bool unreadFrames(Server& server, const Scale& scale, double& rest, const char* who) {
+// a server whose clients take its frames. kept: the resident memory over rest once the stuck
+// client has gone and the reader has had one frame more.
+bool unreadFrames(Server& server, const Scale& scale, double& rest, const char* who, double& kept) {
     const std::string enable = std::string("<enableBLOB device='") + kDriverDevice + "'>Also</enableBLOB>\n";
     auto reader = handshake(server.port(), enable);
     if (!reader || !sendAll(reader->fd(), frameRequest(kFrameBytes)) || !readUntil(reader->fd(), "</setBLOBVector>"))
@@ -312,6 +315,13 @@ bool unreadFrames(Server& server, const Scale& scale, double& rest, const char* 
                  "bench server_memory_unread_frames: %s: %s after %d frames, %.1f s; resident %.1f MB before, "
                  "%.1f MB a second after\n",
                  who, dropped ? "dropped" : "not dropped", frames, seconds, rest / kMB,
+                 statusBytes(server.pid(), "VmRSS") / kMB);
+    stuck.reset();
+    if (!sendAll(reader->fd(), frameRequest(kFrameBytes)) || !readUntil(reader->fd(), "</setBLOBVector>", 120s))
+        return false;
+    std::this_thread::sleep_for(1s);
+    kept = statusBytes(server.pid(), "VmRSS") - rest;
+    std::fprintf(stderr, "bench server_memory_after_unread_frames: %s: resident %.1f MB a frame after it went\n", who,
                  statusBytes(server.pid(), "VmRSS") / kMB);
     return true;
 }
@@ -417,11 +427,14 @@ void run(const std::vector<std::string>& only, const Scale& scale) {
                      peerThreads);
         printPair("server_memory_idle_connections", zeta, peer);
     }
-    if (wanted("server_memory_unread_frames")) {
+    if (wanted("server_memory_unread_frames") || wanted("server_memory_after_unread_frames")) {
+        double kept[2] = {0, 0}; // zeta's, indiserver's
         comparePair("server_memory_unread_frames", [&](auto& server, double& rest) {
-            return unreadFrames(server, scale, rest,
-                                std::is_same_v<std::decay_t<decltype(server)>, ZetaServer> ? "zeta" : "indiserver");
+            const bool zeta = std::is_same_v<std::decay_t<decltype(server)>, ZetaServer>;
+            return unreadFrames(server, scale, rest, zeta ? "zeta" : "indiserver", kept[zeta ? 0 : 1]);
         });
+        // Under a megabyte is the allocators' rounding, and would make the ratio say nothing.
+        printLine("server_memory_after_unread_frames", std::max(kept[0], kMB), std::max(kept[1], kMB));
     }
 }
 

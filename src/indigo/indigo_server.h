@@ -14,18 +14,25 @@
  * included), or breaks off in the middle of a message, or stops reading while 128 MiB wait
  * for it (indiserver's bound), or has not completed a message (a protocol one, or an HTTP
  * request) within 30 s of connecting however many bytes it sent, is closed with a log line;
- * so is an HTTP reader that has taken nothing for 30 s. A frame is not copied for each HTTP
- * reader, and the frames HTTP readers hold come to at most 256 MiB (a frame counted once
- * however many read it): a GET that would pass it is answered, and the oldest readers of
- * other frames are closed with a log line. At most 256 connections are open at once; when
- * they are, a newcomer takes the place of one of them, closed with a log line that says why:
- * the oldest that has not completed a message yet; else, of those for which bytes have
- * waited 10 s with none of them taken (clients that do not read), the one that has taken
- * nothing the longest; else, of the remote address that holds the most connections (the
- * newcomer counted among its own), the one heard from least recently. So silent clients, or
- * clients that do not read, cannot lock out a client that speaks and reads, nor hundreds
- * from one machine a client on another. Only when there is no place at all is the newcomer
- * refused, with a log line. The server and its other connections go on.
+ * so is an HTTP reader whose side has taken none of its answer for 30 s (what the socket has
+ * passed on is read every few seconds, so a slow link that takes a little at a time keeps
+ * its reader). A frame is not copied for each HTTP reader, and the frames HTTP readers hold
+ * come to at most 256 MiB (a frame counted once however many read it): a GET that would pass
+ * it is answered, and the oldest readers of other frames are closed with a log line. At most
+ * 256 connections are open at once; when they are, a newcomer takes the place of one of them,
+ * closed with a log line that says why. A client that reads (it has taken bytes that had to
+ * wait for room) holds its place as one that speaks does; before any of them goes: the oldest
+ * connection that has not completed a message yet; else, of those for which bytes have waited
+ * 10 s with none of them taken (clients that do not read), the one that has taken nothing the
+ * longest; else, of those never seen reading, of the remote address that holds the most
+ * connections (the newcomer counted among its own), the one heard from least recently; else
+ * the same among the readers, by when each was last heard from or read. So
+ * silent clients, or clients that do not read, cannot lock out a client that speaks or reads,
+ * nor hundreds from one machine a client on another. Only when there is no place at all is
+ * the newcomer refused, with a log line. The server and its other connections go on.
+ * Of the lines said of connections that end or are refused, the first of each kind from an
+ * address is written whole, and the others of that kind within 5 s are counted in one line
+ * when the 5 s are over: a flood of connections does not push the log's earlier lines out.
  * (The figures are in wire/indigo_server_internal.h.)
  */
 

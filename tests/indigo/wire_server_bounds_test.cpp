@@ -7,18 +7,22 @@
 #include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_server.h"
+#include "indigo/wire/indigo_connection_log.h"
 #include "indigo/wire/indigo_server_internal.h"
 #include "wire_fixtures.h"
 
+#include <deque>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 using namespace wire_test;
 using testing::HasSubstr;
 using zeta::indigo::ManualTimerClock;
+using zeta::indigo::wire::ConnectionLog;
 using zeta::indigo::wire::MessageKind;
 using zeta::indigo::wire::ServerLimits;
 using zeta::indigo::wire::WireMessage;
@@ -35,6 +39,17 @@ std::vector<std::string> loggedWith(const std::string& text) {
     return lines;
 }
 
+// Connections whose end was said in lines with the text: a line written whole counts one, and
+// a line of its kind counts the connections it sums up ("N more from ADDRESS in 5 s: ...").
+std::size_t ends(const std::string& text) {
+    std::size_t count = 0;
+    for (const std::string& line : loggedWith(text)) {
+        const auto more = line.find(" more from ");
+        count += more == std::string::npos ? 1 : std::stoull(line.substr(line.rfind(' ', more - 1) + 1));
+    }
+    return count;
+}
+
 // Hundreds of sockets at once, each with the server's end of it.
 void raiseFileLimit() {
     rlimit files{};
@@ -43,15 +58,13 @@ void raiseFileLimit() {
     setrlimit(RLIMIT_NOFILE, &files);
 }
 
-// A client socket connected to 127.0.0.1:port from another loopback address (all of 127/8 is
-// this machine), with a small receive buffer when asked; -1 when it cannot connect.
-int connectFrom(const char* from, int port, bool smallReader = false) {
+// A client socket connected to 127.0.0.1:port from a loopback address (all of 127/8 is this
+// machine), with a receive buffer of that size when given (the kernel's own otherwise, which
+// grows as it reads); -1 when it cannot connect.
+int connectFrom(const char* from, int port, int receiveBuffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (smallReader) {
-        const int small = 16 << 10;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    }
+    if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, from, &local.sin_addr);
@@ -229,8 +242,10 @@ TEST_F(ServerBounds, AConnectionThatCompletesNoMessageIsClosedWhenItsTimeIsUpAnd
     clock.advance(std::chrono::seconds(1));
     for (RawPeer* peer : idle)
         EXPECT_TRUE(peer->waitForClose());
-    EXPECT_TRUE(eventually(
-        [&] { return loggedWith("no whole message came within 30 s of connecting").size() == idle.size(); }));
+    // Each is said: the first of each kind whole, the others in a count once its spell is over.
+    EXPECT_TRUE(eventually([] { return logged("no whole message came within 30 s of connecting"); }));
+    clock.advance(ConnectionLog::kSpell);
+    EXPECT_TRUE(eventually([&] { return ends("no whole message came within 30 s of connecting") == idle.size(); }));
     EXPECT_TRUE(setNoteTo(*client, "still here"));
 }
 
@@ -272,7 +287,8 @@ TEST_F(ServerBounds, SilentConnectionsByTheHundredGiveTheirPlacesToANewcomer) {
         return closed;
     };
     EXPECT_TRUE(eventually([&] { return closedSilent() == givenWay; })) << closedSilent();
-    EXPECT_EQ(loggedWith("its place went to a newcomer").size(), givenWay);
+    clock.advance(ConnectionLog::kSpell);
+    EXPECT_TRUE(eventually([&] { return ends("its place went to a newcomer") == givenWay; }));
     EXPECT_EQ(loggedWith("refused").size(), 0u);
 }
 
@@ -299,7 +315,9 @@ TEST_F(ServerBounds, ClientsThatNeverReadByTheHundredGiveTheirPlacesToANewcomer)
     EXPECT_TRUE(std::none_of(nonReaders.begin() + givenWay, nonReaders.end(), [](const auto& peer) {
         return closedByServer(*peer);
     })) << "the first heard went first";
-    EXPECT_EQ(loggedWith("its place went to a newcomer: 127.0.0.1 holds the most connections (256)").size(), givenWay);
+    EXPECT_TRUE(logged("its place went to a newcomer: 127.0.0.1 holds the most connections (256)"));
+    server.reset(); // what was counted is said
+    EXPECT_EQ(ends("its place went to a newcomer"), givenWay);
     EXPECT_EQ(loggedWith("refused").size(), 0u);
 }
 
@@ -324,11 +342,109 @@ TEST_F(ServerBounds, AReaderOnAnotherAddressKeepsItsPlaceWhileNonReadersFromOneC
 
     EXPECT_FALSE(closedByServer(reader));
     getsEveryDefinitionAndAFrame(reader, 5000);
-    // Each says so as its connection ends, on that connection's thread.
+    // Each says so as its connection ends, on that connection's thread; the server's end says
+    // what was counted.
     const std::size_t givenWay = kNonReaders + 1 - limits.maxConnections;
-    EXPECT_TRUE(eventually([&] { return loggedWith("its place went to a newcomer").size() == givenWay; }));
+    EXPECT_TRUE(eventually([&] { return RunningServer::lastCount() == 1; }));
+    server.reset();
+    EXPECT_EQ(ends("its place went to a newcomer"), givenWay);
     for (const std::string& line : loggedWith("its place went to a newcomer"))
         EXPECT_THAT(line, testing::Not(HasSubstr("127.0.0.2")));
+}
+
+// A client that only reads its frames, and the controller that asks for them, keep their places
+// and every frame while hundreds from their own address come that ask and never read: those
+// give way to each other.
+TEST_F(ServerBounds, ReadersKeepEveryFrameWhileHundredsFromTheirAddressAskAndNeverRead) {
+    raiseFileLimit();
+    const ServerLimits limits;
+    start(limits);
+    // On buffers of a fixed size a frame cannot sit in the sockets whole: a reader is seen
+    // taking it.
+    const auto reader = [&] {
+        auto peer = std::make_unique<RawPeer>(RawPeer::Adopt{}, connectFrom("127.0.0.1", server->port, 256 << 10));
+        peer->send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+        EXPECT_TRUE(peer->waitFor(wireIs(MessageKind::Define, kDevice, "DATA")));
+        EXPECT_TRUE(answers(*peer));
+        return peer;
+    };
+    auto quiet = reader();
+    auto controller = reader();
+    constexpr std::size_t kFrame = 5 << 20; // more than the server's socket holds (4 MiB at most)
+    std::size_t frames = 0;
+    const auto exposure = [&] {
+        const std::size_t size = kFrame + ++frames;
+        controller->send("<newNumberVector device='Wire Fixture' name='BLOB_SIZE'><oneNumber name='SIZE'>" +
+                         std::to_string(size) + "</oneNumber></newNumberVector>\n");
+        for (RawPeer* peer : {quiet.get(), controller.get()}) {
+            EXPECT_TRUE(peer->waitFor([&](const WireMessage& m) {
+                return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == size;
+            })) << "frame "
+                << frames << (peer == quiet.get() ? " to the quiet reader" : " to the controller");
+        }
+    };
+    exposure();
+    constexpr std::size_t kNonReaders = 300;
+    std::vector<std::unique_ptr<RawPeer>> nonReaders;
+    for (std::size_t i = 0; i < kNonReaders; ++i) {
+        nonReaders.push_back(nonReader());
+        if (i % 150 == 149) exposure();
+    }
+
+    EXPECT_FALSE(closedByServer(*quiet));
+    EXPECT_FALSE(closedByServer(*controller));
+    const std::size_t givenWay = kNonReaders + 2 - limits.maxConnections;
+    EXPECT_TRUE(eventually([&] {
+        return std::all_of(nonReaders.begin(), nonReaders.begin() + givenWay,
+                           [](const auto& peer) { return closedByServer(*peer); });
+    })) << "the first heard went first";
+    server.reset(); // what was counted is said
+    EXPECT_EQ(ends("its place went to a newcomer"), givenWay);
+    for (const std::string& line : loggedWith("its place went to a newcomer: "))
+        EXPECT_THAT(line, HasSubstr("of those not seen reading it was heard from least recently"));
+}
+
+// A flood of connections that ask and never read, or never finish a message, writes a few
+// lines per kind, each kind's first whole: what the log held before is still there.
+TEST_F(ServerBounds, AFloodOfConnectionsWritesABoundedNumberOfLines) {
+    raiseFileLimit();
+    ManualTimerClock clock; // the flood lasts one spell of the log
+    ServerLimits limits;
+    limits.maxConnections = 64;
+    start(limits);
+    indigo_error("a driver's error before the flood");
+    const std::size_t before = loggedWith("").size();
+    constexpr std::size_t kFlood = 2000;
+    std::deque<RawPeer> flood;
+    for (std::size_t i = 0; i < kFlood; ++i) {
+        flood.emplace_back(server->port);
+        // Every other one asks and is answered: the flood goes no faster than the server takes
+        // it in (a full backlog would have the kernel drop connections, and retry them a
+        // second later).
+        if (i % 2 == 1) {
+            flood.back().send("<getProperties version='1.7'");
+        } else {
+            flood.back().send("<getProperties version='1.7'/>\n");
+            pollfd answer{flood.back().fd(), POLLIN, 0};
+            ASSERT_EQ(poll(&answer, 1, static_cast<int>(kWait.count())), 1);
+        }
+        // The client closes its oldest, as a flood's sockets come and go.
+        if (flood.size() > 2 * limits.maxConnections) flood.pop_front();
+    }
+    auto newcomer = listener(); // every connection before it has been taken in
+    flood.clear();
+    EXPECT_TRUE(eventually([] { return RunningServer::lastCount() == 1; }));
+    clock.advance(std::chrono::seconds(5)); // the spell is over: its counts are said
+    EXPECT_TRUE(eventually([] { return logged(" more from 127.0.0.1 in 5 s: client dropped: its place went"); }));
+
+    const std::size_t written = loggedWith("").size() - before;
+    EXPECT_LT(written, 20u) << "for " << kFlood << " connections";
+    EXPECT_EQ(loggedWith("a driver's error before the flood").size(), 1u);
+    // Those that had sent nothing yet when they gave way are of a kind of their own.
+    EXPECT_LE(loggedWith("its place went to a newcomer").size(), 4u)
+        << "the first of each kind whole, the rest counted";
+    EXPECT_TRUE(logged("indigo: server: client 127.0.0.1:"));
+    EXPECT_GT(ends("its place went to a newcomer"), kFlood / 2);
 }
 
 // Past the cap, with no one silent or stalled, the newcomer takes the place of the client
@@ -344,8 +460,8 @@ TEST_F(ServerBounds, PastTheCapANewcomerTakesThePlaceOfTheClientHeardFromLeastRe
     auto newcomer = listener();
     EXPECT_TRUE(clients[1]->waitForClose());
     EXPECT_TRUE(eventually([] {
-        return logged("its place went to a newcomer: 127.0.0.1 holds the most connections (3), and of them it was "
-                      "heard from least recently");
+        return logged("its place went to a newcomer: 127.0.0.1 holds the most connections (3), and of those not "
+                      "seen reading it was heard from least recently");
     }));
     for (RawPeer* client : {clients[0].get(), clients[2].get(), newcomer.get()})
         EXPECT_TRUE(answers(*client)) << "the others go on";
@@ -366,7 +482,7 @@ TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
     limits.maxConnections = 3;
     start(limits);
     auto quiet = listener();
-    const int fd = connectFrom("127.0.0.2", server->port, true);
+    const int fd = connectFrom("127.0.0.2", server->port, 16 << 10);
     ASSERT_GE(fd, 0) << "cannot connect from 127.0.0.2";
     RawPeer stalled(RawPeer::Adopt{}, fd);
     stalled.send("<getProperties version='1.7'/>\n<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
@@ -393,7 +509,9 @@ TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
     EXPECT_EQ(loggedWith("its place went to a newcomer").size(), 1u);
 }
 
-TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndOneThatReadsGetsTheWholeFrame) {
+// A reader on a slow link takes a little at a time: the whole frame comes, however long that
+// takes; a reader that takes nothing goes after its time, with its line.
+TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndASlowOneGetsTheWholeFrame) {
     ManualTimerClock clock;
     const ServerLimits limits;
     start(limits);
@@ -407,25 +525,47 @@ TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndOneThatReadsGetsThe
     const std::string url = link->items.at(0).url;
     const std::string request = "GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n";
 
+    // Both on small buffers: what the sockets hold is soon full, and then only what a reader
+    // takes makes room.
     RawPeer stalled(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
     stalled.rawOnly();
     stalled.send(request);
-    RawPeer reader(server->port);
-    reader.rawOnly();
-    reader.send(request);
-    ASSERT_TRUE(reader.waitForClose());
-    const std::string answer = reader.bytes();
+    RawPeer slow(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
+    slow.send(request);
+    for (const RawPeer* peer : {&stalled, &slow}) {
+        ASSERT_TRUE(eventually([&] {
+            int waiting = 0;
+            return ioctl(peer->fd(), FIONREAD, &waiting) == 0 && waiting > 0;
+        })) << "its answer has begun";
+    }
+    // 20 kB in each second of the server's clock, to the end of the answer.
+    std::string answer;
+    const auto takeASecond = [&] {
+        std::size_t taken = 0;
+        char buffer[20000];
+        while (taken < sizeof buffer) {
+            pollfd wait{slow.fd(), POLLIN, 0};
+            if (poll(&wait, 1, static_cast<int>(kWait.count())) != 1) return false;
+            const ssize_t n = recv(slow.fd(), buffer, sizeof buffer - taken, 0);
+            if (n <= 0) return false;
+            answer.append(buffer, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
+        }
+        clock.advance(std::chrono::seconds(1));
+        return true;
+    };
+    const auto seconds = static_cast<int>(limits.stalledReaderTime / std::chrono::seconds(1));
+    for (int second = 1; second <= seconds; ++second)
+        ASSERT_TRUE(takeASecond()) << second;
+    EXPECT_TRUE(loggedWith("took nothing").empty()) << "not before its time";
+    // The slow one reads on, some 400 s by the server's clock: the stalled one goes meanwhile.
+    while (takeASecond()) {}
+    EXPECT_TRUE(logged("closed: the reader took nothing for 30 s"));
+    EXPECT_TRUE(stalled.waitForClose());
     const std::vector<std::uint8_t> frame = pattern(kFrame, 7);
     ASSERT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), std::string(frame.begin(), frame.end()));
-
-    // The stalled reader's buffers filled at once, while the other read the whole frame: it
-    // has taken nothing since, and goes when that has lasted its time, not a check later.
-    clock.advance(limits.stalledReaderTime - std::chrono::seconds(1));
-    EXPECT_TRUE(loggedWith("took nothing").empty()) << "not before its time";
-    clock.advance(std::chrono::seconds(1));
-    EXPECT_TRUE(eventually([] { return logged("the reader took nothing for 30 s"); }));
-    EXPECT_TRUE(stalled.waitForClose());
+    EXPECT_EQ(answer.size() - (answer.find("\r\n\r\n") + 4), frame.size());
+    EXPECT_TRUE(answer.substr(answer.find("\r\n\r\n") + 4) == std::string(frame.begin(), frame.end()));
     EXPECT_EQ(loggedWith("took nothing").size(), 1u) << "only the stalled reader was dropped";
 }
 

@@ -2,12 +2,23 @@
 
 #include <array>
 #include <cstring>
+#include <sys/mman.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace zeta::indigo::wire {
+
+void* mapBytes(std::size_t size) {
+    void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes == MAP_FAILED) throw std::bad_alloc();
+    return bytes;
+}
+
+void unmapBytes(void* bytes, std::size_t size) {
+    munmap(bytes, size);
+}
 
 namespace {
 

@@ -12,6 +12,13 @@
 
 namespace zeta::indigo::wire {
 
+// Frame-sized blocks in mappings of their own (kOwnMapping bytes and more): given back to the
+// system as soon as they are freed, where the allocator would keep them for the process's life
+// once it has come to serve such sizes from its heap.
+constexpr std::size_t kOwnMapping = std::size_t{1} << 20;
+void* mapBytes(std::size_t size);
+void unmapBytes(void* bytes, std::size_t size);
+
 // An allocator whose resize leaves new bytes as they are: BLOB buffers are written in full
 // right after they grow, and clearing megabytes first would only cost time.
 template <class T>
@@ -23,6 +30,16 @@ struct UninitializedAllocator : std::allocator<T> {
     UninitializedAllocator() = default;
     template <class U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        if (count * sizeof(T) >= kOwnMapping) return static_cast<T*>(mapBytes(count * sizeof(T)));
+        return std::allocator<T>::allocate(count);
+    }
+    void deallocate(T* block, std::size_t count) noexcept {
+        if (count * sizeof(T) >= kOwnMapping)
+            unmapBytes(block, count * sizeof(T));
+        else
+            std::allocator<T>::deallocate(block, count);
+    }
     template <class U>
     void construct(U* place) noexcept {
         ::new (static_cast<void*>(place)) U;

@@ -10,8 +10,10 @@
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_server_state.h"
 #include "indigo/indigo_timer.h"
+#include "indigo/wire/indigo_connection_log.h"
 #include "indigo/wire/indigo_http.h"
 #include "indigo/wire/indigo_server_internal.h"
+#include "indigo/wire/indigo_server_places.h"
 #include "indigo/wire/indigo_wire_client.h"
 #include "indigo/wire/indigo_wire_link.h"
 
@@ -58,8 +60,9 @@ ParserLimits clientParserLimits() {
 }
 constexpr auto kDrainGrace = std::chrono::seconds(2);
 constexpr auto kBusyPortPatience = std::chrono::seconds(3);
-// A connection that ends holding more than this for its peer gives the freed memory back to
-// the system: the allocator would keep it for the process's life.
+// A connection that ends having held more than this for its peer at once gives the memory
+// back to the system: the frames copied for slow peers, kept for reuse, and what the allocator
+// would keep for the process's life.
 constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
 
 std::string secondsText(std::chrono::milliseconds time) {
@@ -77,68 +80,6 @@ std::string addressText(in_addr address) {
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &address, text, sizeof text);
     return text;
-}
-
-// What the choice of a place for a newcomer reads of a connection open now.
-struct Seat {
-    std::chrono::milliseconds age;
-    bool spoke;
-    // Bytes queued for it, none taken since a time on the timers' clock.
-    std::optional<Link::Waiting> waiting;
-    in_addr_t address;
-    // When it last completed a message, in the order the server heard them.
-    std::uint64_t heard;
-};
-
-struct Eviction {
-    std::size_t seat;
-    std::string why;
-};
-
-// Whose place a newcomer from an address takes, seats oldest first: the oldest that has not
-// completed a message; else, of those for which bytes have waited stalledTime with none taken,
-// the one that has taken nothing the longest (then the one with most waiting); else, of the
-// address with the most connections (the newcomer counted among its own), the one heard from
-// least recently. Readers are no longer crowded out by others that do not read, and a client
-// on another machine by one that opens hundreds. Nothing when no one is there.
-std::optional<Eviction> placeFor(const std::vector<Seat>& seats, in_addr_t newcomer,
-                                 std::chrono::steady_clock::time_point now, std::chrono::milliseconds stalledTime) {
-    for (std::size_t i = 0; i < seats.size(); ++i) {
-        if (!seats[i].spoke) return Eviction{i, "no whole message came in " + secondsText(seats[i].age)};
-    }
-    std::optional<std::size_t> stalled;
-    for (std::size_t i = 0; i < seats.size(); ++i) {
-        const auto& waiting = seats[i].waiting;
-        if (!waiting || now - waiting->since < stalledTime) continue;
-        if (stalled) {
-            const Link::Waiting& best = *seats[*stalled].waiting;
-            if (waiting->since > best.since || (waiting->since == best.since && waiting->bytes <= best.bytes)) continue;
-        }
-        stalled = i;
-    }
-    if (stalled) {
-        const Link::Waiting& waiting = *seats[*stalled].waiting;
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - waiting.since);
-        return Eviction{*stalled, "it has taken none of the " + std::to_string(waiting.bytes) +
-                                      " bytes waiting for it for " + secondsText(idle)};
-    }
-    // Connections from each one's address, the newcomer counted among its own.
-    std::vector<std::size_t> held;
-    for (const Seat& seat : seats) {
-        const auto same =
-            std::count_if(seats.begin(), seats.end(), [&](const Seat& other) { return other.address == seat.address; });
-        held.push_back(static_cast<std::size_t>(same) + (seat.address == newcomer ? 1 : 0));
-    }
-    std::optional<std::size_t> quiet;
-    for (std::size_t i = 0; i < seats.size(); ++i) {
-        if (!quiet || held[i] > held[*quiet] || (held[i] == held[*quiet] && seats[i].heard < seats[*quiet].heard))
-            quiet = i;
-    }
-    if (!quiet) return std::nullopt;
-    const Seat& seat = seats[*quiet];
-    const std::size_t from = held[*quiet] - (seat.address == newcomer ? 1 : 0);
-    return Eviction{*quiet, addressText(in_addr{seat.address}) + " holds the most connections (" +
-                                std::to_string(from) + "), and of them it was heard from least recently"};
 }
 
 class Server;
@@ -164,7 +105,7 @@ public:
     void giveWay(const std::string& why);
     // Closes an HTTP reader whose frame must go for a newer reader's.
     void dropReader(const std::string& reason) { link_.close(reason); }
-    std::size_t queuedBytes() { return link_.queuedBytes(); }
+    std::size_t peakQueuedBytes() { return link_.peakQueuedBytes(); }
 
 private:
     // Until its first protocol byte or HTTP request, a connection is on the clock; then a
@@ -175,8 +116,14 @@ private:
     void closed(const std::string& reason);
     static void timerFired(indigo_device* device);
     void check();
+    void checkReader();
+    // How often an HTTP reader's progress is read: a thirtieth of the time it is given.
+    std::chrono::milliseconds readerCheckTime() const {
+        return std::max(limits_.stalledReaderTime / 30, std::chrono::milliseconds(1));
+    }
     void arm(std::chrono::milliseconds delay);
     void heard();
+    void note(const std::string& kind, ConnectionLog::Level level, const std::string& line);
 
     Server& server_;
     const int fd_;
@@ -190,14 +137,18 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<bool> spoke_{false};
     std::atomic<std::uint64_t> heard_{0};
+    std::atomic<std::uint64_t> read_{0};
     const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
 
     indigo_device timerDevice_{};
     std::mutex timerMutex_;
     bool timerStopped_ = false;
+    indigo_timer* timer_ = nullptr;
     std::atomic<Phase> phase_{Phase::Opening};
-    // When an HTTP reader last took bytes, on the timers' clock.
+    // When an HTTP reader last took bytes, on the timers' clock, and the bytes its side had
+    // taken by then (the checks' own once it is answered).
     std::atomic<std::chrono::steady_clock::rep> lastTaken_{0};
+    std::optional<std::uint64_t> takenSeen_;
 };
 
 // The frames HTTP readers hold while they read, each counted once however many read it. A
@@ -243,6 +194,7 @@ public:
 
     BlobStore& blobs() { return blobs_; }
     ReaderLedger& readers() { return readers_; }
+    ConnectionLog& connectionLog() { return log_; }
     // Numbers the messages heard from every connection, in the order they came.
     std::uint64_t nextHeard() { return heard_.fetch_add(1) + 1; }
     void clientCountChanged(int delta);
@@ -284,6 +236,7 @@ private:
     std::atomic<std::uint64_t> heard_{0};
     BlobStore blobs_;
     ReaderLedger readers_;
+    ConnectionLog log_;
 };
 
 void ReaderLedger::admit(ServerConnection* reader, const void* frame, std::size_t size, std::size_t bound) {
@@ -331,6 +284,12 @@ ServerConnection::ServerConnection(Server& server, int fd, in_addr_t address, st
       client_("client " + peer, WireClient::Role::ServerClient, link_, &server.blobs(), std::move(urlBase)) {
     timerDevice_.private_data = this;
     link_.timeWaitsBy(&timerNow);
+    link_.onTakenAfterWait([this] { read_.store(server_.nextHeard()); });
+    link_.reportUnreadTo([this](const std::string& what) {
+        const bool unread = what.find("input unread") != std::string::npos;
+        note(unread ? "the connection ended with input unread" : what, ConnectionLog::Level::Error,
+             "indigo: " + link_.peer() + ": " + what);
+    });
 }
 
 ServerConnection::~ServerConnection() {
@@ -348,7 +307,8 @@ ServerConnection::~ServerConnection() {
 void ServerConnection::arm(std::chrono::milliseconds delay) {
     std::lock_guard lock(timerMutex_);
     if (!timerStopped_)
-        indigo_set_timer(&timerDevice_, static_cast<double>(delay.count()) / 1000, &ServerConnection::timerFired);
+        timer_ =
+            indigo_set_timer(&timerDevice_, static_cast<double>(delay.count()) / 1000, &ServerConnection::timerFired);
 }
 
 void ServerConnection::timerFired(indigo_device* device) {
@@ -363,19 +323,30 @@ void ServerConnection::check() {
         if (!spoke_.load())
             link_.close("no whole message came within " + secondsText(limits_.firstMessageTime) + " of connecting");
         break;
-    case Phase::Answering: {
-        // Counted from the reader's last bytes taken, not from the last check: the socket's
-        // buffers fill at once, and a reader that then takes nothing has taken nothing since.
-        const std::chrono::steady_clock::time_point taken{std::chrono::steady_clock::duration(lastTaken_.load())};
-        const auto quiet = timerNow() - taken;
-        if (quiet >= limits_.stalledReaderTime) {
-            link_.close("the reader took nothing for " + secondsText(limits_.stalledReaderTime));
-            break;
-        }
-        arm(std::chrono::ceil<std::chrono::milliseconds>(limits_.stalledReaderTime - quiet));
+    case Phase::Answering:
+        checkReader();
         break;
     }
+}
+
+// An HTTP reader's progress is the bytes its side has taken, read at each check: a write
+// returns only once half the socket's buffer is free, which a slow link may take longer than
+// the reader is given, and it returns too when this side's buffer grows.
+void ServerConnection::checkReader() {
+    const auto now = timerNow();
+    const std::optional<std::uint64_t> taken = link_.bytesTaken();
+    if (taken && taken != takenSeen_) {
+        takenSeen_ = taken;
+        lastTaken_.store(now.time_since_epoch().count());
     }
+    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(lastTaken_.load())};
+    const auto quiet = now - last;
+    if (quiet >= limits_.stalledReaderTime) {
+        link_.close("the reader took nothing for " + secondsText(limits_.stalledReaderTime));
+        return;
+    }
+    const auto every = readerCheckTime();
+    arm(std::min(every, std::chrono::ceil<std::chrono::milliseconds>(limits_.stalledReaderTime - quiet)));
 }
 
 void ServerConnection::start() {
@@ -425,18 +396,31 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
                                                        nullptr}
                                           : httpAnswer(std::string_view(head).substr(first), &server_.blobs());
             heard();
-            const auto taken = [this] {
-                lastTaken_.store(timerNow().time_since_epoch().count());
-            };
-            taken();
+            lastTaken_.store(timerNow().time_since_epoch().count());
+            takenSeen_ = link_.bytesTaken();
+            // The first message's clock stops (a check under way finds it spoke), the reader's
+            // starts.
+            indigo_timer* opening;
+            {
+                std::lock_guard lock(timerMutex_);
+                opening = std::exchange(timer_, nullptr);
+            }
+            indigo_cancel_timer(&timerDevice_, &opening);
             phase_.store(Phase::Answering);
+            arm(readerCheckTime());
             if (answer.frame)
                 server_.readers().admit(this, answer.owner.get(), answer.body.size(), limits_.httpReaderBytes);
-            if (link.writeAll(answer.head, taken) && !answer.body.empty()) link.writeAll(answer.body, taken);
+            if (link.writeAll(answer.head) && !answer.body.empty()) link.writeAll(answer.body);
             if (answer.frame) server_.readers().release(this);
             return false;
         }
     }
+}
+
+void ServerConnection::note(const std::string& kind, ConnectionLog::Level level, const std::string& line) {
+    // Debug lines cost nothing to count when they are not written.
+    if (level == ConnectionLog::Level::Debug && indigo_get_log_level() < INDIGO_LOG_DEBUG) return;
+    server_.connectionLog().note(address_, kind, level, line);
 }
 
 void ServerConnection::heard() {
@@ -446,7 +430,7 @@ void ServerConnection::heard() {
 
 Seat ServerConnection::seat() {
     const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened_);
-    return Seat{age, spoke_.load(), link_.waiting(), address_, heard_.load()};
+    return Seat{age, spoke_.load(), link_.waiting(), address_, heard_.load(), read_.load()};
 }
 
 void ServerConnection::giveWay(const std::string& why) {
@@ -457,17 +441,23 @@ void ServerConnection::giveWay(const std::string& why) {
 void ServerConnection::closed(const std::string& reason) {
     closing_.store(true);
     const bool ended = reason.empty() || reason == Link::kClosedHere || reason == Link::kPeerGone;
+    // What the reason says before its particulars: lines that share it are of a kind.
+    const std::string cause = reason.substr(0, reason.find(": "));
+    const std::string& peer = link_.peer();
     // A protocol client's end is always said, at any log level.
-    if (counted_ && ended)
-        indigo_error("indigo: server: client %s %s", link_.peer().c_str(),
-                     reason == Link::kClosedHere ? "disconnected by the server" : "went away");
-    else if (counted_)
-        indigo_error("indigo: server: client %s dropped: %s", link_.peer().c_str(), reason.c_str());
-    else if (ended)
-        indigo_debug("indigo: server: connection from %s ended%s%s", link_.peer().c_str(), reason.empty() ? "" : ": ",
-                     reason.c_str());
-    else
-        indigo_error("indigo: server: connection from %s closed: %s", link_.peer().c_str(), reason.c_str());
+    if (counted_ && ended) {
+        const char* how = reason == Link::kClosedHere ? "disconnected by the server" : "went away";
+        note(std::string("client ") + how, ConnectionLog::Level::Error, "indigo: server: client " + peer + " " + how);
+    } else if (counted_) {
+        note("client dropped: " + cause, ConnectionLog::Level::Error,
+             "indigo: server: client " + peer + " dropped: " + reason);
+    } else if (ended) {
+        note("connection ended" + (reason.empty() ? std::string() : ": " + cause), ConnectionLog::Level::Debug,
+             "indigo: server: connection from " + peer + " ended" + (reason.empty() ? "" : ": " + reason));
+    } else {
+        note("connection closed: " + cause, ConnectionLog::Level::Error,
+             "indigo: server: connection from " + peer + " closed: " + reason);
+    }
     if (counted_) {
         client_.detach();
         server_.clientCountChanged(-1);
@@ -568,8 +558,9 @@ void Server::accept(int listener) {
             seats.push_back(connection->seat());
         const auto eviction = placeFor(seats, peer.sin_addr.s_addr, timerNow(), limits_.stalledClientTime);
         if (!eviction) {
-            indigo_error("indigo: server: connection from %s refused: %zu connections are open", name.c_str(),
-                         open.size());
+            log_.note(peer.sin_addr.s_addr, "connection refused", ConnectionLog::Level::Error,
+                      "indigo: server: connection from " + name + " refused: " + std::to_string(open.size()) +
+                          " connections are open");
             ::close(fd);
             return;
         }
@@ -587,7 +578,7 @@ void Server::reap(bool all) {
     bool heavy = false;
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (all || (*it)->ended()) {
-            heavy = heavy || (*it)->queuedBytes() > kTrimAfter;
+            heavy = heavy || (*it)->peakQueuedBytes() > kTrimAfter;
             it = connections_.erase(it); // the destructor joins
         } else {
             ++it;
@@ -597,6 +588,8 @@ void Server::reap(bool all) {
         WireClient::releaseKeptCopies();
         malloc_trim(0);
     }
+    // The server ends: what was counted is said now.
+    if (all) log_.flush(true);
 }
 
 indigo_result Server::run(indigo_server_tcp_callback callback) {

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -120,6 +123,7 @@ bool Link::enqueue(Entry entry, std::size_t weight) {
     // Taken under the lock: the owner must not see bytes waiting with an older time.
     if (queued_ == 0 && clock_ != nullptr) waitingSince_.store(clock_().time_since_epoch().count());
     queued_ += weight;
+    peakQueued_ = std::max(peakQueued_, queued_);
     queue_.push_back(std::move(entry));
     changed_.notify_one();
     return true;
@@ -165,6 +169,11 @@ void Link::close(const std::string& reason) {
 std::size_t Link::queuedBytes() {
     std::lock_guard lock(mutex_);
     return queued_;
+}
+
+std::size_t Link::peakQueuedBytes() {
+    std::lock_guard lock(mutex_);
+    return peakQueued_;
 }
 
 std::optional<Link::Waiting> Link::waiting() {
@@ -263,12 +272,27 @@ long Link::readReady(char* buffer, std::size_t size) {
     }
 }
 
+std::optional<std::uint64_t> Link::bytesTaken() const {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(writeFd_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return std::nullopt;
+    return info.tcpi_bytes_acked;
+}
+
 void Link::logUnread(bool midMessage) {
     const long waiting = bytesWaiting(readFd_);
+    std::string note;
     if (waiting > 0)
-        indigo_error("indigo: %s: the connection ended with %ld bytes of input unread", peer_.c_str(), waiting);
+        note = "the connection ended with " + std::to_string(waiting) + " bytes of input unread";
     else if (midMessage)
-        indigo_error("indigo: %s: the connection ended in the middle of a message", peer_.c_str());
+        note = "the connection ended in the middle of a message";
+    if (note.empty()) return;
+    if (reportUnread_)
+        reportUnread_(note);
+    else
+        indigo_error("indigo: %s: %s", peer_.c_str(), note.c_str());
 }
 
 bool Link::writeAll(std::string_view bytes, const std::function<void()>& progress) {
@@ -284,10 +308,19 @@ bool Link::writeBytes(std::string_view bytes, std::chrono::steady_clock::time_po
             bytes.remove_prefix(static_cast<std::size_t>(n));
             written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
             if (clock_ != nullptr) waitingSince_.store(clock_().time_since_epoch().count());
+            // Room made by the peer taking bytes, not by this side's buffer growing.
+            if (heldBack_ && bytesTaken().value_or(0) > takenAtWait_) {
+                heldBack_ = false;
+                if (takenAfterWait_) takenAfterWait_();
+            }
             if (progress) progress();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && !heldBack_) {
+            heldBack_ = true;
+            takenAtWait_ = bytesTaken().value_or(0);
+        }
         if (n < 0 && errno != EAGAIN) {
             const bool gone = errno == EPIPE || errno == ECONNRESET;
             const std::string reason = gone ? std::string(kPeerGone) : errnoText("write");

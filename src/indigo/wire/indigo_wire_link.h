@@ -93,6 +93,18 @@ public:
     // Bytes written to the peer so far, and queued for it now.
     std::uint64_t bytesWritten() const { return written_.load(std::memory_order_relaxed); }
     std::size_t queuedBytes();
+    // The most that was ever queued for it at once.
+    std::size_t peakQueuedBytes();
+    // Bytes the peer's side has acknowledged so far (nothing when the descriptor is no TCP
+    // socket). Unlike a write returning, this moves with every piece the peer takes, however
+    // little room that frees here, and not when this side's buffer grows.
+    std::optional<std::uint64_t> bytesTaken() const;
+    // Before start: runs on the writing thread when the peer takes bytes after the socket had
+    // no room for them: a peer that reads, not one whose buffers soak up what it is sent.
+    void onTakenAfterWait(std::function<void()> taken) { takenAfterWait_ = std::move(taken); }
+    // Before start: where the note that input was left unread at the end goes (by default,
+    // the log).
+    void reportUnreadTo(std::function<void(const std::string& note)> report) { reportUnread_ = std::move(report); }
     // Before start: the clock on which waiting() tells the time (none: it is never told).
     using Clock = std::chrono::steady_clock::time_point (*)();
     void timeWaitsBy(Clock clock) { clock_ = clock; }
@@ -155,12 +167,15 @@ private:
     MessageHandler onMessage_;
     ClosedHandler onClosed_;
     std::function<void()> onEnded_;
+    std::function<void()> takenAfterWait_;
+    std::function<void(const std::string&)> reportUnread_;
     std::atomic<int> threadsRunning_{0};
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Entry> queue_;
     std::size_t queued_ = 0;
+    std::size_t peakQueued_ = 0;
     Clock clock_ = nullptr;
     std::atomic<std::chrono::steady_clock::rep> waitingSince_{0};
     bool accepting_ = true;
@@ -171,6 +186,9 @@ private:
     std::string failure_;
     long drainLeft_ = -1;        // the reader's own: bytes still to read once the writing side ended
     bool lastReadSmall_ = false; // the reader's own
+    // The writing thread's own: the socket had no room, when the peer had taken so much.
+    bool heldBack_ = false;
+    std::uint64_t takenAtWait_ = 0;
 
     bool acceptsDescriptors_ = false;
     std::deque<int> descriptors_; // the reader thread's own

@@ -276,6 +276,13 @@ bool MirrorDevices::takeBlobBuffer(DeviceMirror& device, BlobSlot& slot, std::si
     std::size_t chosen = buffers.size();
     if (chosen > 0 && !buffers[slot.current]->onLoan()) {
         chosen = slot.current;
+        // No peer is behind by a frame: a second buffer that none holds would keep a frame's
+        // memory for nothing (a slow peer's, once it has gone).
+        for (std::size_t i = buffers.size(); i-- > 0;) {
+            if (i == chosen || buffers[i]->onLoan()) continue;
+            buffers.erase(buffers.begin() + static_cast<std::ptrdiff_t>(i));
+            if (i < chosen) --chosen;
+        }
     } else {
         for (std::size_t i = 0; i < buffers.size() && chosen == buffers.size(); ++i) {
             if (!buffers[i]->onLoan()) chosen = i;

@@ -1,0 +1,148 @@
+// Whose place a newcomer takes, from plain seats; and what the server's log says of
+// connections that end in numbers, on the bus timers moved by hand.
+
+#include "indigo/bus/indigo_timer_internal.h"
+#include "indigo/indigo_log.h"
+#include "indigo/wire/indigo_connection_log.h"
+#include "indigo/wire/indigo_server_places.h"
+#include "support/bus_log.h"
+#include "support/eventually.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using testing::HasSubstr;
+using zeta::indigo::ManualTimerClock;
+using zeta::indigo::wire::ConnectionLog;
+using zeta::indigo::wire::Link;
+using zeta::indigo::wire::placeFor;
+using zeta::indigo::wire::Seat;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+in_addr_t address(const char* text) {
+    in_addr raw{};
+    inet_pton(AF_INET, text, &raw);
+    return raw.s_addr;
+}
+
+const in_addr_t kHere = address("127.0.0.1");
+const in_addr_t kThere = address("127.0.0.2");
+const auto kNow = std::chrono::steady_clock::time_point(1h);
+
+// A client that has spoken (heard), read (0: never), with nothing waiting.
+Seat client(in_addr_t from, std::uint64_t heard, std::uint64_t read = 0) {
+    return Seat{1s, true, std::nullopt, from, heard, read};
+}
+
+TEST(ServerPlaces, ANewcomerTakesThePlaceOfOneThatDoesNotReadBeforeAnyReader) {
+    struct Case {
+        const char* what;
+        std::vector<Seat> seats;
+        std::size_t goes;
+        const char* why;
+    };
+    const Seat unfinished{2s, false, std::nullopt, kThere, 0, 0};
+    Seat stalled = client(kThere, 90, 95);
+    stalled.waiting = Link::Waiting{5000, kNow - 10s};
+    Seat waitingBriefly = client(kHere, 1, 2);
+    waitingBriefly.waiting = Link::Waiting{5000, kNow - 9s};
+    const std::vector<Case> cases = {
+        {"a connection that completed no message goes first",
+         {client(kHere, 1), unfinished, stalled},
+         1,
+         "no whole message came in 2 s"},
+        {"then one that has taken nothing of what waited for it its time",
+         {client(kHere, 1), stalled, waitingBriefly},
+         1,
+         "it has taken none of the 5000 bytes waiting for it for 10 s"},
+        {"a reader heard from long ago stays, one that never read goes though heard since",
+         {client(kHere, 1, 2), client(kHere, 50), client(kHere, 40)},
+         2,
+         "127.0.0.1 holds the most connections (3), and of those not seen reading it was heard from least recently"},
+        {"of those that never read, the crowded address goes first",
+         {client(kThere, 1), client(kHere, 50), client(kHere, 60)},
+         1,
+         "127.0.0.1 holds the most connections (2)"},
+        {"among readers, the one least recently heard from or read",
+         {client(kHere, 1, 70), client(kHere, 60, 3), client(kHere, 20, 65)},
+         1,
+         "and of them it was heard from or read least recently"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto eviction = placeFor(c.seats, kHere, kNow, 10s);
+        ASSERT_TRUE(eviction);
+        EXPECT_EQ(eviction->seat, c.goes);
+        EXPECT_THAT(eviction->why, HasSubstr(c.why));
+    }
+    EXPECT_FALSE(placeFor({}, kHere, kNow, 10s));
+}
+
+class ConnectionLogTest : public testing::Test {
+protected:
+    ConnectionLogTest() {
+        indigo_log_message_handler = test_support::captureLog;
+        std::lock_guard lock(test_support::logMutex);
+        test_support::logLines.clear();
+    }
+    ~ConnectionLogTest() override { indigo_log_message_handler = nullptr; }
+
+    static std::vector<std::string> lines() {
+        std::lock_guard lock(test_support::logMutex);
+        return test_support::logLines;
+    }
+
+    ManualTimerClock clock;
+};
+
+TEST_F(ConnectionLogTest, TheFirstOfEachKindIsWrittenWholeAndTheRestCountedWhenTheSpellIsOver) {
+    ConnectionLog log;
+    for (int i = 0; i < 1000; ++i) {
+        log.note(kHere, "client dropped: its place went to a newcomer", ConnectionLog::Level::Error,
+                 "indigo: server: client 127.0.0.1:" + std::to_string(40000 + i) +
+                     " dropped: its place went to a newcomer");
+        // Its numbers do not make it a kind of its own.
+        log.note(kHere, "connection closed: no whole message came within " + std::to_string(i) + " s",
+                 ConnectionLog::Level::Error, "indigo: server: closed " + std::to_string(i));
+    }
+    log.note(kThere, "client dropped: its place went to a newcomer", ConnectionLog::Level::Error,
+             "indigo: server: client 127.0.0.2:1 dropped: its place went to a newcomer");
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "indigo: server: client 127.0.0.1:40000 dropped: its place went to a newcomer",
+                           "indigo: server: closed 0",
+                           "indigo: server: client 127.0.0.2:1 dropped: its place went to a newcomer",
+                       }));
+
+    clock.advance(ConnectionLog::kSpell - 1ms);
+    log.flush();
+    EXPECT_EQ(lines().size(), 3u) << "not before the spell is over";
+    clock.advance(1ms);
+    EXPECT_TRUE(test_support::eventually([] { return lines().size() == 5; })) << "said by its timer";
+    const auto said = lines();
+    EXPECT_THAT(said, testing::Contains("indigo: server: 999 more from 127.0.0.1 in 5 s: client dropped: its place "
+                                        "went to a newcomer"));
+    EXPECT_THAT(said, testing::Contains("indigo: server: 999 more from 127.0.0.1 in 5 s: connection closed: no whole "
+                                        "message came within 0 s"));
+
+    // A new spell: its first is whole again.
+    log.note(kHere, "client went away", ConnectionLog::Level::Error, "indigo: server: client 127.0.0.1:9 went away");
+    EXPECT_EQ(lines().back(), "indigo: server: client 127.0.0.1:9 went away");
+}
+
+TEST_F(ConnectionLogTest, KindsPastTheBoundAreCountedTogether) {
+    ConnectionLog log;
+    for (std::size_t i = 0; i < 3 * ConnectionLog::kMaxKinds; ++i) {
+        const std::string kind = "connection closed: reason " + std::string(1, static_cast<char>('a' + i % 26)) +
+                                 std::string(1, static_cast<char>('a' + i / 26));
+        log.note(kHere, kind, ConnectionLog::Level::Error, "indigo: server: " + kind);
+    }
+    EXPECT_EQ(lines().size(), ConnectionLog::kMaxKinds);
+    log.flush(true);
+    EXPECT_EQ(lines().back(), "indigo: server: 128 more lines on connections, of other kinds, in 5 s");
+}
+
+} // namespace
