@@ -366,10 +366,13 @@ TEST_F(CameraFixture, TheBinningAndFrameChosenHereComeBackWithTheCameraOrTheWind
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Chosen (again, after a refusal the window told of) and taken.
+        // Chosen (again, after a refusal the window told of) and taken: both requests reached
+        // the camera before it goes.
+        const std::size_t asked = camera.changes().size();
         controller.binningAction(2);
         view.frame = zeta::camera::TypedFrame{100, 60, 640, 480};
         controller.frameAction();
+        ASSERT_TRUE(camera.waitForChanges(asked + 2));
         ASSERT_TRUE(until([&] { return controller.frameWidth() == 640 && controller.horizontalBin() == 2; }));
         view.problem.clear();
         const std::size_t sentBin = controller.count(bin), sentFrame = controller.count(frame);

@@ -104,7 +104,8 @@ struct Body {
 // The generic body and the Nikon take the capture file set for each exposure.
 Body scripted(const char* what, const char* preset, const char* device) {
     auto camera = zeta::platform::SimulatedCamera::preset(preset);
-    return Body{what, device, camera, [camera](int exposure) {
+    return Body{what, device, camera,
+                [camera](int exposure) {
                     auto bytes = zeta::platform::SimulatedCamera::sampleJPEG(exposure);
                     camera->setCaptureFile("IMG_000" + std::to_string(exposure) + ".JPG", bytes);
                     return std::vector<File>{{".jpeg", bytes}};
@@ -117,7 +118,8 @@ Body canon(const char* what, std::uint64_t format) {
     body->setImageFormat(format);
     const std::weak_ptr<zeta::platform::SimulatedCanon> weak = body;
     // Its pictures differ from exposure to exposure; they are read once taken.
-    return Body{what, "Canon EOS 5D Mark III", body->camera(), [weak](int) {
+    return Body{what, "Canon EOS 5D Mark III", body->camera(),
+                [weak](int) {
                     std::vector<File> files;
                     if (const auto held = weak.lock()) {
                         for (const auto& [name, bytes] : held->pictures()) {
@@ -126,7 +128,8 @@ Body canon(const char* what, std::uint64_t format) {
                         }
                     }
                     return files;
-                }, body};
+                },
+                body};
 }
 
 // The Sony, set to a compression as on the body, leaves the same JPEG and RAW stand-in in
