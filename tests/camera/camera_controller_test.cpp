@@ -460,6 +460,7 @@ TEST_F(CameraFixture, ACameraBackFromAnOutageGetsWhatItHeldWhoeverHadSetIt) {
         camera.detach();
         ASSERT_TRUE(until([&] { return !listed(kCam); }));
         setElsewhere(false); // a driver started again
+        view.cooler.clear();
         camera.onChange = [answers, properties](TestCamera&, const indigo_property* request) {
             return !answers && std::find(properties.begin(), properties.end(), request->name) != properties.end();
         };
@@ -471,12 +472,13 @@ TEST_F(CameraFixture, ACameraBackFromAnOutageGetsWhatItHeldWhoeverHadSetIt) {
         for (std::size_t i = 0; i < given.size(); ++i)
             ASSERT_TRUE(until([&] { return sent(given[i]) == before[i] + 1; })) << given[i];
         EXPECT_EQ(sent("CCD_GAIN GAIN=50"), storedGain);
-        EXPECT_EQ(view.cooler, "-10");
+        EXPECT_TRUE(until([&] { return view.cooler == "-10"; })) << view.cooler;
     }
     // Taken, as the window shows.
-    ASSERT_TRUE(until([&] { return controller.horizontalBin() == 2 && view.groups[Group::Gain].field == 120; }));
-    EXPECT_EQ(controller.frameWidth(), 640);
-    EXPECT_EQ(controller.mode(), std::optional<std::string>("RAW8_1x1"));
+    ASSERT_TRUE(until([&] {
+        return controller.horizontalBin() == 2 && controller.frameWidth() == 640 &&
+               view.groups[Group::Gain].field == 120 && controller.mode() == std::optional<std::string>("RAW8_1x1");
+    }));
     EXPECT_EQ(view.problem, "");
 
     // Chosen by the user, the camera gets the stored settings as ever.
