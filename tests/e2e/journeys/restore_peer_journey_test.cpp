@@ -118,6 +118,16 @@ std::pair<std::int32_t, std::int32_t> serSize(const std::filesystem::path& video
     return {width, height};
 }
 
+// The server killed, the camera window says its camera went; started again, the camera is back
+// in the window without a click.
+void killAndStartAgain(journey::JourneyPeer& peer, const JourneyUser& camera) {
+    peer.kill();
+    JourneyUser::waitUntil([&] { return camera.sees("Camera notice"); }, "the camera window to say the camera went");
+    peer.startAgain();
+    JourneyUser::waitUntil([&] { return !camera.sees("Camera notice") && camera.enabled("Duration (s)"); },
+                           "the CCD simulator back in the camera window", std::chrono::seconds(60));
+}
+
 std::vector<std::filesystem::path> videosIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> videos;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -164,12 +174,8 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheBinningFrameFrameTypeAndF
     JourneyUser::waitUntil([&] { return peer.value(std::string(kWheel) + ".FILTER_SLOT.FILTER_SLOT_VALUE") == "8"; },
                            "the wheel on Luminance");
 
-    peer.kill();
-    JourneyUser::waitUntil([&] { return camera.sees("Camera notice"); }, "the camera window to say the camera went");
-    peer.startAgain();
+    killAndStartAgain(peer, camera);
     // No click: the devices are taken up again as they were chosen, and get what the windows show.
-    JourneyUser::waitUntil([&] { return !camera.sees("Camera notice") && camera.enabled("Duration (s)"); },
-                           "the CCD simulator back in the camera window", std::chrono::seconds(60));
     JourneyUser::waitUntil(
         [&] {
             return peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2" && peer.value(ccd + "CCD_FRAME.WIDTH") == "640" &&
@@ -227,11 +233,7 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheGainAndBinningSetOutsideT
                                 "CCD_BINNING.HOR_BIN;VER_BIN=2;2'");
     JourneyUser::waitUntil([&] { return camera.text("Binning") == "2 × 2"; }, "the window to show the binning of 2");
 
-    peer.kill();
-    JourneyUser::waitUntil([&] { return camera.sees("Camera notice"); }, "the camera window to say the camera went");
-    peer.startAgain();
-    JourneyUser::waitUntil([&] { return !camera.sees("Camera notice") && camera.enabled("Duration (s)"); },
-                           "the CCD simulator back in the camera window", std::chrono::seconds(60));
+    killAndStartAgain(peer, camera);
     // The driver started with its defaults (gain 90, no binning) and is given back what it held.
     JourneyUser::waitUntil(
         [&] { return peer.value(ccd + "CCD_GAIN.GAIN") == "30" && peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2"; },
