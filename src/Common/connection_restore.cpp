@@ -34,6 +34,7 @@ std::optional<std::vector<int>> ConnectionRestore::connected(const Has& has) {
     if (applied_) return std::nullopt;
     std::vector<int> steps;
     applied_ = true;
+    ++connections_;
     done_.assign(table_.size(), false);
     for (std::size_t i = 0; i < table_.size(); ++i) {
         if (!complete(table_[i], has)) continue;
@@ -68,15 +69,41 @@ bool ConnectionRestore::applied() const {
     return applied_;
 }
 
+namespace {
+
+template <class Map, class Value>
+void put(Map& map, std::string_view key, Value value) {
+    if (auto found = map.find(key); found != map.end())
+        found->second = std::move(value);
+    else
+        map.emplace(std::string(key), std::move(value));
+}
+
+template <class Map>
+void drop(Map& map, const std::string& device, std::string_view property) {
+    const auto properties = map.find(device);
+    if (properties == map.end()) return;
+    if (auto found = properties->second.find(property); found != properties->second.end())
+        properties->second.erase(found);
+}
+
+} // namespace
+
 void ConnectionRestore::hold(const std::string& device, std::string_view property, Values values) {
     std::lock_guard lock(mutex_);
-    auto& properties = held_[device];
-    if (auto found = properties.find(property); found != properties.end())
-        found->second = std::move(values);
-    else
-        properties.emplace(std::string(property), std::move(values));
-    // The user's own choice answers for itself.
+    put(held_[device], property, std::move(values));
+    choseLocked(device, property);
+}
+
+void ConnectionRestore::chose(const std::string& device, std::string_view property) {
+    std::lock_guard lock(mutex_);
+    choseLocked(device, property);
+}
+
+void ConnectionRestore::choseLocked(const std::string& device, std::string_view property) {
+    // The user's own choice answers for itself, and comes before what the device held.
     if (auto pending = sent_.find(property); pending != sent_.end()) sent_.erase(pending);
+    drop(back_, device, property);
 }
 
 std::optional<ConnectionRestore::Values> ConnectionRestore::held(const std::string& device,
@@ -89,25 +116,54 @@ std::optional<ConnectionRestore::Values> ConnectionRestore::held(const std::stri
     return values->second;
 }
 
-void ConnectionRestore::sent(std::string_view property, Values values) {
+void ConnectionRestore::sent(std::string_view property, Values values, Source source) {
     std::lock_guard lock(mutex_);
-    if (auto found = sent_.find(property); found != sent_.end())
-        found->second = std::move(values);
-    else
-        sent_.emplace(std::string(property), std::move(values));
+    put(sent_, property, Sent{std::move(values), source});
 }
 
-std::optional<ConnectionRestore::Values> ConnectionRestore::refused(std::string_view property, bool alert,
-                                                                    const Values& reported) {
+std::optional<ConnectionRestore::Restore>
+ConnectionRestore::reported(const std::string& device, std::string_view property, bool alert, const Values& values) {
     std::lock_guard lock(mutex_);
+    if (applied_) put(holds_[device], property, values);
     const auto pending = sent_.find(property);
     if (pending == sent_.end()) return std::nullopt;
-    const bool taken = sameValues(pending->second, reported);
+    const bool taken = sameValues(pending->second.values, values);
     if (!alert && !taken) return std::nullopt;
-    Values asked = std::move(pending->second);
+    Sent asked = std::move(pending->second);
     sent_.erase(pending);
+    // Answered: from now on the device's own reports say what it holds.
+    drop(back_, device, property);
     if (!alert) return std::nullopt;
-    return asked;
+    return Restore{std::move(asked.values), asked.source};
+}
+
+void ConnectionRestore::lost(const std::string& device) {
+    std::lock_guard lock(mutex_);
+    const auto holds = holds_.find(device);
+    if (holds == holds_.end()) return;
+    auto& back = back_[device];
+    for (const auto& [property, values] : holds->second) {
+        if (auto found = back.find(property); found != back.end() && found->second.askedIn == connections_) continue;
+        put(back, property, Back{values});
+    }
+}
+
+std::optional<ConnectionRestore::Restore> ConnectionRestore::wanted(const std::string& device,
+                                                                    std::string_view property) {
+    std::lock_guard lock(mutex_);
+    std::optional<Values> chosen;
+    if (const auto held = held_.find(device); held != held_.end())
+        if (const auto found = held->second.find(property); found != held->second.end()) chosen = found->second;
+    Back* kept = nullptr;
+    if (const auto back = back_.find(device); back != back_.end())
+        if (const auto found = back->second.find(property); found != back->second.end()) kept = &found->second;
+    if (kept == nullptr) {
+        if (!chosen) return std::nullopt;
+        return Restore{*chosen, Source::Chosen};
+    }
+    kept->askedIn = connections_;
+    const bool same = chosen && sameValues(*chosen, kept->values);
+    return Restore{kept->values, same ? Source::Chosen : Source::HeldBefore};
 }
 
 } // namespace zeta::common

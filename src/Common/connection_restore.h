@@ -10,6 +10,9 @@
 // in the window that the device keeps no record of for us (binning, sub-frame, filter): a
 // device that comes back (its server restarted, the camera plugged in again) gets them again,
 // and a refusal is caught, so that the window can say which one did not come back.
+// And what the device held of the restored properties, whoever had set them: a device that
+// went away without the user's choice and comes back (a driver started again has its
+// defaults) is given back what it held, in place of the stored settings and the choices.
 //
 // Any thread: reports arrive on the bus queue, the user's choices on the main queue.
 
@@ -33,7 +36,15 @@ struct RestoreStep {
 class ConnectionRestore {
 public:
     using Has = std::function<bool(std::string_view)>;
+    // Number items with their values; switch items with 1 (on) or 0.
     using Values = std::vector<std::pair<std::string, double>>;
+    // Where values sent again come from: the user's choice in the window in this run, or what
+    // the device held when it went away (set by someone else).
+    enum class Source { Chosen, HeldBefore };
+    struct Restore {
+        Values values;
+        Source source;
+    };
 
     explicit ConnectionRestore(std::vector<RestoreStep> table);
 
@@ -50,22 +61,52 @@ public:
 
     // The user chose these values of the property of this device in the window.
     void hold(const std::string& device, std::string_view property, Values values);
+    // The user set the property in the window: what was sent again, or is to be given back,
+    // gives way to it.
+    void chose(const std::string& device, std::string_view property);
     std::optional<Values> held(const std::string& device, std::string_view property) const;
-    // Held values were sent again: the device's reports of the property answer.
-    void sent(std::string_view property, Values values);
-    // A settled report (not Busy) of the property: the values sent when the device refuses
-    // them (alert); nothing otherwise. A report of the values sent ends the wait for the
-    // answer; one of others leaves it waiting, as the device's own reports (a device sets
-    // itself up as it connects) may cross the request. Each send is refused once at most.
-    std::optional<Values> refused(std::string_view property, bool alert, const Values& reported);
+    // Values were sent again: the device's reports of the property answer.
+    void sent(std::string_view property, Values values, Source source = Source::Chosen);
+    // A settled report (not Busy) of a restored property of the window's device: once the
+    // connection was taken, what the device holds. It answers a send: a report of the values
+    // sent ends the wait; one of others leaves it waiting, as the device's own reports (a
+    // device sets itself up as it connects) may cross the request. Returns what was sent when
+    // the device refuses it (alert); each send is refused once at most.
+    std::optional<Restore> reported(const std::string& device, std::string_view property, bool alert,
+                                    const Values& values);
+
+    // The device went away without the user's choice: what it held is kept to give back.
+    void lost(const std::string& device);
+    // What to send the device of the property at this connection: what it held when it went
+    // away, else the values the user chose here. What it held is given at each connection
+    // until the device answers it (or the user sets the property in the window); a connection
+    // lost before the answer keeps it over the reports in between, which were the device's own
+    // before it took the request.
+    std::optional<Restore> wanted(const std::string& device, std::string_view property);
 
 private:
+    template <class T>
+    using ByName = std::map<std::string, T, std::less<>>;
+    struct Sent {
+        Values values;
+        Source source;
+    };
+    void choseLocked(const std::string& device, std::string_view property);
+
+    struct Back {
+        Values values;
+        unsigned askedIn = 0; // the connection that was sent it, not answering yet
+    };
+
     mutable std::mutex mutex_;
     const std::vector<RestoreStep> table_;
     bool applied_ = false;
+    unsigned connections_ = 0;
     std::vector<bool> done_;
-    std::map<std::string, std::map<std::string, Values, std::less<>>, std::less<>> held_;
-    std::map<std::string, Values, std::less<>> sent_;
+    ByName<ByName<Values>> held_;
+    ByName<Sent> sent_;
+    ByName<ByName<Values>> holds_; // what each device reported last
+    ByName<ByName<Back>> back_;
 };
 
 } // namespace zeta::common

@@ -184,6 +184,7 @@ void CameraController::addCamera(const std::shared_ptr<INDIGO::Device>& device) 
 void CameraController::removeCamera(const std::shared_ptr<INDIGO::Device>& device) {
     const std::string& name = device->name();
     if (sameCamera(device)) {
+        restore_.lost(name);
         cameras_.select(0);
         cameras_.await(name);
         loseCamera("'" + name + "' went away");
@@ -198,6 +199,7 @@ void CameraController::removeCamera(const std::shared_ptr<INDIGO::Device>& devic
 void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device) {
     // Another camera may have been chosen since the drop was reported: that one stays.
     if (!sameCamera(device)) return;
+    restore_.lost(device->name());
     // Not followed any more, nor told to disconnect: it has.
     setCamera(nullptr);
     cameras_.select(0);
@@ -315,6 +317,7 @@ void CameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& p
     const auto& device = property->device();
     if (!sameCamera(device)) return;
     const std::string& name = property->name();
+    noteHeld(property);
     if (name == "CONNECTION") {
         connectionStep(device);
     } else if (name == "CCD_MODE") {
@@ -365,7 +368,6 @@ void CameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& p
         }
         frameEnabled_.store(!property->readOnly());
         showSensor();
-        checkHeld(property);
     } else if (name == "CCD_BIN") {
         const auto horizontal = numberItem(property, "HORIZONTAL");
         const auto vertical = numberItem(property, "VERTICAL");
@@ -377,7 +379,6 @@ void CameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& p
         }
         binningEnabled_.store(horizontal && vertical && !property->readOnly());
         showSensor();
-        checkHeld(property);
         onMain([this] { updateGUI(); });
     } else if (name == "CCD_EXPOSURE") {
         // The countdown is taken now: by the time the main queue runs, later updates may
@@ -579,6 +580,7 @@ void CameraController::frameArrived(std::chrono::steady_clock::time_point when) 
 void CameraController::modeAction(const std::optional<std::string>& itemName) {
     const auto device = camera();
     if (!device || !itemName) return;
+    restore_.chose(device->name(), "CCD_MODE");
     if (auto property = device->property("CCD_MODE")) sendSwitch(property, *itemName);
     defaults_.setObject(*itemName, deviceKey(device->name(), "mode"));
 }
@@ -586,6 +588,7 @@ void CameraController::modeAction(const std::optional<std::string>& itemName) {
 void CameraController::frameTypeAction(const std::optional<std::string>& itemName) {
     const auto device = camera();
     if (!device || !itemName || !view_ || !view_->hasFrameTypes()) return;
+    restore_.chose(device->name(), "CCD_FRAME_TYPE");
     if (auto property = device->property("CCD_FRAME_TYPE")) sendSwitch(property, *itemName);
     defaults_.setObject(*itemName, deviceKey(device->name(), "frameType"));
 }
@@ -629,7 +632,10 @@ void CameraController::groupAction(Group group, GroupSender sender, bool release
         view_->setStepperValue(group, value);
     }
     // A drag sends one request, at its end; the setting is stored all along.
-    if (sender == GroupSender::Stepper || released) sendNumbers(property, {{names.item, view_->fieldValue(group)}});
+    if (sender == GroupSender::Stepper || released) {
+        restore_.chose(device->name(), names.property);
+        sendNumbers(property, {{names.item, view_->fieldValue(group)}});
+    }
     defaults_.setDouble(view_->fieldValue(group), deviceKey(device->name(), names.setting));
     defaults_.synchronize();
 }
@@ -640,6 +646,8 @@ void CameraController::coolerAction() {
     const std::string text = view_->coolerText();
     const auto cooler = device->property("CCD_COOLER");
     const std::string key = deviceKey(device->name(), "temperature");
+    for (const char* name : {"CCD_COOLER", "CCD_TEMPERATURE"})
+        restore_.chose(device->name(), name);
     if (text == kOff) {
         if (coolerRefused_) view_->showInputProblem({});
         coolerRefused_ = false;

@@ -216,10 +216,16 @@ private:
     // Asks the camera for its frames, when it has CCD_IMAGE.
     void turnTransferOn(const std::shared_ptr<INDIGO::Device>& device);
     void redispatch(const std::shared_ptr<INDIGO::Device>& device, const char* name);
-    // Sends the values the user chose for the property, when there are any.
-    void restoreHeld(const std::shared_ptr<INDIGO::Device>& device, const char* property);
-    // The camera's settled report of a property sent again: says when it did not take them.
-    void checkHeld(const std::shared_ptr<INDIGO::Property>& property);
+    // Sends what the camera held of the property when it went away, else what the user chose
+    // for it here; what was sent, if anything.
+    std::optional<zeta::common::ConnectionRestore::Values> giveBack(const std::shared_ptr<INDIGO::Device>& device,
+                                                                    const char* property);
+    // The cooler and its set-point as the camera held them when it went away, and the box
+    // shows them; false when it held nothing of the cooler.
+    bool giveBackCooler(const std::shared_ptr<INDIGO::Device>& device);
+    // A settled report of a restored property: what the camera holds; says when it did not
+    // take back a binning or frame sent again.
+    void noteHeld(const std::shared_ptr<INDIGO::Property>& property);
     void restoreSwitch(const std::shared_ptr<INDIGO::Device>& device, const char* property, const char* setting);
     void restoreNumber(const std::shared_ptr<INDIGO::Device>& device, const char* property, const char* item,
                        const char* setting);

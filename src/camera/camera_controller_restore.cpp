@@ -1,6 +1,7 @@
 // The camera window's restore on each connection of its camera: the saved configuration, the
-// settings stored per camera and the binning and frame chosen in this run, as the steps of its
-// ConnectionRestore come due; then the frames asked for and the duration shown.
+// settings stored per camera and the binning and frame chosen in this run (or, for a camera
+// that went away and is back, what it held then), as the steps of its ConnectionRestore come
+// due; then the frames asked for and the duration shown.
 
 #include "Common/device.h"
 #include "Common/items.h"
@@ -15,35 +16,53 @@ namespace zeta::camera {
 
 namespace {
 
+using Values = zeta::common::ConnectionRestore::Values;
+using Source = zeta::common::ConnectionRestore::Source;
+
 // What a connection restores: the settings stored per camera, then the binning and frame the
 // user chose in this run (a camera that comes back has forgotten them).
 enum Step { ModeStep = 1, OffsetStep, GainStep, GammaStep, CoolerStep, FrameTypeStep, BinStep, FrameStep };
 
+constexpr zeta::common::RestoreStep kCameraSteps[] = {
+    {ModeStep, "CCD_MODE"},
+    {OffsetStep, "CCD_OFFSET"},
+    {GainStep, "CCD_GAIN"},
+    {GammaStep, "CCD_GAMMA"},
+    {CoolerStep, "CCD_COOLER", "CCD_TEMPERATURE"},
+    {FrameTypeStep, "CCD_FRAME_TYPE"},
+    {BinStep, "CCD_BIN"},
+    {FrameStep, "CCD_FRAME"},
+};
+
+// Whether the camera's steps restore the property: what the camera holds of it is followed.
+bool restored(std::string_view name) {
+    for (const auto& step : kCameraSteps)
+        if (step.property == name || step.with == name) return true;
+    return false;
+}
+
+// What the camera holds: the switches' states, and the numbers' values (the cooler's
+// set-point, which its reading approaches).
+Values heldValues(const INDIGO::Property& property) {
+    Values values;
+    for (const std::string& name : property.itemNames()) {
+        if (const auto item = property.item<INDIGO::NumberItem>(name))
+            values.emplace_back(name, property.name() == "CCD_TEMPERATURE" ? item->target() : item->value());
+        else if (const auto sw = property.item<INDIGO::SwitchItem>(name))
+            values.emplace_back(name, sw->value() ? 1 : 0);
+    }
+    return values;
+}
+
 } // namespace
 
 std::vector<zeta::common::RestoreStep> cameraRestoreTable(std::vector<zeta::common::RestoreStep> more) {
-    std::vector<zeta::common::RestoreStep> table{
-        {ModeStep, "CCD_MODE"},
-        {OffsetStep, "CCD_OFFSET"},
-        {GainStep, "CCD_GAIN"},
-        {GammaStep, "CCD_GAMMA"},
-        {CoolerStep, "CCD_COOLER", "CCD_TEMPERATURE"},
-        {FrameTypeStep, "CCD_FRAME_TYPE"},
-        {BinStep, "CCD_BIN"},
-        {FrameStep, "CCD_FRAME"},
-    };
+    std::vector<zeta::common::RestoreStep> table(std::begin(kCameraSteps), std::end(kCameraSteps));
     table.insert(table.end(), more.begin(), more.end());
     return table;
 }
 
 namespace {
-
-zeta::common::ConnectionRestore::Values numberValues(const INDIGO::Property& property) {
-    zeta::common::ConnectionRestore::Values values;
-    for (const std::string& name : property.itemNames())
-        if (const auto item = property.item<INDIGO::NumberItem>(name)) values.emplace_back(name, item->value());
-    return values;
-}
 
 std::string valueText(const zeta::common::ConnectionRestore::Values& values, std::string_view property) {
     const auto value = [&](std::string_view name) {
@@ -160,7 +179,7 @@ void CameraController::restoreStep(int step, const std::shared_ptr<INDIGO::Devic
     switch (step) {
     case ModeStep:
         redispatch(device, "CCD_MODE");
-        restoreSwitch(device, "CCD_MODE", "mode");
+        if (!giveBack(device, "CCD_MODE")) restoreSwitch(device, "CCD_MODE", "mode");
         break;
     case OffsetStep:
     case GainStep:
@@ -169,47 +188,80 @@ void CameraController::restoreStep(int step, const std::shared_ptr<INDIGO::Devic
                                          : step == GainStep ? Group::Gain
                                                             : Group::Gamma);
         redispatch(device, names.property);
-        restoreNumber(device, names.property, names.item, names.setting);
+        if (!giveBack(device, names.property)) restoreNumber(device, names.property, names.item, names.setting);
         break;
     }
     case CoolerStep:
         if (!coolerShownFor(device)) break;
         redispatch(device, "CCD_COOLER");
         redispatch(device, "CCD_TEMPERATURE");
-        restoreCooler(device);
+        if (!giveBackCooler(device)) restoreCooler(device);
         break;
     case FrameTypeStep:
         redispatch(device, "CCD_FRAME_TYPE");
-        restoreSwitch(device, "CCD_FRAME_TYPE", "frameType");
+        if (!giveBack(device, "CCD_FRAME_TYPE")) restoreSwitch(device, "CCD_FRAME_TYPE", "frameType");
         break;
     case BinStep:
-        restoreHeld(device, "CCD_BIN");
+        giveBack(device, "CCD_BIN");
         break;
     case FrameStep:
-        restoreHeld(device, "CCD_FRAME");
+        giveBack(device, "CCD_FRAME");
         break;
     default:
         break;
     }
 }
 
-void CameraController::restoreHeld(const std::shared_ptr<INDIGO::Device>& device, const char* name) {
+std::optional<Values> CameraController::giveBack(const std::shared_ptr<INDIGO::Device>& device, const char* name) {
     const auto property = device->property(name);
-    const auto values = restore_.held(device->name(), name);
-    if (!property || !values) return;
-    restore_.sent(name, *values);
-    sendNumbers(property, *values);
+    const auto wanted = property ? restore_.wanted(device->name(), name) : std::nullopt;
+    if (!wanted) return std::nullopt;
+    // Only the items the camera has now; of a switch, the one that was on.
+    Values values;
+    for (const auto& [item, value] : wanted->values) {
+        if (property->type() == INDIGO_SWITCH_VECTOR) {
+            if (value != 0 && switchItem(property, item.c_str())) values.emplace_back(item, 1);
+        } else if (numberItem(property, item.c_str())) {
+            values.emplace_back(item, value);
+        }
+    }
+    if (values.empty() || (property->type() == INDIGO_SWITCH_VECTOR && values.size() != 1)) return std::nullopt;
+    restore_.sent(name, values, wanted->source);
+    if (property->type() == INDIGO_SWITCH_VECTOR)
+        sendSwitch(property, values.front().first);
+    else
+        sendNumbers(property, values);
+    return values;
 }
 
-void CameraController::checkHeld(const std::shared_ptr<INDIGO::Property>& property) {
-    if (property->state() == INDIGO_BUSY_STATE) return;
-    const auto reported = numberValues(*property);
-    const auto asked = restore_.refused(property->name(), property->state() == INDIGO_ALERT_STATE, reported);
-    if (!asked) return;
-    const bool bin = property->name() == "CCD_BIN";
+bool CameraController::giveBackCooler(const std::shared_ptr<INDIGO::Device>& device) {
+    const auto cooler = giveBack(device, "CCD_COOLER");
+    if (!cooler) return false;
+    std::string text = kOff;
+    if (cooler->front().first == "ON") {
+        const auto setpoint = giveBack(device, "CCD_TEMPERATURE");
+        const auto now = numberItem(device->property("CCD_TEMPERATURE"), "TEMPERATURE");
+        const double t = setpoint ? setpoint->front().second : now ? now->target() : 0;
+        text = formatSetpoint(useFarenheit_ ? celsiusToFahrenheit(t) : t);
+    }
+    onMain([this, text] {
+        if (view_ && view_->hasCooler()) view_->showCoolerText(text);
+    });
+    return true;
+}
+
+void CameraController::noteHeld(const std::shared_ptr<INDIGO::Property>& property) {
+    const std::string& name = property->name();
+    if (property->state() == INDIGO_BUSY_STATE || !restored(name)) return;
+    const auto reported = heldValues(*property);
+    const auto refusal =
+        restore_.reported(property->device()->name(), name, property->state() == INDIGO_ALERT_STATE, reported);
+    if (!refusal || (name != "CCD_BIN" && name != "CCD_FRAME")) return;
+    const bool bin = name == "CCD_BIN";
     const std::string text = "'" + property->device()->name() + "' did not take back the " +
-                             (bin ? "binning " : "frame ") + valueText(*asked, property->name()) +
-                             " chosen here: it is " + valueText(reported, property->name());
+                             (bin ? "binning " : "frame ") + valueText(refusal->values, name) +
+                             (refusal->source == Source::Chosen ? " chosen here" : " it had") + ": it is " +
+                             valueText(reported, name);
     message(text);
     onMain([this, text] {
         if (view_) view_->showInputProblem(text);

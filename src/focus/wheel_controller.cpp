@@ -10,6 +10,7 @@ namespace zeta::focus {
 
 using zeta::common::interfaceBits;
 using zeta::common::numberValue;
+using Source = zeta::common::ConnectionRestore::Source;
 
 namespace {
 
@@ -65,6 +66,7 @@ void WheelController::deleteProperty(const std::shared_ptr<INDIGO::Property>& pr
     auto device = property->device();
     main_.async([this, device] {
         if (wheel() == device) {
+            restore_.lost(device->name());
             wheels_.select(0);
             wheels_.await(device->name());
             wheelAction();
@@ -83,9 +85,11 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
         main_.async([this] { filter_.reset(); });
         if (device->connected()) {
             connects_.answered(*device);
+            // Taken first, the connection follows where the wheel is from now on.
+            const auto steps = restore_.connected(has(device));
             if (auto names = device->property(kSlotName)) handleNames(names);
             if (auto slot = device->property(kSlot)) handleSlot(slot);
-            if (const auto steps = restore_.connected(has(device)); steps && !steps->empty()) restoreSlot(device);
+            if (steps && !steps->empty()) restoreSlot(device);
             return;
         }
         restore_.reset();
@@ -96,6 +100,7 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
             {
                 std::lock_guard lock(mutex_);
                 if (wheel_ == device) {
+                    restore_.lost(device->name());
                     wheel_.reset();
                     wheels_.select(0);
                     wheels_.await(device->name());
@@ -130,29 +135,30 @@ void WheelController::handleSlot(const std::shared_ptr<INDIGO::Property>& proper
     auto device = property->device();
     main_.async([this, device, slot, state] { updateSelectedFilter(device, slot, state); });
     if (state == INDIGO_BUSY_STATE) return;
-    if (const auto asked = restore_.refused(kSlot, state == INDIGO_ALERT_STATE, {{"SLOT", truncated}}))
-        main_.async([this, device, slot, asked = static_cast<int>(asked->front().second)] {
-            tellNotBack(device, asked, slot);
-        });
+    const auto refusal = restore_.reported(device->name(), kSlot, state == INDIGO_ALERT_STATE, {{"SLOT", truncated}});
+    if (refusal && !refusal->values.empty())
+        main_.async([this, device, slot, asked = static_cast<int>(refusal->values.front().second),
+                     chosen = refusal->source == Source::Chosen] { tellNotBack(device, asked, slot, chosen); });
 }
 
 void WheelController::restoreSlot(const std::shared_ptr<INDIGO::Device>& device) {
     const auto property = device->property(kSlot);
-    const auto held = restore_.held(device->name(), kSlot);
-    if (!property || !held || !indigo()) return;
-    restore_.sent(kSlot, *held);
-    indigo()->setNumberItems(property, *held);
+    if (!property || !indigo()) return;
+    const auto wanted = restore_.wanted(device->name(), kSlot);
+    if (!wanted) return;
+    restore_.sent(kSlot, wanted->values, wanted->source);
+    indigo()->setNumberItems(property, wanted->values);
 }
 
-void WheelController::tellNotBack(const std::shared_ptr<INDIGO::Device>& device, int asked, int slot) {
+void WheelController::tellNotBack(const std::shared_ptr<INDIGO::Device>& device, int asked, int slot, bool chosen) {
     if (wheel() != device || !indigo()) return;
     const auto name = [&](int s) {
         for (const Filter& f : filters_)
             if (f.slot == s) return "'" + f.name + "'";
         return "slot " + std::to_string(s);
     };
-    const std::string text =
-        "'" + device->name() + "' did not go back to " + name(asked) + " chosen here: it is on " + name(slot);
+    const std::string text = "'" + device->name() + "' did not go back to " + name(asked) +
+                             (chosen ? " chosen here" : " it was on") + ": it is on " + name(slot);
     indigo()->message(text);
     if (view_) view_->showNotice(text);
 }

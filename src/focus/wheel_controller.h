@@ -72,10 +72,11 @@ private:
     void updateSelectedFilter(const std::shared_ptr<INDIGO::Device>& device, int slot, indigo_property_state state);
     void handleNames(const std::shared_ptr<INDIGO::Property>& property);
     void handleSlot(const std::shared_ptr<INDIGO::Property>& property);
-    // Moves a wheel that came back to the filter chosen for it in this run (bus queue).
+    // Moves a wheel that came back to the slot it was on when it went away, or to the filter
+    // chosen for it in this run (bus queue).
     void restoreSlot(const std::shared_ptr<INDIGO::Device>& device);
     // The wheel did not go back to the slot sent again: the window says so (main queue).
-    void tellNotBack(const std::shared_ptr<INDIGO::Device>& device, int asked, int slot);
+    void tellNotBack(const std::shared_ptr<INDIGO::Device>& device, int asked, int slot, bool chosen);
     void showFilters();
     bool locked() const;
 

@@ -85,29 +85,125 @@ TEST(ConnectionRestore, HeldValuesBelongToTheirDeviceAndARefusalOfTheirSendIsCau
         {"refused after a report of its own", {{false, own}, {true, own}}, true},
         {"an item missing, then refused", {{false, {{"HORIZONTAL", 2}}}, {true, {}}}, true},
     };
+    const std::string device = "CCD Simulator";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(r.refused("CCD_BIN", true, own)) << "nothing was sent";
+        EXPECT_FALSE(r.reported(device, "CCD_BIN", true, own)) << "nothing was sent";
         r.sent("CCD_BIN", bin);
-        std::optional<ConnectionRestore::Values> answer;
+        std::optional<ConnectionRestore::Restore> answer;
         for (const auto& [alert, values] : c.reports)
-            if (!answer) answer = r.refused("CCD_BIN", alert, values);
+            if (!answer) answer = r.reported(device, "CCD_BIN", alert, values);
         EXPECT_EQ(answer.has_value(), c.refused);
         if (answer) {
-            EXPECT_EQ(*answer, bin);
+            EXPECT_EQ(answer->values, bin);
+            EXPECT_EQ(answer->source, ConnectionRestore::Source::Chosen);
         }
         // Answered: the reports after it are the device's own.
-        EXPECT_FALSE(r.refused("CCD_BIN", true, own));
+        EXPECT_FALSE(r.reported(device, "CCD_BIN", true, own));
     }
     // A send the user overrides, or one of a connection gone, waits for no answer.
     r.sent("CCD_BIN", bin);
     r.hold("CCD Simulator", "CCD_BIN", {{"HORIZONTAL", 3}, {"VERTICAL", 3}});
-    EXPECT_FALSE(r.refused("CCD_BIN", true, {}));
+    EXPECT_FALSE(r.reported(device, "CCD_BIN", true, {}));
+    r.sent("CCD_BIN", bin);
+    r.chose(device, "CCD_BIN");
+    EXPECT_FALSE(r.reported(device, "CCD_BIN", true, {}));
     r.sent("CCD_BIN", bin);
     r.reset();
-    EXPECT_FALSE(r.refused("CCD_BIN", true, {}));
+    EXPECT_FALSE(r.reported(device, "CCD_BIN", true, {}));
     // Held values outlive the connection: they are what the device gets when it comes back.
     EXPECT_TRUE(r.held("CCD Simulator", "CCD_BIN"));
+}
+
+// A connection that is under way: its report taken, as a window does.
+void connect(ConnectionRestore& r) {
+    ASSERT_TRUE(r.connected([](std::string_view) { return true; }));
+}
+
+TEST(ConnectionRestore, ADeviceThatWentAwayIsGivenBackWhatItHeldUntilItAnswers) {
+    using Values = ConnectionRestore::Values;
+    using Source = ConnectionRestore::Source;
+    const std::string ccd = "CCD Simulator";
+    const Values gain30{{"GAIN", 30}}, gain90{{"GAIN", 90}}, gain50{{"GAIN", 50}};
+    ConnectionRestore r = restore();
+    const auto given = [&](const char* property) {
+        const auto wanted = r.wanted(ccd, property);
+        return wanted && wanted->source == Source::HeldBefore ? std::optional<Values>(wanted->values) : std::nullopt;
+    };
+    // Reports before the connection was taken, and of another device, are not what it held.
+    r.reported(ccd, "CCD_GAIN", false, gain50);
+    connect(r);
+    r.reported(ccd, "CCD_GAIN", false, gain90);
+    r.reported(ccd, "CCD_GAIN", false, gain30); // set by another client
+    r.reported("Other", "CCD_GAIN", false, gain50);
+    r.reported(ccd, "CCD_MODE", true, {{"RAW", 1}, {"JPEG", 0}}); // an alert still says what it holds
+    EXPECT_FALSE(r.wanted(ccd, "CCD_GAIN")) << "nothing before it went away";
+
+    r.lost(ccd);
+    r.reset();
+    connect(r);
+    // Back with its defaults, reported before the step runs: it gets what it held.
+    r.reported(ccd, "CCD_GAIN", false, gain90);
+    EXPECT_EQ(given("CCD_GAIN"), gain30);
+    EXPECT_EQ(given("CCD_MODE"), (Values{{"RAW", 1}, {"JPEG", 0}}));
+    EXPECT_FALSE(r.wanted(ccd, "CCD_BIN"));
+    EXPECT_FALSE(r.wanted("Other", "CCD_GAIN")) << "it never went away";
+    r.sent("CCD_GAIN", gain30, Source::HeldBefore);
+    r.reported(ccd, "CCD_GAIN", false, gain90); // its own report, crossing the request
+
+    // Gone again before it answered: the request stands, not the defaults in between, and
+    // the next connection gives it again.
+    r.lost(ccd);
+    r.reset();
+    connect(r);
+    EXPECT_EQ(given("CCD_GAIN"), gain30);
+    r.sent("CCD_GAIN", gain30, Source::HeldBefore);
+    EXPECT_FALSE(r.reported(ccd, "CCD_GAIN", false, gain30));
+    // Answered: the stored settings apply again at a connection the user asks for.
+    EXPECT_FALSE(r.wanted(ccd, "CCD_GAIN"));
+    // ... and the next loss keeps what it holds by then.
+    r.reported(ccd, "CCD_GAIN", false, gain50);
+    r.lost(ccd);
+    EXPECT_EQ(given("CCD_GAIN"), gain50);
+
+    // A request it never answers is kept for one more connection at most: then what the
+    // device reported since is what it holds.
+    r.sent("CCD_GAIN", gain50, Source::HeldBefore);
+    r.reported(ccd, "CCD_GAIN", false, gain90);
+    r.reset();
+    connect(r);
+    r.reported(ccd, "CCD_GAIN", false, gain30);
+    r.lost(ccd);
+    EXPECT_EQ(given("CCD_GAIN"), gain30);
+
+    // Refused, it is said as what the device had, once, and not given again.
+    r.sent("CCD_GAIN", gain30, Source::HeldBefore);
+    const auto refusal = r.reported(ccd, "CCD_GAIN", true, gain90);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->values, gain30);
+    EXPECT_EQ(refusal->source, Source::HeldBefore);
+    EXPECT_FALSE(r.wanted(ccd, "CCD_GAIN"));
+
+    // What it held comes before the user's choice here; when they agree, it is the choice.
+    const Values bin2{{"HORIZONTAL", 2}, {"VERTICAL", 2}}, bin3{{"HORIZONTAL", 3}, {"VERTICAL", 3}};
+    r.hold(ccd, "CCD_BIN", bin2);
+    r.reported(ccd, "CCD_BIN", false, bin3); // set by another client
+    r.reported(ccd, "CCD_FRAME_TYPE", false, {{"DARK", 1}});
+    r.reported(ccd, "CCD_FRAME", false, {{"WIDTH", 640}});
+    r.hold(ccd, "CCD_FRAME", {{"WIDTH", 640}});
+    r.lost(ccd);
+    EXPECT_EQ(given("CCD_BIN"), bin3);
+    const auto frame = r.wanted(ccd, "CCD_FRAME");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->source, Source::Chosen);
+    // ... and what the user sets in the window after it went away comes before both.
+    r.hold(ccd, "CCD_BIN", bin2);
+    r.chose(ccd, "CCD_FRAME_TYPE");
+    const auto bin = r.wanted(ccd, "CCD_BIN");
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(bin->values, bin2);
+    EXPECT_EQ(bin->source, Source::Chosen);
+    EXPECT_FALSE(r.wanted(ccd, "CCD_FRAME_TYPE"));
 }
 
 } // namespace

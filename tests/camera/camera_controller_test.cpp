@@ -5,6 +5,7 @@
 #include "camera_fixture.h"
 #include "platform/constants.h"
 
+#include <atomic>
 #include <cstring>
 #include <gmock/gmock.h>
 
@@ -349,12 +350,8 @@ TEST_F(CameraFixture, ACameraThatWentIsTakenUpAgainWithItsSettingsWhenItComesBac
 TEST_F(CameraFixture, TheBinningAndFrameChosenHereComeBackWithTheCameraOrTheWindowSaysWhichItRefused) {
     auto& camera = addCamera(kCam);
     connect(kCam);
-    controller.binningAction(2);
-    view.frame = zeta::camera::TypedFrame{100, 60, 640, 480};
-    controller.frameAction();
     const char* bin = "Test Camera CCD_BIN HORIZONTAL=2 VERTICAL=2";
     const char* frame = "Test Camera CCD_FRAME LEFT=100 TOP=60 WIDTH=640 HEIGHT=480";
-    ASSERT_TRUE(until([&] { return controller.frameWidth() == 640 && controller.horizontalBin() == 2; }));
 
     struct Case {
         const char* name;
@@ -369,6 +366,14 @@ TEST_F(CameraFixture, TheBinningAndFrameChosenHereComeBackWithTheCameraOrTheWind
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Chosen (again, after a refusal the window told of) and taken: both requests reached
+        // the camera before it goes.
+        const std::size_t asked = camera.changes().size();
+        controller.binningAction(2);
+        view.frame = zeta::camera::TypedFrame{100, 60, 640, 480};
+        controller.frameAction();
+        ASSERT_TRUE(camera.waitForChanges(asked + 2));
+        ASSERT_TRUE(until([&] { return controller.frameWidth() == 640 && controller.horizontalBin() == 2; }));
         view.problem.clear();
         const std::size_t sentBin = controller.count(bin), sentFrame = controller.count(frame);
         camera.detach();
@@ -379,8 +384,10 @@ TEST_F(CameraFixture, TheBinningAndFrameChosenHereComeBackWithTheCameraOrTheWind
         for (const auto& [item, value] : {std::pair{"LEFT", 0}, {"TOP", 0}, {"WIDTH", 1280}, {"HEIGHT", 1024}})
             camera.setNumber("CCD_FRAME", item, value);
         const std::string refused = c.refused ? c.refused : "";
-        camera.onChange = [refused](test_support::TestCamera& self, const indigo_property* request) {
-            if (request->name != refused) return false;
+        // Refused as it comes back, taken when the user chooses it again.
+        camera.onChange = [refused, once = std::make_shared<std::atomic<bool>>(true)](test_support::TestCamera& self,
+                                                                                      const indigo_property* request) {
+            if (request->name != refused || !once->exchange(false)) return false;
             self.update(refused, INDIGO_ALERT_STATE);
             return true;
         };
@@ -402,6 +409,83 @@ TEST_F(CameraFixture, TheBinningAndFrameChosenHereComeBackWithTheCameraOrTheWind
         }
         // Replaced only once the camera is detached: a request may still be running it.
     }
+}
+
+// Back from an outage with its driver's defaults, the camera is given what it held when it
+// went away, whoever had set it; a connection the user asks for applies the stored settings.
+TEST_F(CameraFixture, ACameraBackFromAnOutageGetsWhatItHeldWhoeverHadSetIt) {
+    auto& camera = addCamera(kCam);
+    defaults.setDouble(50, "Test Camera.gain");
+    const auto sent = [&](const std::string& request) {
+        return controller.count("Test Camera " + request);
+    };
+    connect(kCam);
+    ASSERT_TRUE(until([&] { return view.groups[Group::Gain].field == 50; }));
+
+    // Set by another client, each reported.
+    const auto setElsewhere = [&](bool held) {
+        camera.setNumber("CCD_GAIN", "GAIN", held ? 120 : 90);
+        camera.setNumber("CCD_BIN", "HORIZONTAL", held ? 2 : 1);
+        camera.setNumber("CCD_BIN", "VERTICAL", held ? 2 : 1);
+        camera.setNumber("CCD_FRAME", "WIDTH", held ? 640 : 1280);
+        camera.setSwitch("CCD_MODE", "RAW16_1x1", !held);
+        camera.setSwitch("CCD_MODE", "RAW8_1x1", held);
+        camera.setSwitch("CCD_FRAME_TYPE", "LIGHT", !held);
+        camera.setSwitch("CCD_FRAME_TYPE", "DARK", held);
+        camera.setSwitch("CCD_COOLER", "ON", held);
+        camera.setSwitch("CCD_COOLER", "OFF", !held);
+        camera.setNumber("CCD_TEMPERATURE", "TEMPERATURE", held ? -8 : 20); // on its way
+        camera.setTarget("CCD_TEMPERATURE", "TEMPERATURE", held ? -10 : 20);
+    };
+    const std::vector<std::string> properties{"CCD_GAIN",       "CCD_BIN",    "CCD_FRAME",      "CCD_MODE",
+                                              "CCD_FRAME_TYPE", "CCD_COOLER", "CCD_TEMPERATURE"};
+    setElsewhere(true);
+    for (const std::string& property : properties)
+        camera.update(property);
+    ASSERT_TRUE(until([&] { return controller.horizontalBin() == 2 && view.groups[Group::Gain].field == 120; }));
+
+    const std::vector<std::string> given{"CCD_GAIN GAIN=120",
+                                         "CCD_BIN HORIZONTAL=2 VERTICAL=2",
+                                         "CCD_FRAME LEFT=0 TOP=0 WIDTH=640 HEIGHT=1024",
+                                         "CCD_MODE RAW8_1x1",
+                                         "CCD_FRAME_TYPE DARK",
+                                         "CCD_COOLER ON",
+                                         "CCD_TEMPERATURE TEMPERATURE=-10"};
+    for (const bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "back, and it answers" : "gone again before it answered");
+        const std::size_t storedGain = sent("CCD_GAIN GAIN=50");
+        std::vector<std::size_t> before;
+        for (const std::string& request : given)
+            before.push_back(sent(request));
+        camera.detach();
+        ASSERT_TRUE(until([&] { return !listed(kCam); }));
+        setElsewhere(false); // a driver started again
+        view.cooler.clear();
+        camera.onChange = [answers, properties](TestCamera&, const indigo_property* request) {
+            return !answers && std::find(properties.begin(), properties.end(), request->name) != properties.end();
+        };
+        camera.attach();
+        ASSERT_TRUE(until([&] {
+            const auto device = controller.camera();
+            return device && device->connected() && controller.durationEnabled();
+        }));
+        for (std::size_t i = 0; i < given.size(); ++i)
+            ASSERT_TRUE(until([&] { return sent(given[i]) == before[i] + 1; })) << given[i];
+        EXPECT_EQ(sent("CCD_GAIN GAIN=50"), storedGain);
+        EXPECT_TRUE(until([&] { return view.cooler == "-10"; })) << view.cooler;
+    }
+    // Taken, as the window shows.
+    ASSERT_TRUE(until([&] {
+        return controller.horizontalBin() == 2 && controller.frameWidth() == 640 &&
+               view.groups[Group::Gain].field == 120 && controller.mode() == std::optional<std::string>("RAW8_1x1");
+    }));
+    EXPECT_EQ(view.problem, "");
+
+    // Chosen by the user, the camera gets the stored settings as ever.
+    const std::size_t storedGain = sent("CCD_GAIN GAIN=50");
+    connect(kCam);
+    EXPECT_EQ(sent("CCD_GAIN GAIN=50"), storedGain + 1);
+    EXPECT_EQ(sent(given[0]), 2u);
 }
 
 TEST_F(CameraFixture, EventsOfOtherDevicesChangeNothing) {

@@ -60,9 +60,10 @@ TEST(CameraOverServer, IndiClientsListAndConnectASimulatedCamera) {
     }));
 }
 
-// Each exposure sends its frame once, in the Ok report: the Busy report at its start, while
-// the camera still holds the last frame, carries no bytes. A client that takes the first BLOB
-// after its request so gets the new picture.
+// Each exposure sends its frame once, in the Ok report: a client of the bus's dialect hears the
+// Busy report at its start, while the camera still holds the last frame, without bytes; one of
+// INDI's, which takes any BLOB report for a new frame, hears none. A client that takes the
+// first BLOB after its request so gets the new picture.
 TEST(CameraOverServer, EachExposureSendsOnlyItsNewFrameToAClient) {
     indigo_start();
     auto source = std::make_shared<zeta::platform::SimulatedDeviceSource>();
@@ -76,47 +77,67 @@ TEST(CameraOverServer, EachExposureSendsOnlyItsNewFrameToAClient) {
     using zeta::indigo::wire::MessageKind;
     using zeta::indigo::wire::WireMessage;
     const std::string device = "Simulated Camera";
-    RawPeer client(server.port);
-    client.send("<getProperties version='1.7'/>\n<enableBLOB device='Simulated Camera'>Also</enableBLOB>\n");
-    ASSERT_TRUE(client.waitFor(wireIs(MessageKind::Define, device, "CONNECTION")));
-    client.send("<newSwitchVector device='Simulated Camera' name='CONNECTION'><oneSwitch name='CONNECT'>On</oneSwitch>"
-                "</newSwitchVector>\n");
-    ASSERT_TRUE(client.waitFor(wireIs(MessageKind::Define, device, "CCD_EXPOSURE")));
-    ASSERT_TRUE(client.waitFor(wireIs(MessageKind::Define, device, "CCD1")));
+    // One client of each dialect, hearing the same exposures.
+    struct Client {
+        const char* version;
+        const char* image; // the frame's property in its names
+        int busyReports;   // of the frame, per exposure
+        std::unique_ptr<RawPeer> peer;
+    };
+    Client clients[] = {{"1.7", "CCD1", 0, nullptr}, {"2.0", "CCD_IMAGE", 1, nullptr}};
+    for (Client& c : clients) {
+        c.peer = std::make_unique<RawPeer>(server.port);
+        c.peer->send(std::string("<getProperties version='") + c.version +
+                     "'/>\n<enableBLOB device='Simulated Camera'>Also</enableBLOB>\n");
+        ASSERT_TRUE(c.peer->waitFor(wireIs(MessageKind::Define, device, "CONNECTION")));
+    }
+    RawPeer& asker = *clients[0].peer;
+    asker.send("<newSwitchVector device='Simulated Camera' name='CONNECTION'><oneSwitch name='CONNECT'>On</oneSwitch>"
+               "</newSwitchVector>\n");
+    for (Client& c : clients)
+        ASSERT_TRUE(c.peer->waitFor(wireIs(MessageKind::Define, device, c.image)));
 
-    const auto isBlob = wireIs(MessageKind::Set, device, "CCD1");
+    const auto settled = [&](const WireMessage& m) {
+        return m.kind == MessageKind::Set && m.device == device && m.name == "CCD_EXPOSURE" && m.state &&
+               *m.state != INDIGO_BUSY_STATE;
+    };
     for (int exposure = 1; exposure <= 2; ++exposure) {
         SCOPED_TRACE(exposure);
         const std::vector<std::uint8_t> picture = zeta::platform::SimulatedCamera::sampleJPEG(exposure);
         camera->setCaptureFile("IMG_000" + std::to_string(exposure) + ".JPG", picture);
-        const std::size_t from = client.messages().size();
-        client.send("<newNumberVector device='Simulated Camera' name='CCD_EXPOSURE'>"
-                    "<oneNumber name='CCD_EXPOSURE_VALUE'>0</oneNumber></newNumberVector>\n");
-        const auto done = client.waitFor([&](const WireMessage& m) {
-            return m.kind == MessageKind::Set && m.device == device && m.name == "CCD_EXPOSURE" && m.state &&
-                   *m.state != INDIGO_BUSY_STATE;
-        });
-        ASSERT_TRUE(done);
-        ASSERT_EQ(*done->state, INDIGO_OK_STATE);
-        // The driver reports the frame before the exposure's end, on the same queue.
-        std::vector<WireMessage> frames;
-        int busy = 0;
-        for (std::size_t i = from; i < client.messages().size(); ++i) {
-            const WireMessage& m = client.messages()[i];
-            if (!isBlob(m)) continue;
-            ASSERT_TRUE(m.state);
-            ASSERT_EQ(m.items.size(), 1u);
-            if (*m.state == INDIGO_OK_STATE) {
-                frames.push_back(m);
-                continue;
+        std::vector<std::size_t> from;
+        for (Client& c : clients)
+            from.push_back(c.peer->messages().size());
+        asker.send("<newNumberVector device='Simulated Camera' name='CCD_EXPOSURE'>"
+                   "<oneNumber name='CCD_EXPOSURE_VALUE'>0</oneNumber></newNumberVector>\n");
+        for (std::size_t k = 0; k < std::size(clients); ++k) {
+            Client& c = clients[k];
+            SCOPED_TRACE(c.version);
+            const auto done = c.peer->waitFor(settled, wire_test::kWait, from[k]);
+            ASSERT_TRUE(done);
+            ASSERT_EQ(*done->state, INDIGO_OK_STATE);
+            // The driver reports the frame before the exposure's end, on the same queue.
+            const auto isBlob = wireIs(MessageKind::Set, device, c.image);
+            std::vector<WireMessage> frames;
+            int busy = 0;
+            for (std::size_t i = from[k]; i < c.peer->messages().size(); ++i) {
+                const WireMessage& m = c.peer->messages()[i];
+                if (!isBlob(m)) continue;
+                ASSERT_TRUE(m.state);
+                ASSERT_EQ(m.items.size(), 1u);
+                if (*m.state == INDIGO_OK_STATE) {
+                    frames.push_back(m);
+                    continue;
+                }
+                ++busy;
+                EXPECT_TRUE(m.items[0].bytes.empty())
+                    << "a report of state " << *m.state << " carried " << m.items[0].bytes.size() << " bytes";
             }
-            ++busy;
-            EXPECT_TRUE(m.items[0].bytes.empty())
-                << "a report of state " << *m.state << " carried " << m.items[0].bytes.size() << " bytes";
+            EXPECT_EQ(busy, c.busyReports) << "the exposure's start, said as the dialect has it";
+            ASSERT_EQ(frames.size(), 1u) << "one frame for one exposure";
+            EXPECT_EQ(std::vector<std::uint8_t>(frames[0].items[0].bytes.begin(), frames[0].items[0].bytes.end()),
+                      picture);
         }
-        EXPECT_EQ(busy, 1) << "the exposure's start is said";
-        ASSERT_EQ(frames.size(), 1u) << "one frame for one exposure";
-        EXPECT_EQ(std::vector<std::uint8_t>(frames[0].items[0].bytes.begin(), frames[0].items[0].bytes.end()), picture);
     }
     EXPECT_EQ(indigo_remove_driver(entry), INDIGO_OK);
 }

@@ -142,6 +142,28 @@ TEST_F(Wheel, AWheelThatComesBackGoesToTheFilterChosenOrTheWindowSaysItDidNot) {
     EXPECT_EQ(view.notice, "");
 }
 
+// Moved elsewhere (the property browser), the wheel goes back there when it returns from an
+// outage, over the filter chosen in the window before.
+TEST_F(Wheel, AWheelThatComesBackGoesWhereItWasWhoeverMovedIt) {
+    addWheel("Wheel A", {"L", "R", "G", "B"}).setMoveTime(1ms);
+    connect("Wheel A", 4);
+    wheel.filterAction(2);
+    ASSERT_TRUE(until([&] { return view.filter == 2; }));
+    indigo->setNumberItems(indigo->device("Wheel A")->property("WHEEL_SLOT"), {{"SLOT", 4}});
+    ASSERT_TRUE(until([&] { return view.filter == 3; }));
+
+    wheels.clear();
+    ASSERT_TRUE(until([&] { return indexOf(view.titles, "Wheel A") < 0; }));
+    auto& back = addWheel("Wheel A", {"L", "R", "G", "B"});
+    back.setMoveTime(1ms);
+    back.failNextMove();
+    ASSERT_TRUE(until([&] { return wheel.wheel() && slotRequests(back).size() == 1; }));
+    EXPECT_EQ(slotRequests(back), std::vector<std::string>{"WHEEL_SLOT SLOT=4"});
+    const std::string says = "'Wheel A' did not go back to 'B' it was on: it is on 'L'";
+    ASSERT_TRUE(until([&] { return view.notice == says; })) << view.notice;
+    EXPECT_TRUE(logged(says));
+}
+
 TEST_F(Wheel, ChosenTwiceBeforeItAnsweredTheWheelStaysChosen) {
     auto& device = addWheel("Wheel A", {"L", "R"});
     ASSERT_TRUE(until([&] { return indexOf(view.titles, "Wheel A") > 0; }));

@@ -272,14 +272,15 @@ public:
         return true;
     }
 
-    // Reads until a parsed message matches (or the peer closes, or time is up).
+    // Reads until a parsed message matches (or the peer closes, or time is up); messages before
+    // the one at `from` (a count of messages()) are passed over.
     std::optional<zeta::indigo::wire::WireMessage>
     waitFor(const std::function<bool(const zeta::indigo::wire::WireMessage&)>& match,
-            std::chrono::milliseconds timeout = kWait) {
+            std::chrono::milliseconds timeout = kWait, std::size_t from = 0) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             for (; seen_ < messages_.size(); ++seen_) {
-                if (match(messages_[seen_])) return messages_[seen_++];
+                if (seen_ >= from && match(messages_[seen_])) return messages_[seen_++];
             }
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());

@@ -208,9 +208,10 @@ TEST_F(Server, BlobsFollowEachClientsEnableBlob) {
     }
 }
 
-// A device that goes Busy or Alert may still hold its last frame: a client, whatever its BLOB
-// mode, is told the state without the bytes or a link to them, and only the next Ok report
-// brings a frame, the new one.
+// A device that goes Busy or Alert may still hold its last frame: a client of the bus's dialect,
+// whatever its BLOB mode, is told the state without the bytes or a link to them; one of INDI's,
+// which takes every BLOB report for a new frame, is not told. Only the next Ok report brings a
+// frame, the new one.
 TEST_F(Server, OnlyAnOkBlobReportCarriesTheFrame) {
     auto also = listener();
     auto byUrl = listener("2.0");
@@ -241,17 +242,16 @@ TEST_F(Server, OnlyAnOkBlobReportCarriesTheFrame) {
             ASSERT_EQ(device.data->items[0].blob.size, static_cast<std::int64_t>(size)) << "the old frame is held";
             device.data->state = state;
             indigo_update_property(&device.device, device.data, nullptr);
-            for (RawPeer* peer : {also.get(), byUrl.get()}) {
-                const auto report = peer->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
-                ASSERT_TRUE(report);
-                EXPECT_EQ(report->state, state);
-                ASSERT_EQ(report->items.size(), 1u);
-                EXPECT_TRUE(report->items[0].bytes.empty());
-                EXPECT_TRUE(report->items[0].url.empty());
-                EXPECT_EQ(report->items[0].format, ".bin");
-            }
+            const auto report = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->state, state);
+            ASSERT_EQ(report->items.size(), 1u);
+            EXPECT_TRUE(report->items[0].bytes.empty());
+            EXPECT_TRUE(report->items[0].url.empty());
+            EXPECT_EQ(report->items[0].format, ".bin");
         }
     }
+    // The INDI client's next BLOB report is that frame (frameIn reads it as the next).
     frameIn(77);
 }
 

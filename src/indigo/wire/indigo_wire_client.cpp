@@ -27,6 +27,23 @@ struct FreeRecord {
     void operator()(indigo_property* property) const { std::free(property); }
 };
 
+// Only an Ok report carries a frame: a device that goes Busy or Alert may still hold the last
+// one, which a peer would take for new.
+bool carriesFrame(int kind, const indigo_property& property) {
+    return kind == kUpdate && property.state == INDIGO_OK_STATE;
+}
+
+bool hasBytes(const indigo_item& item) {
+    return item.blob.value != nullptr && item.blob.size > 0;
+}
+
+bool bringsFrame(const indigo_property& property) {
+    if (!carriesFrame(kUpdate, property)) return false;
+    for (int i = 0; i < property.count; ++i)
+        if (hasBytes(property.items[i])) return true;
+    return false;
+}
+
 // Copies of frames, one per update that peers hear. Fresh memory of that size costs a page
 // fault per page on every frame; the last buffers given back are kept and used again.
 class BlobPool {
@@ -94,13 +111,10 @@ public:
         std::memcpy(static_cast<void*>(record_.get()), property, size);
         if (property->type != INDIGO_BLOB_VECTOR) return;
         blobs_.resize(static_cast<std::size_t>(property->count));
-        // Only an Ok report carries a frame: a device that goes Busy or Alert may still hold
-        // the last one, which a peer would take for new.
-        const bool newFrame = kind == kUpdate && property->state == INDIGO_OK_STATE;
+        const bool newFrame = carriesFrame(kind, *property);
         for (int i = 0; i < property->count; ++i) {
             indigo_item& item = record_->items[i];
-            const bool withBytes = newFrame && item.blob.value != nullptr && item.blob.size > 0;
-            if (withBytes) {
+            if (newFrame && hasBytes(item)) {
                 const auto size = static_cast<std::size_t>(item.blob.size);
                 SharedBytes copy = borrowBytes(item.blob.value, size);
                 if (copy == nullptr) copy = BlobPool::instance().copy(item.blob.value, size);
@@ -351,6 +365,9 @@ void WireClient::onEvent(int kind, indigo_device* device, indigo_property* prope
     }
     if (mode == BlobMode::Only && !blob && !name.empty()) return;
     if (blob && kind == kUpdate && mode == BlobMode::Never) return;
+    // INDI clients take every BLOB vector for a new frame: the report of an exposure's start
+    // (or failure) carries none, and its state reaches them through the exposure's own.
+    if (blob && kind == kUpdate && dialect == Dialect::Indi && !bringsFrame(*property)) return;
     std::shared_ptr<Snapshot> snapshot = sharedSnapshot(kind, device, property, message);
     if (snapshot == nullptr) {
         indigo_error("indigo: %s: out of memory copying %s.%s", name_.c_str(), deviceName.c_str(), name.c_str());

@@ -11,7 +11,8 @@
 // - BLOBs per its enableBLOB: Never (the default, as the protocol has it), Also, Only
 //   (BLOBs of that device and nothing else of it) or URL (the item's URL on the server in
 //   place of the bytes). The bus is told the same, so that it does not copy what is not
-//   wanted.
+//   wanted. A peer of INDI's dialect hears only the BLOB updates that bring a frame: its
+//   clients take each one for a new frame.
 // - Names in the peer's dialect: a client whose getProperties says version 2.0 or later
 //   gets the bus's names, others (and every driver) INDI's.
 

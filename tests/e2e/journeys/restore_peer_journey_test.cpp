@@ -1,6 +1,7 @@
 // What the user set is what the camera does: the camera options of the preferences reach a
 // simulated camera on its connection, read back through Zeta's own server; and what the windows
-// chose comes back with devices whose server was killed and started again.
+// chose, or the devices held whoever set it, comes back with devices whose server was killed
+// and started again.
 
 #include "journey_app.h"
 #include "journey_camera.h"
@@ -11,6 +12,7 @@
 #include "support/free_port.h"
 #include "support/temp_dir.h"
 
+#include <QDoubleSpinBox>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -116,6 +118,16 @@ std::pair<std::int32_t, std::int32_t> serSize(const std::filesystem::path& video
     return {width, height};
 }
 
+// The server killed, the camera window says its camera went; started again, the camera is back
+// in the window without a click.
+void killAndStartAgain(journey::JourneyPeer& peer, const JourneyUser& camera) {
+    peer.kill();
+    JourneyUser::waitUntil([&] { return camera.sees("Camera notice"); }, "the camera window to say the camera went");
+    peer.startAgain();
+    JourneyUser::waitUntil([&] { return !camera.sees("Camera notice") && camera.enabled("Duration (s)"); },
+                           "the CCD simulator back in the camera window", std::chrono::seconds(60));
+}
+
 std::vector<std::filesystem::path> videosIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> videos;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -162,12 +174,8 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheBinningFrameFrameTypeAndF
     JourneyUser::waitUntil([&] { return peer.value(std::string(kWheel) + ".FILTER_SLOT.FILTER_SLOT_VALUE") == "8"; },
                            "the wheel on Luminance");
 
-    peer.kill();
-    JourneyUser::waitUntil([&] { return camera.sees("Camera notice"); }, "the camera window to say the camera went");
-    peer.startAgain();
+    killAndStartAgain(peer, camera);
     // No click: the devices are taken up again as they were chosen, and get what the windows show.
-    JourneyUser::waitUntil([&] { return !camera.sees("Camera notice") && camera.enabled("Duration (s)"); },
-                           "the CCD simulator back in the camera window", std::chrono::seconds(60));
     JourneyUser::waitUntil(
         [&] {
             return peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2" && peer.value(ccd + "CCD_FRAME.WIDTH") == "640" &&
@@ -198,4 +206,40 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheBinningFrameFrameTypeAndF
     const auto videos = videosIn(folder.path());
     ASSERT_EQ(videos.size(), 1u);
     EXPECT_EQ(serSize(videos[0]), std::make_pair(std::int32_t{320}, std::int32_t{240}));
+}
+
+TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheGainAndBinningSetOutsideTheCameraWindow) {
+    journey::JourneyPeer peer({"indi_simulator_ccd"});
+    JourneyApp app("");
+    peer.addThroughServices();
+    const JourneyUser camera = JourneyUser().within("Camera");
+    journey::chooseAstroCamera(camera, kCcd);
+    const std::string ccd = std::string(kCcd) + ".";
+    JourneyUser::waitUntil([&] { return camera.sees("Gain") && camera.sees("Binning"); }, "the CCD's own rows");
+    auto* gain = camera.box("Gain")->findChild<QDoubleSpinBox*>();
+    ASSERT_NE(gain, nullptr);
+
+    // The gain in the property browser, the binning by another INDI client.
+    JourneyUser::menu({"Window", "Properties"});
+    const JourneyUser properties = JourneyUser().within("Properties");
+    properties.clickRow(kCcd);
+    properties.clickRow("Gain");
+    properties.type("value", "30", JourneyUser::Then::Enter);
+    properties.click("Set");
+    JourneyUser::waitUntil(
+        [&] { return peer.value(ccd + "CCD_GAIN.GAIN") == "30" && JourneyUser::textOf(gain) == "30"; },
+        "the device's gain of 30, shown in the camera window");
+    test_support::commandOutput("indi_setprop -h 127.0.0.1 -p " + std::to_string(peer.port()) + " '" + ccd +
+                                "CCD_BINNING.HOR_BIN;VER_BIN=2;2'");
+    JourneyUser::waitUntil([&] { return camera.text("Binning") == "2 × 2"; }, "the window to show the binning of 2");
+
+    killAndStartAgain(peer, camera);
+    // The driver started with its defaults (gain 90, no binning) and is given back what it held.
+    JourneyUser::waitUntil(
+        [&] { return peer.value(ccd + "CCD_GAIN.GAIN") == "30" && peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2"; },
+        "the gain and binning back on the device");
+    EXPECT_EQ(peer.value(ccd + "CCD_BINNING.VER_BIN"), "2");
+    JourneyUser::waitUntil([&] { return JourneyUser::textOf(gain) == "30" && camera.text("Binning") == "2 × 2"; },
+                           "the camera window to show them");
+    EXPECT_FALSE(camera.sees("Input problem"));
 }
