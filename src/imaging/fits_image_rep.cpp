@@ -89,29 +89,23 @@ zeta::imaging::FitsPixels FITSImageRep::decodeInHelperOf(zeta::platform::HelperP
     zeta::imaging::FitsPixels pixels;
     const auto outcome = helpers.run(data.span(), [&pixels](zeta::platform::HelperProcess& helper) {
         pixels = {};
-        std::uint8_t kind[4];
-        if (!helper.receive(kind, sizeof kind)) return false;
-        if (std::memcmp(kind, "ZERR", 4) == 0) {
-            if (!helper.receiveText(pixels.failure)) return false;
-            if (pixels.failure.empty()) pixels.failure = "FITS bytes undecodable";
+        zeta::platform::HelperAnswer answer;
+        if (!helper.receiveAnswer("ZFIT", answer)) return false;
+        if (answer.refused) {
+            pixels.failure = answer.reason.empty() ? "FITS bytes undecodable" : answer.reason;
             return true;
         }
-        std::uint8_t header[12];
-        if (std::memcmp(kind, "ZFIT", 4) != 0 || !helper.receive(header, sizeof header)) return false;
-        std::uint32_t size[2];
-        std::uint16_t format[2];
-        std::memcpy(size, header, 8);
-        std::memcpy(format, header + 8, 4);
-        if (!knownLayout(format[0], format[1]) ||
-            !zeta::platform::claimedSizeRefusal("FITS", size[0], size[1], 0, 0).empty())
+        const auto [bits, samples] = answer.layout;
+        if (!knownLayout(bits, samples) ||
+            !zeta::platform::claimedSizeRefusal("FITS", answer.width, answer.height, 0, 0).empty())
             return false;
-        pixels.layout.pixelsWide = size[0];
-        pixels.layout.pixelsHigh = size[1];
-        pixels.layout.bitsPerSample = format[0];
-        pixels.layout.samplesPerPixel = format[1];
+        pixels.layout.pixelsWide = answer.width;
+        pixels.layout.pixelsHigh = answer.height;
+        pixels.layout.bitsPerSample = bits;
+        pixels.layout.samplesPerPixel = samples;
         pixels.layout.colorSpaceName =
-            format[1] == 1 ? zeta::platform::ColorSpace::CalibratedWhite : zeta::platform::ColorSpace::DeviceRGB;
-        pixels.bufferSize = std::size_t(size[0]) * size[1] * format[1] * (format[0] / 8);
+            samples == 1 ? zeta::platform::ColorSpace::CalibratedWhite : zeta::platform::ColorSpace::DeviceRGB;
+        pixels.bufferSize = std::size_t(answer.width) * answer.height * samples * (bits / 8);
         pixels.buffer = zeta::platform::allocateBuffer(pixels.bufferSize);
         return helper.receive(pixels.buffer.get(), pixels.bufferSize);
     });

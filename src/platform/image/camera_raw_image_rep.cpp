@@ -80,23 +80,18 @@ ImageReps decode(const Data& data, std::string& failure) {
     std::shared_ptr<BitmapImageRep> rep;
     const auto outcome = helpers.run(data.span(), [&](HelperProcess& helper) {
         rep.reset();
-        failure.clear();
-        std::uint8_t kind[4];
-        if (!helper.receive(kind, sizeof kind)) return false;
-        if (std::memcmp(kind, "ZERR", 4) == 0) return helper.receiveText(failure) && !failure.empty();
-        std::uint8_t header[12];
-        if (std::memcmp(kind, "ZRAW", 4) != 0 || !helper.receive(header, sizeof header)) return false;
-        std::uint32_t size[2];
-        std::uint16_t format[2];
-        std::memcpy(size, header, 8);
-        std::memcpy(format, header + 8, 4);
-        if ((format[0] != 1 && format[0] != 3) || format[1] != 16) return false;
+        HelperAnswer answer;
+        if (!helper.receiveAnswer("ZRAW", answer)) return false;
+        failure = answer.reason;
+        if (answer.refused) return !failure.empty();
+        const std::uint16_t colours = answer.layout[0];
+        if ((colours != 1 && colours != 3) || answer.layout[1] != 16) return false;
         BitmapLayout layout;
-        layout.pixelsWide = size[0];
-        layout.pixelsHigh = size[1];
+        layout.pixelsWide = answer.width;
+        layout.pixelsHigh = answer.height;
         layout.bitsPerSample = 16;
-        layout.samplesPerPixel = format[0];
-        layout.colorSpaceName = format[0] == 1 ? ColorSpace::CalibratedWhite : ColorSpace::DeviceRGB;
+        layout.samplesPerPixel = colours;
+        layout.colorSpaceName = colours == 1 ? ColorSpace::CalibratedWhite : ColorSpace::DeviceRGB;
         // Every byte comes from the helper.
         rep = BitmapImageRep::withLayoutToFill(layout);
         return rep && helper.receive(rep->bitmapData(), static_cast<std::size_t>(rep->bytesPerPlane()));

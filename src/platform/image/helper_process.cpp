@@ -131,6 +131,22 @@ bool HelperProcess::receiveText(std::string& text, std::uint32_t maxLength) {
     return receive(reinterpret_cast<std::uint8_t*>(text.data()), length);
 }
 
+bool HelperProcess::receiveAnswer(const char* frameKind, HelperAnswer& answer) {
+    answer = {};
+    std::uint8_t kind[4];
+    if (!receive(kind, sizeof kind)) return false;
+    if (std::memcmp(kind, "ZERR", 4) == 0) {
+        answer.refused = true;
+        return receiveText(answer.reason);
+    }
+    std::uint8_t header[12];
+    if (std::memcmp(kind, frameKind, 4) != 0 || !receive(header, sizeof header)) return false;
+    std::memcpy(&answer.width, header, 4);
+    std::memcpy(&answer.height, header + 4, 4);
+    std::memcpy(answer.layout, header + 8, 4);
+    return true;
+}
+
 void HelperProcess::reaped(int status) {
     pid_ = -1;
     if (WIFSIGNALED(status)) {

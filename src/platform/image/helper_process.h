@@ -16,6 +16,16 @@ namespace zeta::platform {
 // of that name beside the running executable, else the given path in the build tree.
 std::string findHelperProgram(const char* name, const char* environmentVariable, const char* buildPath);
 
+// What a decoder helper answers first: "ZERR" and the reason it refuses the bytes, or the
+// kind of its frame ("ZFIT", "ZRAW"), then width and height (32-bit) and two 16-bit words of
+// layout, in the machine's byte order; the frame's samples follow.
+struct HelperAnswer {
+    bool refused = false;
+    std::string reason;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t layout[2] = {};
+};
+
 class HelperProcess {
 public:
     using Clock = std::chrono::steady_clock;
@@ -36,6 +46,9 @@ public:
     bool receive(std::uint8_t* bytes, std::size_t length);
     // A text the helper sends as its 32-bit length and its bytes, when at most maxLength long.
     bool receiveText(std::string& text, std::uint32_t maxLength = 4096);
+    // A decoder helper's answer up to its frame's samples (HelperAnswer); false when it is of
+    // another kind than frameKind or cut off.
+    bool receiveAnswer(const char* frameKind, HelperAnswer& answer);
     // True while the helper runs; a helper that has ended is reaped and says how in ending().
     bool running();
     // Ends the helper after a job it did not answer: closes its input, waits for it to exit
