@@ -13,6 +13,7 @@
 #include "platform/image/helper_child.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ bool answer(std::vector<std::uint8_t>&& input) {
 
 int main() {
     using namespace zeta::platform::helper_child;
+    // LibRaw's OpenMP threads would spin for a while after each frame, taking processors from
+    // the application as it shows the frame: between frames they sleep. Read when the first
+    // frame starts them.
+    ::setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
     limitAddressSpace(rlim_t(6) << 30);
     return serveJobs(120, &answer);
 }
