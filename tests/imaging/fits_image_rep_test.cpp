@@ -434,6 +434,14 @@ TEST(FITSImageRep, AHelperThatDiesInTheMiddleOfAFrameFailsThatFrameAndTheNextFra
     EXPECT_TRUE(next.bitmapData()) << next.failureReason();
     EXPECT_EQ(next.pixelsWide(), 24);
     EXPECT_EQ(helpers.started(), 2u);
+
+    // A frame that ends the library itself, and the frame after it.
+    const auto fault =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/column_name_fills_field.fits");
+    ASSERT_FALSE(fault.empty());
+    EXPECT_EQ(FITSIO::FITSImageRep(fault, inHelper).failureReason(),
+              "FITS library failed on these bytes: its helper ended by SIGABRT");
+    EXPECT_TRUE(FITSIO::FITSImageRep(frame, inHelper).bitmapData());
     std::filesystem::remove(script);
     std::filesystem::remove(pidFile);
 }
