@@ -4,6 +4,8 @@
 // standard input; the helper writes its whole answer on standard output and waits for the
 // next, until the parent closes its end.
 
+#include "platform/image/frame_size.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -32,7 +34,7 @@ inline constexpr bool kSanitized = false;
 inline constexpr bool kLimitAddressSpace = !kSanitized;
 
 // The largest job taken: a parent never sends more than the largest image file it reads.
-inline constexpr std::uint64_t kMaxJobBytes = std::uint64_t(8) << 30;
+inline constexpr std::uint64_t kMaxJobBytes = kMaxImageFileBytes;
 
 // A helper idle this long gives back the memory its last job left.
 inline constexpr int kIdleMs = 2000;
