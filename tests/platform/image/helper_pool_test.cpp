@@ -33,8 +33,7 @@ Asked ask(HelperPool& pool, std::string_view job) {
     Asked asked;
     asked.outcome = pool.run(bytesOf(job), [&](HelperProcess& helper) {
         asked.echo.assign(job.size(), '\0');
-        return helper.receive(reinterpret_cast<std::uint8_t*>(asked.echo.data()), job.size()) &&
-               asked.echo == job;
+        return helper.receive(reinterpret_cast<std::uint8_t*>(asked.echo.data()), job.size()) && asked.echo == job;
     });
     return asked;
 }
@@ -87,10 +86,12 @@ TEST(HelperPool, AHelperThatFailsAJobSaysHowItEndedAndTheNextJobIsAnswered) {
 TEST(HelperPool, AHelperEndedByAnEarlierJobIsReplacedForTheNextOne) {
     HelperPool pool(TEST_HELPER_PATH, 10s);
     // Poisoned by one job, it ends at the next: that job is given to a new helper.
-    ASSERT_TRUE(pool.run(bytesOf("poison"), [](HelperProcess& helper) {
-                        std::uint8_t ok[2];
-                        return helper.receive(ok, sizeof ok);
-                    }).answered);
+    ASSERT_TRUE(pool.run(bytesOf("poison"),
+                         [](HelperProcess& helper) {
+                             std::uint8_t ok[2];
+                             return helper.receive(ok, sizeof ok);
+                         })
+                    .answered);
     EXPECT_TRUE(ask(pool, "a good frame").outcome.answered);
     EXPECT_EQ(pool.started(), 2u);
 
@@ -119,7 +120,8 @@ TEST(HelperPool, FramesAtTheSameTimeDoNotWaitForEachOther) {
                 const auto outcome = pool.run(bytesOf(job), [&](HelperProcess& helper) {
                     if (i == 0) {
                         ++inside;
-                        while (inside < kThreads) std::this_thread::yield();
+                        while (inside < kThreads)
+                            std::this_thread::yield();
                     }
                     std::string echo(job.size(), '\0');
                     return helper.receive(reinterpret_cast<std::uint8_t*>(echo.data()), echo.size()) && echo == job;
