@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
         fail("fpack failed");
 
     // Zeta, every frame decoded from memory as it arrives on the bus.
-    // Targets: the tile-compressed frame is decompressed in a helper process, which costs
-    // its start and the frame's way over a socket.
+    // Targets: the tile-compressed frame is decompressed in the helper process kept for the
+    // session, which costs the frame's way over a socket both ways; its tiles are walked and
+    // decompressed on a few threads.
     // The 8-bit frame's pixels stay in its bytes on both sides: a decode is its header, some
     // microseconds, and a run times a hundred of them so that the clock's and the scheduler's
     // jitter do not make the figure.
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
     std::vector<Decode> decodes = {{"imaging_fits_decode", "frame16.fits", 1.5, 1},
                                    {"imaging_fits_decode_8bit", "frame8.fits", 1, 100},
                                    {"imaging_fits_decode_rgb", "rgb.fits", 1, 1},
-                                   {"imaging_fits_decode_tiled", "tiled.fits.fz", 0.5, 1}};
+                                   {"imaging_fits_decode_tiled", "tiled.fits.fz", 1, 1}};
     std::map<std::string, zeta::platform::Data> bytes;
     for (const auto& d : decodes)
         bytes.emplace(d.name, zeta::platform::Data::contentsOfFile((folder / d.file).c_str()));

@@ -1,6 +1,9 @@
 // Frames from the bus as Image sees them: any bytes through the decoder registry (FITS
 // registered as the application does, then JPEG, camera raw and the Qt readers), then
-// analysis, properties, rendering, the pixel readout and the star search.
+// analysis, properties, rendering, the pixel readout and the star search. Everything runs
+// here as in the application's own process, with what the application leaves to its helper
+// programs sent to the helpers it keeps (started once, and again after one ends): a fault
+// there is contained as the application contains it, and is fuzzed by helper_decoders.
 
 #include "imaging/fits_image_rep.h"
 #include "imaging/image.h"

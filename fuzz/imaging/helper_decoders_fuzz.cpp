@@ -2,9 +2,8 @@
 // process: a fault inside CFITSIO or LibRaw stops the run where it happens, instead of coming
 // back as a refusal from a helper that died. FITS bytes go the application's way (its own
 // reading of a plainly written frame, the rest to the library), with the library run here.
-// Its corpus leaves out the one known fault that only the helper contains
-// (damaged_tile.fits.fz of the image corpus: CFITSIO's rice decompressor reads far past a
-// damaged tile), so that a run gets past it.
+// As the helpers contain such a fault, scripts/fuzz runs this target in libFuzzer's fork
+// mode: the search goes on past each one, and the inputs are kept and listed at the end.
 
 #include "imaging/fits_image_rep.h"
 #include "imaging/fits_library_decode.h"

@@ -3,7 +3,7 @@
 #include "imaging/fits_plain.h"
 #include "imaging/fits_primary_header.h"
 #include "platform/image/frame_size.h"
-#include "platform/image/helper_process.h"
+#include "platform/image/helper_pool.h"
 
 #include <chrono>
 #include <cstring>
@@ -12,9 +12,6 @@
 namespace FITSIO {
 namespace {
 
-// The longest reason the helper may give; the rest is cut.
-constexpr std::uint32_t kMaxReason = 1024;
-
 // The layouts the library's decoding gives: 8- or 16-bit grey, 24-bit RGB.
 bool knownLayout(std::uint16_t bits, std::uint16_t samples) {
     return (samples == 1 && (bits == 8 || bits == 16)) || (samples == 3 && bits == 8);
@@ -22,7 +19,7 @@ bool knownLayout(std::uint16_t bits, std::uint16_t samples) {
 
 } // namespace
 
-FITSImageRep::FITSImageRep(const zeta::platform::Data& data, LibraryDecoder library) : data_(data) {
+FITSImageRep::FITSImageRep(const zeta::platform::Data& data, const LibraryDecoder& library) : data_(data) {
     failureReason_ = decode(library);
     if (!failureReason_.empty()) {
         buffer_.reset();
@@ -45,7 +42,7 @@ zeta::platform::ImageReps FITSImageRep::imageRepsWithData(const zeta::platform::
     return {rep};
 }
 
-std::string FITSImageRep::decode(LibraryDecoder library) {
+std::string FITSImageRep::decode(const LibraryDecoder& library) {
     using Outcome = zeta::imaging::FitsPrimaryHeader::Outcome;
     if (!canInitWithData(data_)) return "not a FITS file";
     const auto header = zeta::imaging::readFitsPrimaryHeader(data_.bytes(), data_.length());
@@ -78,52 +75,45 @@ std::string FITSImageRep::decode(LibraryDecoder library) {
 }
 
 // The helper answers "ZFIT", width and height (32-bit), bits per sample and samples per pixel
-// (16-bit), then the pixels; or "ZERR", a length (32-bit) and the reason the bytes give none.
+// (16-bit), then the pixels; or "ZERR" and the reason the bytes give none (fits_helper.cpp).
 zeta::imaging::FitsPixels FITSImageRep::decodeInHelper(const zeta::platform::Data& data) {
-    static const std::string path =
-        zeta::platform::findHelperProgram("zeta-fits-helper", "ZETA_FITS_HELPER", ZETA_FITS_HELPER_BUILD_PATH);
+    // Kept for the whole session: a frame costs no process start (helper_pool.h).
+    static zeta::platform::HelperPool helpers(
+        zeta::platform::findHelperProgram("zeta-fits-helper", "ZETA_FITS_HELPER", ZETA_FITS_HELPER_BUILD_PATH),
+        std::chrono::seconds(60));
+    return decodeInHelperOf(helpers, data);
+}
+
+zeta::imaging::FitsPixels FITSImageRep::decodeInHelperOf(zeta::platform::HelperPool& helpers,
+                                                         const zeta::platform::Data& data) {
     zeta::imaging::FitsPixels pixels;
-    zeta::platform::HelperProcess helper(zeta::platform::HelperProcess::Clock::now() + std::chrono::seconds(60));
-    if (!helper.start(path)) {
-        pixels.failure = "FITS helper could not be started";
-        return pixels;
+    const auto outcome = helpers.run(data.span(), [&pixels](zeta::platform::HelperProcess& helper) {
+        pixels = {};
+        zeta::platform::HelperAnswer answer;
+        if (!helper.receiveAnswer("ZFIT", answer)) return false;
+        if (answer.refused) {
+            pixels.failure = answer.reason.empty() ? "FITS bytes undecodable" : answer.reason;
+            return true;
+        }
+        const auto [bits, samples] = answer.layout;
+        if (!knownLayout(bits, samples) ||
+            !zeta::platform::claimedSizeRefusal("FITS", answer.width, answer.height, 0, 0).empty())
+            return false;
+        pixels.layout.pixelsWide = answer.width;
+        pixels.layout.pixelsHigh = answer.height;
+        pixels.layout.bitsPerSample = bits;
+        pixels.layout.samplesPerPixel = samples;
+        pixels.layout.colorSpaceName =
+            samples == 1 ? zeta::platform::ColorSpace::CalibratedWhite : zeta::platform::ColorSpace::DeviceRGB;
+        pixels.bufferSize = std::size_t(answer.width) * answer.height * samples * (bits / 8);
+        pixels.buffer = zeta::platform::allocateBuffer(pixels.bufferSize);
+        return helper.receive(pixels.buffer.get(), pixels.bufferSize);
+    });
+    if (!outcome.answered) {
+        // No whole answer: the library faulted, or the helper overran its time.
+        pixels = {};
+        pixels.failure = "FITS library failed on these bytes: its helper " + outcome.ending;
     }
-    // No whole answer: the library faulted, or the helper overran its time.
-    const auto lost = [&] {
-        helper.finish();
-        pixels.buffer.reset();
-        pixels.failure = "FITS library failed on these bytes: its helper " +
-                         (helper.ending().empty() ? std::string("answered out of protocol") : helper.ending());
-        return std::move(pixels);
-    };
-    std::uint8_t kind[4];
-    if (!helper.sendAll(data.bytes(), data.length()) || !helper.receive(kind, sizeof kind)) return lost();
-    if (std::memcmp(kind, "ZERR", 4) == 0) {
-        std::uint32_t length = 0;
-        if (!helper.receive(reinterpret_cast<std::uint8_t*>(&length), sizeof length)) return lost();
-        std::string reason(std::min(length, kMaxReason), '\0');
-        if (!helper.receive(reinterpret_cast<std::uint8_t*>(reason.data()), reason.size())) return lost();
-        pixels.failure = reason.empty() ? "FITS bytes undecodable" : reason;
-        return pixels;
-    }
-    std::uint8_t header[12];
-    if (std::memcmp(kind, "ZFIT", 4) != 0 || !helper.receive(header, sizeof header)) return lost();
-    std::uint32_t size[2];
-    std::uint16_t format[2];
-    std::memcpy(size, header, 8);
-    std::memcpy(format, header + 8, 4);
-    if (!knownLayout(format[0], format[1]) ||
-        !zeta::platform::claimedSizeRefusal("FITS", size[0], size[1], 0, 0).empty())
-        return lost();
-    pixels.layout.pixelsWide = size[0];
-    pixels.layout.pixelsHigh = size[1];
-    pixels.layout.bitsPerSample = format[0];
-    pixels.layout.samplesPerPixel = format[1];
-    pixels.layout.colorSpaceName =
-        format[1] == 1 ? zeta::platform::ColorSpace::CalibratedWhite : zeta::platform::ColorSpace::DeviceRGB;
-    pixels.bufferSize = std::size_t(size[0]) * size[1] * format[1] * (format[0] / 8);
-    pixels.buffer = zeta::platform::allocateBuffer(pixels.bufferSize);
-    if (!helper.receive(pixels.buffer.get(), pixels.bufferSize) || !helper.finish()) return lost();
     return pixels;
 }
 

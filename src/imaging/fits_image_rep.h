@@ -18,8 +18,10 @@
 // primary header over unscaled 8- or 16-bit samples (or 16-bit ones with BZERO 32768), is
 // read by Zeta itself (fits_primary_header.h, fits_plain.h); everything else (scaled,
 // tile-compressed, in extensions, or a header not plainly written) goes to the helper
-// program zeta-fits-helper, which runs the library on it (fits_library_decode.h). A helper
-// that fails or faults gives no representation, and says how it ended.
+// program zeta-fits-helper, which runs the library on it (fits_library_decode.h). The
+// helpers are kept for the session and fed frame after frame (platform/image/helper_pool.h).
+// A helper that fails or faults gives no representation for that frame, and says how it
+// ended; the next frame goes to a new one.
 //
 // Stateless: decodes on any thread. Large plain frames are converted by a few threads of
 // its own, joined before the constructor returns.
@@ -30,8 +32,13 @@
 #include "platform/image/picture.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace zeta::platform {
+class HelperPool;
+}
 
 namespace zeta::imaging {
 
@@ -51,11 +58,14 @@ class FITSImageRep final : public zeta::platform::BitmapImageRep {
 public:
     // What decodes the bytes Zeta's own reading leaves to the library: the helper program,
     // or, for the helper itself, the fuzzers and tests, zeta::imaging::decodeFitsWithLibrary.
-    using LibraryDecoder = zeta::imaging::FitsPixels (*)(const zeta::platform::Data&);
+    using LibraryDecoder = std::function<zeta::imaging::FitsPixels(const zeta::platform::Data&)>;
+    // The session's helpers, or those of the given pool.
     static zeta::imaging::FitsPixels decodeInHelper(const zeta::platform::Data& data);
+    static zeta::imaging::FitsPixels decodeInHelperOf(zeta::platform::HelperPool& helpers,
+                                                      const zeta::platform::Data& data);
 
     // Decodes the bytes; when that fails the representation has no pixels (bitmapData() null).
-    explicit FITSImageRep(const zeta::platform::Data& data, LibraryDecoder library = &decodeInHelper);
+    explicit FITSImageRep(const zeta::platform::Data& data, const LibraryDecoder& library = &decodeInHelper);
     ~FITSImageRep() override;
 
     // True when the bytes begin with "SIMPLE".
@@ -71,7 +81,7 @@ public:
 
 private:
     // The reason decoding failed, empty when it did not.
-    std::string decode(LibraryDecoder library);
+    std::string decode(const LibraryDecoder& library);
 
     zeta::platform::Data data_;
     std::size_t bufferSize_ = 0;

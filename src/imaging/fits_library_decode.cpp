@@ -162,19 +162,41 @@ bool riceTilesFit(fitsfile* file, const std::uint8_t* bytes, long long dataStart
     if (status != 0 || !readKey(file, "NAXIS1", 0, rowBytes) || !readKey(file, "THEAP", rowBytes * rows, heapStart))
         return false;
     const long long tiles = across[0] * across[1] * across[2];
-    for (long long t = 0; t < std::min<long long>(rows, tiles); ++t) {
-        LONGLONG length = 0, offset = 0;
-        fits_read_descriptll(file, column, t + 1, &length, &offset, &status);
-        if (status != 0) return false;
-        if (length == 0) continue; // kept uncompressed or gzipped in another column
-        const long long at[3] = {t % across[0], t / across[0] % across[1], t / across[0] / across[1]};
-        std::size_t pixels = 1;
-        for (int i = 0; i < 3; ++i)
-            pixels *= static_cast<std::size_t>(std::min(tile[i], (i < naxis ? axes[i] : 1) - at[i] * tile[i]));
-        const std::uint8_t* stream = bytes + dataStart + heapStart + offset;
-        if (!riceTileFits({stream, static_cast<std::size_t>(length)}, pixels, static_cast<int>(bytesPerPixel),
-                          static_cast<int>(blockSize)))
-            return false;
+    const long long count = std::min<long long>(rows, tiles);
+    // Pixels of a whole tile, up to a thread's share.
+    std::size_t tilePixels = 1;
+    for (int k = 0; k < 3; ++k)
+        tilePixels = std::min(
+            kChunk, tilePixels * static_cast<std::size_t>(std::min<long long>(tile[k], k < naxis ? axes[k] : 1)));
+    // The tiles' places are read on this thread, whose handle it is, a batch at a time (a
+    // damaged header may claim billions of them), and the tiles walked across threads: the
+    // walk costs about what the decompression does.
+    constexpr long long kBatch = 16384;
+    std::vector<std::pair<LONGLONG, LONGLONG>> places; // length, offset
+    for (long long first = 0; first < count; first += kBatch) {
+        places.resize(static_cast<std::size_t>(std::min(kBatch, count - first)));
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            fits_read_descriptll(file, column, first + static_cast<long long>(i) + 1, &places[i].first,
+                                 &places[i].second, &status);
+            if (status != 0) return false;
+        }
+        std::atomic<bool> fit{true};
+        zeta::imaging::forEachChunk(places.size(), kChunk / tilePixels, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end && fit; ++i) {
+                const auto [length, offset] = places[i];
+                if (length == 0) continue; // kept uncompressed or gzipped in another column
+                const long long t = first + static_cast<long long>(i);
+                const long long at[3] = {t % across[0], t / across[0] % across[1], t / across[0] / across[1]};
+                std::size_t pixels = 1;
+                for (int k = 0; k < 3; ++k)
+                    pixels *= static_cast<std::size_t>(std::min(tile[k], (k < naxis ? axes[k] : 1) - at[k] * tile[k]));
+                const std::uint8_t* stream = bytes + dataStart + heapStart + offset;
+                if (!riceTileFits({stream, static_cast<std::size_t>(length)}, pixels, static_cast<int>(bytesPerPixel),
+                                  static_cast<int>(blockSize)))
+                    fit = false;
+            }
+        });
+        if (!fit) return false;
     }
     return true;
 }

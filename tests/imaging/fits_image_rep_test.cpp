@@ -5,16 +5,20 @@
 #include "imaging/fits_primary_header.h"
 #include "imaging/fits_rice_check.h"
 #include "imaging/image.h"
+#include "platform/image/helper_pool.h"
 #include "platform/image/picture.h"
 #include "platform/system_log.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using fits_bytes::appendData;
@@ -385,6 +389,61 @@ TEST(FITSImageRep, ATileThatFaultsTheDecompressorOnlyFailsToDecode) {
     EXPECT_FALSE(inPlace.bitmapData());
     EXPECT_EQ(inPlace.failureReason(), "FITS compressed tiles damaged");
     EXPECT_TRUE(FITSImageRep(good, &zeta::imaging::decodeFitsWithLibrary).bitmapData());
+}
+
+TEST(FITSImageRep, AHelperThatDiesInTheMiddleOfAFrameFailsThatFrameAndTheNextFrameDecodes) {
+    // The real helper, through a script that stops the first one before it reads its frame:
+    // the test ends it there.
+    const auto folder = std::filesystem::current_path();
+    const auto script = folder / "stopping_helper.sh", pidFile = folder / "helper.pid";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "if [ ! -e '" << pidFile.string() << "' ]; then echo $$ > '" << pidFile.string()
+                          << "'; kill -STOP $$; fi\n"
+                          << "exec '" << FITS_HELPER_PATH << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    zeta::platform::HelperPool helpers(script.string(), std::chrono::seconds(60));
+    const auto inHelper = [&helpers](const zeta::platform::Data& bytes) {
+        return FITSIO::FITSImageRep::decodeInHelperOf(helpers, bytes);
+    };
+    const auto frame =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/compressed_24x16.fits.fz");
+
+    std::string failure;
+    std::thread decoding([&] { failure = FITSIO::FITSImageRep(frame, inHelper).failureReason(); });
+    // Once the helper has stopped itself, with the frame on its way.
+    const auto stopped = [&] {
+        std::ifstream pid(pidFile);
+        int number = 0;
+        if (!(pid >> number)) return 0;
+        std::ifstream stat("/proc/" + std::to_string(number) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto state = line.rfind(')');
+        return state != std::string::npos && line.compare(state, 3, ") T") == 0 ? number : 0;
+    };
+    int pid = 0;
+    for (int i = 0; i < 2000 && (pid = stopped()) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    decoding.join();
+    EXPECT_EQ(failure, "FITS library failed on these bytes: its helper ended by SIGKILL");
+
+    // The next frame goes to a helper of its own, and decodes.
+    const FITSIO::FITSImageRep next(frame, inHelper);
+    EXPECT_TRUE(next.bitmapData()) << next.failureReason();
+    EXPECT_EQ(next.pixelsWide(), 24);
+    EXPECT_EQ(helpers.started(), 2u);
+
+    // A frame that ends the library itself, and the frame after it.
+    const auto fault =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/column_name_fills_field.fits");
+    ASSERT_FALSE(fault.empty());
+    EXPECT_EQ(FITSIO::FITSImageRep(fault, inHelper).failureReason(),
+              "FITS library failed on these bytes: its helper ended by SIGABRT");
+    EXPECT_TRUE(FITSIO::FITSImageRep(frame, inHelper).bitmapData());
+    std::filesystem::remove(script);
+    std::filesystem::remove(pidFile);
 }
 
 TEST(FITSImageRep, BytesThatFaultTheLibraryAreRefusedWithTheirCauseAndTheNextFrameShows) {

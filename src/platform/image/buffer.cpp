@@ -71,6 +71,14 @@ public:
         return true;
     }
 
+    void releaseKept() {
+        std::lock_guard lock(mutex_);
+        for (const auto& block : kept_)
+            std::free(block.first);
+        kept_.clear();
+        keptBytes_ = 0;
+    }
+
 private:
     std::mutex mutex_;
     std::unordered_map<void*, std::size_t> live_;
@@ -101,6 +109,10 @@ Buffer allocateBuffer(std::size_t bytes) {
     }
     if (!block) throw std::bad_alloc();
     return Buffer(static_cast<std::uint8_t*>(block));
+}
+
+void releaseKeptBuffers() {
+    largeBlocks().releaseKept();
 }
 
 } // namespace zeta::platform

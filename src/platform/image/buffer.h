@@ -18,4 +18,7 @@ using Buffer = std::unique_ptr<std::uint8_t[], BufferFree>;
 
 Buffer allocateBuffer(std::size_t bytes);
 
+// Frees the released blocks kept for the next frames (a process that will see none for a while).
+void releaseKeptBuffers();
+
 } // namespace zeta::platform

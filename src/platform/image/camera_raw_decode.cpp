@@ -2,8 +2,10 @@
 
 #include "platform/image/frame_size.h"
 
+#include <algorithm>
 #include <libraw/libraw.h>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace zeta::platform {
@@ -26,6 +28,9 @@ public:
     explicit TiffWalk(std::span<const std::uint8_t> file) : file_(file), little_(file[0] == 'I') {}
 
     bool sane() { return directoryChain(read(4, 4), 0); }
+    // Where the image data its directories name end (strips, tiles, the preview), past the
+    // bytes when the file was cut short; once sane() has walked them.
+    std::uint64_t dataEnd() const { return dataEnd_; }
 
 private:
     static constexpr int kMaxDepth = 4;
@@ -76,6 +81,37 @@ private:
         return true;
     }
 
+    // Value k of an entry of shorts or longs (walked by directory() first), or nothing.
+    std::optional<std::uint64_t> value(std::size_t entry, std::uint32_t k) const {
+        const std::uint32_t type = read(entry + 2, 2);
+        const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (size == 0 || k >= read(entry + 4, 4)) return std::nullopt;
+        const std::uint64_t bytes = std::uint64_t(size) * read(entry + 4, 4);
+        const std::uint64_t at = bytes <= 4 ? entry + 8 : read(entry + 8, 4);
+        return read(static_cast<std::size_t>(at + std::uint64_t(size) * k), size);
+    }
+
+    // Offsets and lengths of a directory's pieces of data, in pairs of tags: strips, tiles,
+    // the JPEG preview.
+    void noteDataEnds(std::uint32_t at, std::size_t count) {
+        static constexpr std::pair<std::uint32_t, std::uint32_t> kPieces[] = {{273, 279}, {324, 325}, {513, 514}};
+        for (const auto& [offsetsTag, lengthsTag] : kPieces) {
+            std::size_t offsets = 0, lengths = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t entry = at + 2 + 12 * i;
+                const std::uint32_t tag = read(entry, 2);
+                if (tag == offsetsTag) offsets = entry;
+                if (tag == lengthsTag) lengths = entry;
+            }
+            if (offsets == 0 || lengths == 0) continue;
+            for (std::uint32_t k = 0;; ++k) {
+                const auto offset = value(offsets, k), length = value(lengths, k);
+                if (!offset || !length) break;
+                dataEnd_ = std::max(dataEnd_, *offset + *length);
+            }
+        }
+    }
+
     bool directory(std::uint32_t at, int depth) {
         if (++directories_ > kMaxDirectories || depth > kMaxDepth) return false;
         if (at < 8 || std::uint64_t(at) + 2 > file_.size()) return false;
@@ -96,12 +132,14 @@ private:
                     if (!directoryChain(read(value + 4 * k, 4), depth + 1)) return false;
             }
         }
+        noteDataEnds(at, count);
         return true;
     }
 
     std::span<const std::uint8_t> file_;
     bool little_;
     int directories_ = 0;
+    std::uint64_t dataEnd_ = 0;
 };
 
 bool isTiff(std::span<const std::uint8_t> file) {
@@ -117,11 +155,24 @@ bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<boo
         if (reason) *reason = std::move(why);
         return false;
     };
+    if (file.empty()) return refuse("no bytes");
+    std::uint64_t dataEnd = 0;
+    if (isTiff(file)) {
+        TiffWalk walk(file);
+        if (!walk.sane()) return refuse("camera raw file's directories reach past its bytes");
+        dataEnd = walk.dataEnd();
+    }
     const auto library = [&](const char* step, int rc) {
+        // The library reads from memory here: its input/output error is data that end early
+        // or are damaged, never a disk's fault.
+        if (rc == LIBRAW_IO_ERROR && dataEnd > file.size())
+            return refuse("camera raw file cut short: its " + std::to_string(file.size()) +
+                          " bytes end before its image data, which reach byte " + std::to_string(dataEnd));
+        if (rc == LIBRAW_IO_ERROR)
+            return refuse(std::string("camera raw file refused by LibRaw (") + step +
+                          "): its data end early or are damaged");
         return refuse(std::string("camera raw file refused by LibRaw (") + step + "): " + libraw_strerror(rc));
     };
-    if (file.empty()) return refuse("no bytes");
-    if (isTiff(file) && !TiffWalk(file).sane()) return refuse("camera raw file's directories reach past its bytes");
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     raw->imgdata.params.max_raw_memory_mb = 2048;
     // The library only reads the buffer, though its signature does not say so.

@@ -1,26 +1,27 @@
-// zeta-camera-raw: decodes one camera raw file (NEF, ARW, CR2, DNG and the other formats
-// LibRaw knows) for the camera-raw decoder, in a process of its own, because the library
-// can fault on damaged files.
+// zeta-camera-raw: decodes camera raw files (NEF, ARW, CR2, DNG and the other formats LibRaw
+// knows) for the camera-raw decoder, in a process of its own, because the library can fault
+// on damaged files. Kept running by its parent and fed one file after another
+// (helper_child.h).
 //
-// Reads the whole file from standard input. On success writes "ZRAW", then width and height
-// (32-bit), colours (1 or 3) and bits (16) as 16-bit words, all in the machine's byte order,
-// then width x height x colours 16-bit samples (demosaiced with the camera's white balance),
-// and exits with 0. When the file is refused, writes "ZERR", the length of the reason
-// (32-bit) and the reason, and exits with 0. Anything else exits with 1.
+// For each file: on success writes "ZRAW", then width and height (32-bit), colours (1 or 3)
+// and bits (16) as 16-bit words, all in the machine's byte order, then width x height x
+// colours 16-bit samples (demosaiced with the camera's white balance). When the file is
+// refused, writes "ZERR", the length of the reason (32-bit) and the reason. Anything else
+// ends the helper with 1.
 
 #include "platform/image/camera_raw_decode.h"
 #include "platform/image/helper_child.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-int main() {
-    using namespace zeta::platform::helper_child;
-    limitResources(120, rlim_t(6) << 30);
-    std::vector<std::uint8_t> input;
-    if (!readStandardInput(input)) return 1;
+namespace {
+
+bool answer(std::vector<std::uint8_t>&& input) {
+    using zeta::platform::helper_child::writeStandardOutput;
     std::string reason;
     bool delivered = false;
     const bool written = zeta::platform::decodeCameraRaw(
@@ -35,10 +36,20 @@ int main() {
             return writeStandardOutput(header, sizeof header) && writeStandardOutput(frame.samples, frame.sampleBytes);
         },
         &reason);
-    if (written || delivered) return written ? 0 : 1;
+    if (written || delivered) return written;
     const auto length = static_cast<std::uint32_t>(reason.size());
     return !reason.empty() && writeStandardOutput("ZERR", 4) && writeStandardOutput(&length, sizeof length) &&
-                   writeStandardOutput(reason.data(), length)
-               ? 0
-               : 1;
+           writeStandardOutput(reason.data(), length);
+}
+
+} // namespace
+
+int main() {
+    using namespace zeta::platform::helper_child;
+    // LibRaw's OpenMP threads would spin for a while after each frame, taking processors from
+    // the application as it shows the frame: between frames they sleep. Read when the first
+    // frame starts them.
+    ::setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+    limitAddressSpace(rlim_t(6) << 30);
+    return serveJobs(120, &answer);
 }

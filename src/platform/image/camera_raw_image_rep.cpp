@@ -4,7 +4,7 @@
 // fault on damaged files, and a frame from the bus must not take the application with it.
 
 #include "platform/image/bitmap_image_rep.h"
-#include "platform/image/helper_process.h"
+#include "platform/image/helper_pool.h"
 #include "platform/image/image_rep.h"
 
 #include <algorithm>
@@ -68,57 +68,40 @@ bool canInitWithData(const Data& data) {
     return hasRawSignature(data) && (!isTiff(data) || tiffNamesACamera(data));
 }
 
-const std::string& helperPath() {
-    static const std::string path =
-        findHelperProgram("zeta-camera-raw", "ZETA_CAMERA_RAW_HELPER", ZETA_CAMERA_RAW_HELPER_BUILD_PATH);
-    return path;
-}
-
-// The helper answers "ZRAW" and the frame, or "ZERR", a length (32-bit) and the reason the
-// file is refused.
+// The helper answers "ZRAW" and the frame, or "ZERR" and the reason the file is refused.
 ImageReps decode(const Data& data, std::string& failure) {
     failure = "not a camera raw file";
     if (!canInitWithData(data)) return {};
-    // Generous: demosaicing a large frame takes a few seconds.
-    HelperProcess helper(HelperProcess::Clock::now() + std::chrono::seconds(120));
-    failure = "camera raw helper could not be started";
-    if (!helper.start(helperPath())) return {};
-    // No whole answer: LibRaw faulted, or the helper overran its time or memory.
-    const auto lost = [&]() -> ImageReps {
-        helper.finish();
-        failure = "camera raw file refused: its helper " +
-                  (helper.ending().empty() ? std::string("answered out of protocol") : helper.ending());
-        return {};
-    };
-    std::uint8_t kind[4];
-    if (!helper.sendAll(data.bytes(), data.length()) || !helper.receive(kind, sizeof kind)) return lost();
-    if (std::memcmp(kind, "ZERR", 4) == 0) {
-        std::uint32_t length = 0;
-        if (!helper.receive(reinterpret_cast<std::uint8_t*>(&length), sizeof length)) return lost();
-        std::string reason(std::min<std::uint32_t>(length, 1024), '\0');
-        if (!helper.receive(reinterpret_cast<std::uint8_t*>(reason.data()), reason.size())) return lost();
-        failure = reason;
+    // Kept for the whole session: a frame costs no process start (helper_pool.h). Generous
+    // time: demosaicing a large frame takes a few seconds.
+    static HelperPool helpers(
+        findHelperProgram("zeta-camera-raw", "ZETA_CAMERA_RAW_HELPER", ZETA_CAMERA_RAW_HELPER_BUILD_PATH),
+        std::chrono::seconds(120));
+    std::shared_ptr<BitmapImageRep> rep;
+    const auto outcome = helpers.run(data.span(), [&](HelperProcess& helper) {
+        rep.reset();
+        HelperAnswer answer;
+        if (!helper.receiveAnswer("ZRAW", answer)) return false;
+        failure = answer.reason;
+        if (answer.refused) return !failure.empty();
+        const std::uint16_t colours = answer.layout[0];
+        if ((colours != 1 && colours != 3) || answer.layout[1] != 16) return false;
+        BitmapLayout layout;
+        layout.pixelsWide = answer.width;
+        layout.pixelsHigh = answer.height;
+        layout.bitsPerSample = 16;
+        layout.samplesPerPixel = colours;
+        layout.colorSpaceName = colours == 1 ? ColorSpace::CalibratedWhite : ColorSpace::DeviceRGB;
+        // Every byte comes from the helper.
+        rep = BitmapImageRep::withLayoutToFill(layout);
+        return rep && helper.receive(rep->bitmapData(), static_cast<std::size_t>(rep->bytesPerPlane()));
+    });
+    if (!outcome.answered) {
+        // No whole answer: LibRaw faulted, or the helper overran its time or memory.
+        failure = "camera raw file refused: its helper " + outcome.ending;
         return {};
     }
-    std::uint8_t header[12];
-    if (std::memcmp(kind, "ZRAW", 4) != 0 || !helper.receive(header, sizeof header)) return lost();
-    std::uint32_t size[2];
-    std::uint16_t format[2];
-    std::memcpy(size, header, 8);
-    std::memcpy(format, header + 8, 4);
-    if ((format[0] != 1 && format[0] != 3) || format[1] != 16) return lost();
-    BitmapLayout layout;
-    layout.pixelsWide = size[0];
-    layout.pixelsHigh = size[1];
-    layout.bitsPerSample = 16;
-    layout.samplesPerPixel = format[0];
-    layout.colorSpaceName = format[0] == 1 ? ColorSpace::CalibratedWhite : ColorSpace::DeviceRGB;
-    // Every byte comes from the helper.
-    auto rep = BitmapImageRep::withLayoutToFill(layout);
-    if (!rep) return lost();
-    if (!helper.receive(rep->bitmapData(), static_cast<std::size_t>(rep->bytesPerPlane())) || !helper.finish())
-        return lost();
-    failure.clear();
+    if (!failure.empty()) return {};
     return {rep};
 }
 

@@ -85,21 +85,25 @@ bool HelperProcess::waitFor(short events) {
     }
 }
 
-bool HelperProcess::sendAll(const std::uint8_t* bytes, std::size_t length) {
+bool HelperProcess::sendJob(const std::uint8_t* bytes, std::size_t length) {
     if (socket_ < 0) return false;
-    while (length > 0) {
-        // Never SIGPIPE: a helper that died early is a failed job, not the end of the process.
-        const ssize_t n = ::send(socket_, bytes, length, MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes += n;
-            length -= static_cast<std::size_t>(n);
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(POLLOUT)) return false;
-        } else if (!(n < 0 && errno == EINTR)) {
-            return false;
+    const std::uint64_t size = length;
+    const auto sendBytes = [this](const std::uint8_t* p, std::size_t n) {
+        while (n > 0) {
+            // Never SIGPIPE: a helper that died is a failed job, not the end of the process.
+            const ssize_t sent = ::send(socket_, p, n, MSG_NOSIGNAL);
+            if (sent > 0) {
+                p += sent;
+                n -= static_cast<std::size_t>(sent);
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!waitFor(POLLOUT)) return false;
+            } else if (!(sent < 0 && errno == EINTR)) {
+                return false;
+            }
         }
-    }
-    return ::shutdown(socket_, SHUT_WR) == 0;
+        return true;
+    };
+    return sendBytes(reinterpret_cast<const std::uint8_t*>(&size), sizeof size) && sendBytes(bytes, length);
 }
 
 bool HelperProcess::receive(std::uint8_t* bytes, std::size_t length) {
@@ -120,30 +124,77 @@ bool HelperProcess::receive(std::uint8_t* bytes, std::size_t length) {
     return true;
 }
 
-bool HelperProcess::finish() {
+bool HelperProcess::receiveText(std::string& text, std::uint32_t maxLength) {
+    std::uint32_t length = 0;
+    if (!receive(reinterpret_cast<std::uint8_t*>(&length), sizeof length) || length > maxLength) return false;
+    text.assign(length, '\0');
+    return receive(reinterpret_cast<std::uint8_t*>(text.data()), length);
+}
+
+bool HelperProcess::receiveAnswer(const char* frameKind, HelperAnswer& answer) {
+    answer = {};
+    std::uint8_t kind[4];
+    if (!receive(kind, sizeof kind)) return false;
+    if (std::memcmp(kind, "ZERR", 4) == 0) {
+        answer.refused = true;
+        return receiveText(answer.reason);
+    }
+    std::uint8_t header[12];
+    if (std::memcmp(kind, frameKind, 4) != 0 || !receive(header, sizeof header)) return false;
+    std::memcpy(&answer.width, header, 4);
+    std::memcpy(&answer.height, header + 4, 4);
+    std::memcpy(answer.layout, header + 8, 4);
+    return true;
+}
+
+void HelperProcess::reaped(int status) {
+    pid_ = -1;
+    if (WIFSIGNALED(status)) {
+        const char* name = ::sigabbrev_np(WTERMSIG(status));
+        ending_ = name ? "ended by SIG" + std::string(name) : "ended by signal " + std::to_string(WTERMSIG(status));
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        ending_ = "exited with status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        ending_.clear();
+    }
+}
+
+bool HelperProcess::running() {
     if (pid_ < 0) return false;
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {}
+    if (done == 0) return true;
+    if (done == pid_) {
+        reaped(status);
+    } else {
+        // Reaped elsewhere (a process-wide child handler).
+        pid_ = -1;
+        ending_ = "ended";
+    }
+    return false;
+}
+
+bool HelperProcess::finish() {
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    if (pid_ < 0) return ending_.empty();
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
-            pid_ = -1;
-            if (WIFSIGNALED(status)) {
-                const char* name = ::sigabbrev_np(WTERMSIG(status));
-                ending_ =
-                    name ? "ended by SIG" + std::string(name) : "ended by signal " + std::to_string(WTERMSIG(status));
-            } else if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-                ending_ = "exited with status " + std::to_string(WEXITSTATUS(status));
-            }
+            reaped(status);
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
         if (done < 0 && errno != EINTR) {
-            // Reaped elsewhere (a process-wide child handler): its answer was complete.
+            // Reaped elsewhere (a process-wide child handler): how it ended is not known.
             pid_ = -1;
-            return true;
+            ending_ = "ended";
+            return false;
         }
         if (Clock::now() >= deadline_) {
             kill();
             ending_ = "was stopped at its deadline";
+            overran_ = true;
             return false;
         }
         ::usleep(2000);

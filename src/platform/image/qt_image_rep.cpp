@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace zeta::platform {
@@ -97,6 +98,24 @@ std::shared_ptr<BitmapImageRep> repack(const QImage& source, bool grey) {
     return rep;
 }
 
+// Whether the bytes are a PNG that ends before its end chunk (IEND): a chunk runs past its
+// bytes, or they stop between two chunks.
+bool pngCutShort(const Data& data) {
+    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (data.length() < sizeof kSignature || std::memcmp(data.bytes(), kSignature, sizeof kSignature) != 0)
+        return false;
+    const auto be32 = [&](std::size_t at) {
+        const std::uint8_t* p = data.bytes() + at;
+        return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+    };
+    std::uint64_t at = 8; // past the signature
+    while (at + 8 <= data.length()) {
+        if (std::memcmp(data.bytes() + at + 4, "IEND", 4) == 0) return false;
+        at += 12 + std::uint64_t(be32(static_cast<std::size_t>(at))); // length, name, data, check
+    }
+    return true;
+}
+
 // Deflate codes at most 1032 bytes in one, and a PNG row of 1-bit pixels holds 8 pixels in
 // a byte. Other formats have no such floor (run lengths that skip rows, vector drawings).
 std::uint64_t pixelsPerByte(const QByteArray& format) {
@@ -113,17 +132,33 @@ ImageReps imageRepsWithData(const Data& data, std::string* reason) {
     // deepest format holds 8 bytes a pixel.
     reader.setAllocationLimit(static_cast<int>(kMaxDecodedPixels * 8 / (1 << 20) + 1));
     // The size the header claims, when the reader can tell it without decoding.
-    if (const QSize claimed = reader.size(); claimed.isValid()) {
-        const std::string refusal = claimedSizeRefusal(reader.format().toUpper().toStdString(), claimed.width(),
-                                                       claimed.height(), data.length(), pixelsPerByte(reader.format()));
+    const QSize claimed = reader.size();
+    const std::string format = reader.format().toUpper().toStdString();
+    // Qt's words for a PNG cut short are those of any damage, and a cut file may be too short
+    // for the size it claims: either way its bytes are missing, not its size made up.
+    const auto cutShort = [&] {
+        if (!pngCutShort(data)) return std::string();
+        return "PNG cut short: its " + std::to_string(data.length()) + " bytes end " +
+               (claimed.isValid() ? "before the " + std::to_string(claimed.width()) + " x " +
+                                        std::to_string(claimed.height()) + " pixels it claims"
+                                  : std::string("inside its header"));
+    };
+    if (claimed.isValid()) {
+        std::string refusal = claimedSizeRefusal(format, claimed.width(), claimed.height(), data.length(),
+                                                 pixelsPerByte(reader.format()));
         if (!refusal.empty()) {
+            if (claimedSizeRefusal(format, claimed.width(), claimed.height(), UINT64_MAX, 0).empty())
+                if (std::string cut = cutShort(); !cut.empty()) refusal = cut;
             if (reason) *reason = refusal;
             return {};
         }
     }
     const QImage image = reader.read();
     if (image.isNull()) {
-        if (reason) *reason = "image unreadable: " + reader.errorString().toStdString();
+        if (reason) {
+            *reason = cutShort();
+            if (reason->empty()) *reason = "image unreadable: " + reader.errorString().toStdString();
+        }
         return {};
     }
     auto rep = repack(image, fileIsGrey(data, image));

@@ -4,9 +4,13 @@
 #include "journey_app.h"
 #include "journey_camera.h"
 #include "journey_user.h"
+#include "platform/image/tiff_bytes.h"
 #include "support/temp_dir.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -134,7 +138,7 @@ std::filesystem::path newestWith(const std::filesystem::path& folder, const std:
 
 } // namespace
 
-TEST(JourneyCaptureBatches, LoadOnARunsVideoOrAPipeSaysInTheBrowserWhyNothingIsShown) {
+TEST(JourneyCaptureBatches, LoadOnARunsVideoAPipeOrAFileCutShortSaysInTheBrowserWhyNothingIsShown) {
     const test_support::TempDir folder("zeta-journey-batches");
     JourneyApp app;
     const JourneyUser camera = chooseCamera("Simulated Camera");
@@ -174,6 +178,37 @@ TEST(JourneyCaptureBatches, LoadOnARunsVideoOrAPipeSaysInTheBrowserWhyNothingIsS
                            "the pipe refused");
     EXPECT_EQ(batches.text("Load notice"), "frames.pipe is not a file Zeta can read as an image");
     std::filesystem::remove(pipe);
+    // A camera's file and a picture cut short say so, not that the disk failed.
+    const auto dng = tiff_bytes::dng(64, 48);
+    QImage picture(200, 150, QImage::Format_RGB32);
+    picture.fill(qRgb(30, 60, 90));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string notice;
+    } cuts[] = {
+        {"DSC_0001.dng", std::string(reinterpret_cast<const char*>(dng.data()), 3000),
+         "Can't show DSC_0001.dng: camera raw file cut short: its 3000 bytes end before its image data, which "
+         "reach byte " +
+             std::to_string(dng.size())},
+        {"frame.png", png.left(png.size() - 20).toStdString(),
+         "Can't show frame.png: PNG cut short: its " + std::to_string(png.size() - 20) +
+             " bytes end before the 200 x 150 pixels it claims"},
+    };
+    for (const auto& cut : cuts) {
+        const auto path = folder.path() / cut.name;
+        std::ofstream(path, std::ios::binary) << cut.bytes;
+        JourneyUser::chooseFolderInNextDialog(path.string());
+        batches.click("Load");
+        JourneyUser::waitUntil([&] { return batches.text("Load notice").find(cut.name) != std::string::npos; },
+                               std::string("the browser to say why it cannot show ") + cut.name);
+        EXPECT_EQ(batches.text("Load notice"), cut.notice);
+        std::filesystem::remove(path);
+    }
     // A frame of a run of numbered files is shown, and the sentence goes.
     camera.pick("Output", "Numbered files");
     camera.type("Frames", "1");

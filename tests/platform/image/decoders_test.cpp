@@ -412,17 +412,45 @@ TEST(Decoders, AJpegCutShortOfItsSizeSaysItIsCutShort) {
     EXPECT_EQ(reason, "JPEG claims 10000 x 8000 pixels: more than its 2142 bytes can hold");
 }
 
-TEST(Decoders, ACameraRawFileRefusedSaysWhy) {
-    const auto good = tiff_bytes::dng(64, 48);
+TEST(Decoders, AFileCutShortSaysSoAndOtherRefusalsSayWhy) {
+    const auto dng = tiff_bytes::dng(64, 48);
+    const Data wholeDng = ofBytes(dng);
+    const std::string dngEnd = std::to_string(dng.size());
+    QImage noise(200, 150, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) & 0xFF, (x * y) & 0xFF, (x ^ y) & 0xFF));
+    const Data png = encode(noise, "PNG");
+    // A flat picture packs into so few bytes that a cut of it is too short for its size.
+    QImage flat(4000, 3000, QImage::Format_Grayscale8);
+    flat.fill(40);
+    const Data flatPng = encode(flat, "PNG");
+    // A whole PNG damaged inside its pixels, not cut.
+    std::vector<std::uint8_t> damaged(png.bytes(), png.bytes() + png.length());
+    for (std::size_t i = 100; i < 140; ++i)
+        damaged[i] ^= 0x5A;
     const struct {
         const char* name;
         Data data;
         std::string reason;
     } cases[] = {
-        // LibRaw's own words, not one message for every failure.
+        // The library's "Input/output error" is data missing from the bytes, not a disk's fault.
+        {"a DNG cut inside its pixels", Data(dng.data(), 3000),
+         "camera raw file cut short: its 3000 bytes end before its image data, which reach byte " + dngEnd},
+        {"a DNG cut before its pixels", Data(dng.data(), 600),
+         "camera raw file cut short: its 600 bytes end before its image data, which reach byte " + dngEnd},
+        {"a DNG cut inside its directory", Data(dng.data(), 200), "camera raw file's directories reach past its bytes"},
         {"a raw signature alone", Data("FUJIFILM", 8),
-         "camera raw file refused by LibRaw (opening): Input/output error"},
-        {"cut inside its directory", Data(good.data(), 200), "camera raw file's directories reach past its bytes"},
+         "camera raw file refused by LibRaw (opening): its data end early or are damaged"},
+        {"a PNG cut inside its pixels", Data(png.bytes(), png.length() / 2),
+         "PNG cut short: its " + std::to_string(png.length() / 2) + " bytes end before the 200 x 150 pixels it claims"},
+        {"a PNG cut before its end chunk", Data(png.bytes(), png.length() - 12),
+         "PNG cut short: its " + std::to_string(png.length() - 12) +
+             " bytes end before the 200 x 150 pixels it claims"},
+        {"a PNG cut inside its header", Data(png.bytes(), 20), "PNG cut short: its 20 bytes end inside its header"},
+        {"a PNG cut shorter than its size needs", Data(flatPng.bytes(), 300),
+         "PNG cut short: its 300 bytes end before the 4000 x 3000 pixels it claims"},
+        {"a whole PNG damaged in its pixels", ofBytes(damaged), "image unreadable: Unable to read image data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -430,6 +458,10 @@ TEST(Decoders, ACameraRawFileRefusedSaysWhy) {
         EXPECT_FALSE(Picture::withData(c.data, &reason));
         EXPECT_EQ(reason, c.reason);
     }
+    // The whole files decode.
+    EXPECT_TRUE(Picture::withData(wholeDng));
+    EXPECT_TRUE(Picture::withData(png));
+    EXPECT_TRUE(Picture::withData(flatPng));
 }
 
 namespace {
