@@ -371,7 +371,8 @@ TEST(JourneyKeyboard, PreferencesTabPassesTheDriversTableAndTheSheetReopensAtIts
 }
 
 // A property's value edited, refused, reset and sent with the keys alone: Return on the
-// property enters its value, Tab goes on past the rows to Reset and Set.
+// property enters its value, Tab goes on past the rows to Reset and Set, Return in the value
+// sends it and Escape puts the device's back.
 TEST(JourneyKeyboard, APropertyIsEditedSetAndResetByKeysAlone) {
     JourneyApp app("generic", JourneyApp::WindowSize::OnALaptop);
     journey::chooseCamera("Simulated Camera");
@@ -409,14 +410,31 @@ TEST(JourneyKeyboard, APropertyIsEditedSetAndResetByKeysAlone) {
     JourneyUser::press("Space");
     EXPECT_EQ(properties.text("Start exposure"), "0");
 
-    // F2 enters it too; sent, the exposure brings a frame.
+    // F2 enters it too. Escape puts the camera's value back, the keys staying in it; Return
+    // sends it as Set does, and the exposure brings a frame.
     tabTo(tree);
     JourneyUser::press("F2");
     EXPECT_EQ(JourneyUser::focused(), properties.box("Start exposure"));
+    JourneyUser::typeText("7");
+    JourneyUser::press("Escape");
+    EXPECT_EQ(properties.text("Start exposure"), "0");
+    EXPECT_EQ(JourneyUser::focused(), properties.box("Start exposure"));
+    ASSERT_NE(shownWindow("Properties"), nullptr);
+    JourneyUser::press("Ctrl+A");
     JourneyUser::typeText("0.01");
-    tabTo(properties.button("Set"));
-    JourneyUser::press("Space");
+    JourneyUser::press("Return");
     JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "the frame the exposure took");
+    // The camera's answer shows in the row (in the colour of a value not typed), and the keys
+    // are still there: with nothing typed, Escape closes the panel as anywhere in it.
+    const auto answered = [&] {
+        const QWidget* field = properties.box("Start exposure");
+        return properties.text("Start exposure") == "0.01" &&
+               field->palette().color(QPalette::Text) == field->window()->palette().color(QPalette::Text);
+    };
+    JourneyUser::waitUntil(answered, "the camera's answer in the row");
+    EXPECT_EQ(JourneyUser::focused(), properties.box("Start exposure"));
+    JourneyUser::press("Escape");
+    JourneyUser::waitUntil([] { return shownWindow("Properties") == nullptr; }, "Escape to close the panel");
 }
 
 // Escape or Ctrl+W closes a panel, and a panel opens with its first control ready for keys.
