@@ -248,6 +248,42 @@ TEST(JourneyKeyboard, EveryTabStopOfTheDocksShowsTheFocusAndTheOrderFollowsTheRo
     }
 }
 
+// Wherever the focus is, it is seen: on the control a new window gives it before any key,
+// on the main window's first tab stop, in an empty list and in the message log.
+TEST(JourneyKeyboard, TheFocusIsSeenWhereverItIsBeforeAnyKeyToo) {
+    JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
+    // Seen with the focus and again once Tab took it away, the control looks different.
+    const auto seen = [](const std::string& where) {
+        QWidget* focus = JourneyUser::focused();
+        const QImage marked = focus->grab().toImage();
+        JourneyUser::press("Tab");
+        JourneyUser::idle(20ms);
+        ASSERT_NE(JourneyUser::focused(), focus) << where;
+        EXPECT_NE(marked, focus->grab().toImage()) << where << ": " << focus->metaObject()->className() << " "
+                                                   << focus->objectName().toStdString() << " shows no focus";
+    };
+    seen("the main window as it opens");
+    seen("the main window's first tab stop");
+    JourneyUser::menu({"Window", "Sequencer"});
+    JourneyUser::waitUntil([] { return shownWindow("Sequencer") != nullptr; }, "the sequencer");
+    seen("the sequencer as it opens");
+    JourneyUser::press("Escape");
+
+    JourneyUser::press("Ctrl+Shift+L");
+    JourneyUser::waitUntil([] { return shownWindow("Message Log") != nullptr; }, "the message log");
+    tabTo(shownWindow("Message Log")->findChild<QAbstractItemView*>());
+    seen("the message log");
+
+    JourneyUser::press("Ctrl+,");
+    JourneyUser::waitUntil([] { return shownWindow("Preferences") != nullptr; }, "the preferences");
+    seen("the preferences as they open");
+    auto* services = shownWindow("Preferences")->findChild<QAbstractItemView*>("servicesTableView");
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(services->model()->rowCount(), 0);
+    tabTo(services);
+    seen("the empty services list");
+}
+
 TEST(JourneyKeyboard, EnterPressesTheDefaultButtonAndEscapeCancels) {
     JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
     const auto mirrorLockUp = [] {
