@@ -948,6 +948,7 @@ void ZTCameraController::updateGUI() {
     showCaptureFolder();
     showFocusStacking();
     updateDeviceList();
+    if (refreshed_) refreshed_();
 }
 
 // --- DSLR settings ------------------------------------------------------------------------------------------
