@@ -116,7 +116,7 @@ TEST(DeviceList, ADeviceChosenWhileAnotherWasAwaitedStandsInForIt) {
     EXPECT_EQ(list.selectedTitle(), "Canon lens");
     list.remove("Nikon lens");
 
-    for (const std::string& back : {"Nikon lens", "Canon lens", "Nikon lens"}) {
+    for (const std::string back : {"Nikon lens", "Canon lens", "Nikon lens"}) {
         lose(back == "Nikon lens" ? "Canon lens" : "Nikon lens");
         EXPECT_TRUE(list.awaited());
         EXPECT_TRUE(list.add(device(back))) << back;
