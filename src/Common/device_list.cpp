@@ -1,6 +1,19 @@
 #include "Common/device_list.h"
 
+#include <algorithm>
+
 namespace zeta::common {
+
+namespace {
+
+// Enough for every device a night's changes may stand in for.
+constexpr std::size_t kLostKept = 8;
+
+void forget(std::vector<std::string>& names, std::string_view name) {
+    names.erase(std::remove(names.begin(), names.end(), name), names.end());
+}
+
+} // namespace
 
 DeviceList::DeviceList(std::string placeholder) : firstDevice_(1), selected_(0) {
     entries_.push_back({std::move(placeholder), nullptr});
@@ -27,13 +40,24 @@ bool DeviceList::enabled() const {
 
 void DeviceList::selectItemWithTitle(std::string_view title) {
     std::lock_guard lock(mutex_);
-    awaited_.reset();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].title == title) {
-            selected_ = static_cast<int>(i);
+            chooseLocked(static_cast<int>(i));
             return;
         }
     }
+    // No such entry: the selection stays, and nothing is awaited any more.
+    waiting_ = false;
+    lost_.clear();
+}
+
+void DeviceList::chooseLocked(int index) {
+    waiting_ = false;
+    if (index >= static_cast<int>(firstDevice_) && index < static_cast<int>(entries_.size()))
+        forget(lost_, entries_[static_cast<std::size_t>(index)].title);
+    else
+        lost_.clear();
+    selected_ = (index >= 0 && index < static_cast<int>(entries_.size())) ? index : -1;
 }
 
 bool DeviceList::eraseLocked(std::string_view title) {
@@ -54,10 +78,12 @@ bool DeviceList::add(const std::shared_ptr<INDIGO::Device>& device) {
     if (!device) return false;
     std::lock_guard lock(mutex_);
     // An entry still there is the device announced again, not back from being away.
-    const bool back = !eraseLocked(device->name()) && awaited_ == device->name();
+    const bool back = !eraseLocked(device->name()) && waiting_ &&
+                      std::find(lost_.begin(), lost_.end(), device->name()) != lost_.end();
     entries_.push_back({device->name(), device});
     if (!back) return false;
-    awaited_.reset();
+    waiting_ = false;
+    forget(lost_, device->name());
     selected_ = static_cast<int>(entries_.size()) - 1;
     return true;
 }
@@ -74,18 +100,31 @@ void DeviceList::select(int index) {
 
 void DeviceList::choose(int index) {
     std::lock_guard lock(mutex_);
-    awaited_.reset();
-    selected_ = (index >= 0 && index < static_cast<int>(entries_.size())) ? index : -1;
+    chooseLocked(index);
 }
 
-void DeviceList::await(std::string title) {
+bool DeviceList::await(std::string title) {
     std::lock_guard lock(mutex_);
-    awaited_ = std::move(title);
+    forget(lost_, title);
+    // The last lost first: the device that stood in most lately.
+    int listed = -1;
+    for (auto earlier = lost_.begin(); earlier != lost_.end() && listed < 0; ++earlier) {
+        for (std::size_t i = firstDevice_; i < entries_.size() && listed < 0; ++i)
+            if (entries_[i].title == *earlier) listed = static_cast<int>(i);
+    }
+    lost_.insert(lost_.begin(), std::move(title));
+    if (lost_.size() > kLostKept) lost_.pop_back();
+    waiting_ = listed < 0;
+    if (waiting_) return false;
+    forget(lost_, entries_[static_cast<std::size_t>(listed)].title);
+    selected_ = listed;
+    return true;
 }
 
 std::optional<std::string> DeviceList::awaited() const {
     std::lock_guard lock(mutex_);
-    return awaited_;
+    if (!waiting_) return std::nullopt;
+    return lost_.front();
 }
 
 void DeviceList::setEnabled(bool enabled) {

@@ -40,7 +40,10 @@ public:
 // leaves the bus) is awaited by its name: when a device of that name is listed again after
 // its entry had gone (a lens returning with its camera, a server or driver back), add()
 // selects the new entry and says so, and the window takes it up as if the user had chosen
-// it. A choice of the user's, here or through the application's device, forgets it.
+// it. A device the user chose while one was awaited stands in for it: should the stand-in be
+// lost in turn, whichever of the two comes back first is taken up (the lens of one body
+// returns with it after another body's lens stood in). Choosing the placeholder, here or
+// through the application's device, forgets them all.
 class DeviceList final : public DevicePopup {
 public:
     DeviceList() = default;
@@ -49,7 +52,7 @@ public:
     std::vector<std::string> titles() const override;
     int selectedIndex() const override;
     bool enabled() const override;
-    // A remote client's choice: forgets the awaited device.
+    // A remote client's choice, as the user's (choose()).
     void selectItemWithTitle(std::string_view title) override;
 
     // Appends an entry titled with the device's name; an entry of that title is replaced
@@ -61,12 +64,15 @@ public:
     void remove(std::string_view title);
     // Selects an entry; an index outside the list selects none.
     void select(int index);
-    // The user picked an entry: selects it and forgets the awaited device.
+    // The user picked an entry: selects it and ends the wait; the placeholder (or no entry)
+    // forgets every device awaited.
     void choose(int index);
 
-    // Waits for the device of that name to come back (see above).
-    void await(std::string title);
-    // The name of the device awaited, if any.
+    // Waits for the device of that name to come back (see above). A device it stood in for,
+    // listed again already (a lens may come before the one it replaces has gone), is taken up
+    // at once instead: it is selected, nothing is awaited, and the answer is true.
+    bool await(std::string title);
+    // The name of the device the window waits for (the last it lost), if it waits.
     std::optional<std::string> awaited() const;
     void setEnabled(bool enabled);
 
@@ -82,13 +88,18 @@ private:
     };
     // With the lock held: removes the device entry of that title; false when there is none.
     bool eraseLocked(std::string_view title);
+    // With the lock held: selects the entry, as the user's choice does.
+    void chooseLocked(int index);
 
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     std::size_t firstDevice_ = 0; // 1 past a placeholder
     int selected_ = -1;
     bool enabled_ = true;
-    std::optional<std::string> awaited_;
+    // The devices lost without the user's choice, the last first, and whether the window waits
+    // for them (it lost its device and nothing was chosen since).
+    std::vector<std::string> lost_;
+    bool waiting_ = false;
 };
 
 } // namespace zeta::common

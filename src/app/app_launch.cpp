@@ -1,8 +1,11 @@
 #include "app/app_launch.h"
 
+#include "app/app_style.h"
+
 namespace zeta::app {
 
 AppLaunch::AppLaunch(std::shared_ptr<IndigoAdmin> admin) : delegate_(std::move(admin)) {
+    installAppStyle();
     windows_.registerControllers(delegate_);
     windows_.connectDeviceLists(delegate_);
     delegate_.applicationWillFinishLaunching();

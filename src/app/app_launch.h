@@ -4,6 +4,7 @@
 // caller shows the window and finishes launching; terminate() (or the destructor) ends the
 // bus before the views go.
 
+#include "app/focus_ring.h"
 #include "app/main_window.h"
 #include "app/wheel_guard.h"
 #include "app/window_set.h"
@@ -33,6 +34,7 @@ public:
 private:
     // Before any window: every control of every window follows it.
     WheelGuard wheelGuard_;
+    FocusRing focusRing_;
     WindowSet windows_;
     ZTAppDelegate delegate_;
     std::unique_ptr<MainWindow> window_;

@@ -1,12 +1,12 @@
 #include "app/main_window.h"
 
+#include "app/app_style.h"
 #include "app/message_log_window.h"
 #include "app/panel_hider.h"
 #include "app/panel_placement.h"
 #include "app/preferences_dialog.h"
 #include "app/property_browser.h"
 #include "app/server_state_label.h"
-#include "app/tooltip_delay.h"
 #include "app/zt_app_delegate.h"
 #include "image_window/focus_panel_widgets.h"
 #include "platform/constants.h"

@@ -54,12 +54,41 @@ QImage renderingOf(const Image& image) {
 } // namespace
 
 TextField::TextField(PropertyBrowser& browser, QWidget* parent) : QLineEdit(parent), browser_(browser) {
-    connect(this, &QLineEdit::textEdited, this, [this] { paintText(this, qColor(GRAPH_COLOR_2())); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        paintText(this, qColor(GRAPH_COLOR_2()));
+        browser_.markEdited();
+    });
+}
+
+bool TextField::event(QEvent* event) {
+    // Escape over a typed value is the field's, to put the device's back; over none it closes
+    // the panel as anywhere else in it.
+    if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && browser_.edited()) {
+        event->accept();
+        return true;
+    }
+    return QLineEdit::event(event);
 }
 
 void TextField::focusInEvent(QFocusEvent* event) {
     browser_.lock();
     QLineEdit::focusInEvent(event);
+}
+
+void TextField::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        browser_.setAction();
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && browser_.edited()) {
+        browser_.resetAction();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 PropertyBrowser::PropertyBrowser(std::shared_ptr<INDIGO> client, PropertiesController& controller, QWidget* parent)
@@ -284,10 +313,27 @@ TextField* PropertyBrowser::editor(int row) const {
     return found != editors_.end() ? found->second : nullptr;
 }
 
+int PropertyBrowser::focusedRow() const {
+    // The panel's own: it keeps it while another window is active.
+    const QWidget* focus = focusWidget();
+    if (focus == nullptr || !items_->isAncestorOf(focus)) return -1;
+    for (int row = 0; row < items_->rowCount(); ++row) {
+        const QWidget* cell = items_->cellWidget(row, 0);
+        if (cell != nullptr && cell->isAncestorOf(focus)) return row;
+    }
+    return -1;
+}
+
 void PropertyBrowser::reloadTable() {
+    // The cells are made anew: the keys stay on the row they were in (the device's answer to
+    // a Return comes while the user is still there), and the focus passing on from a cell that
+    // goes locks nothing.
+    const QScopedValueRollback remaking(remaking_, true);
+    const int focusRow = focusedRow();
     items_->setRowCount(0);
     editors_.clear();
     pictures_.clear();
+    edited_ = false;
     showSetError({});
     if (!selected_) return;
     const auto& names = selected_->itemNames();
@@ -299,6 +345,13 @@ void PropertyBrowser::reloadTable() {
         if (QWidget* cell = makeCell(row, item, readOnly)) items_->setCellWidget(row, 0, cell);
     }
     orderTabStops();
+    if (QWidget* cell = focusRow >= 0 ? items_->cellWidget(focusRow, 0) : nullptr) {
+        for (QWidget* control : cell->findChildren<QWidget*>()) {
+            if ((control->focusPolicy() & Qt::TabFocus) == 0 || !control->isEnabled()) continue;
+            control->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 std::vector<QWidget*> PropertyBrowser::tableTabStops() const {

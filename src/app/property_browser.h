@@ -27,14 +27,17 @@ namespace zeta::app {
 class PanelHider;
 class PropertyBrowser;
 
-// A value editor: taking focus locks the table against updates of its property.
+// A value editor: taking focus, or a key typed, locks the table against updates of its
+// property. Return sends the property's values as Set does; Escape puts back the device's.
 class TextField final : public QLineEdit {
     Q_OBJECT
 public:
     TextField(PropertyBrowser& browser, QWidget* parent);
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PropertyBrowser& browser_;
@@ -62,7 +65,17 @@ public:
     std::function<QString(const QString& type)> chooseSaveLocation;
 
     bool locked() const { return locked_; }
-    void lock() { locked_ = true; }
+    // A value field took the focus from the user: the table waits for Set or Reset. The focus
+    // the table puts back on the row it was in, as it remakes its cells, locks nothing.
+    void lock() {
+        if (!remaking_) locked_ = true;
+    }
+    // A value was typed since the table last showed the device's values.
+    bool edited() const { return edited_; }
+    void markEdited() {
+        edited_ = true;
+        locked_ = true;
+    }
     const std::shared_ptr<INDIGO::Property>& selectedProperty() const { return selected_; }
     QTreeView* tree() const { return tree_; }
     PropertyTreeModel* model() const { return model_; }
@@ -94,6 +107,8 @@ private:
     // "device" for a device row, "device/group" for a group row, "" for a property row.
     std::string expansionKey(const QModelIndex& index) const;
     void reloadTable();
+    // The row whose cell holds the keyboard focus, -1 when the focus is elsewhere.
+    int focusedRow() const;
     // The value fields and switches of the rows, in order, and the first of them enabled.
     std::vector<QWidget*> tableTabStops() const;
     QWidget* firstTabStopOfTable() const;
@@ -104,6 +119,9 @@ private:
     PropertiesController& controller_;
     zeta::common::ViewBinding<&PropertiesController::setView> binding_{controller_};
     bool locked_ = false;
+    bool edited_ = false;
+    // Set while the table remakes its cells.
+    bool remaking_ = false;
     std::map<int, TextField*> editors_;
     std::shared_ptr<INDIGO::Property> selected_;
     PropertyTreeModel* model_;

@@ -83,6 +83,7 @@ WindowSet::WindowSet()
     wheel_->setNeighbours(neighbours);
     sequencer_->setCamera(sequenceCapture_.get());
     camera_->setRunsHeld([sequencer = sequencer_.get()] { return sequencer->sequenceInProgress(); });
+    camera_->setRefreshed([sequencer = sequencer_.get()] { sequencer->cameraChanged(); });
     // The camera window's refresh takes the focuser window's along.
     sequencer_->setSequenceChanged([camera = camera_.get(), wheel = wheel_.get()] {
         camera->updateGUI();

@@ -217,6 +217,8 @@ void DslrWindow::showRunControls(const RunControls& c) {
             why = tr("This camera offers no %1 setting").arg(tr(settingNames[i]));
         else if (!c.dslr[i] && (c.captureOn || c.previewOn || c.liveViewOn))
             why = tr("Fixed while a run goes on");
+        else if (!c.dslr[i] && !c.dslrHint[i].empty())
+            why = text(c.dslrHint[i]) + ". " + tr("The camera does not let it be changed here");
         else if (!c.dslr[i])
             why = tr("The camera does not let this setting be changed");
         popups_[i]->setToolTip(why);

@@ -923,6 +923,9 @@ void ZTCameraController::updateGUI() {
         controls.interval = !busy || captureInProgress();
         for (std::size_t i = 0; i < zeta::camera::kDslrSettings; ++i)
             controls.dslr[i] = !busy && dslrEnabled_[i];
+        if (defaults().boolForKey("useMirrorLockup", false) && device->property("DSLR_MIRROR_LOCKUP"))
+            controls.dslrHint[indexOf(DslrSetting::CaptureMode)] =
+                "Mirror lock-up is on (Preferences): a self-timer here lets the mirror settle before each frame";
         flags.mode = !busy && modeEnabled();
         // A run reads the duration at each request; live view takes it once, at its start.
         flags.duration = (!busy || !streamingUsed_.load()) && durationEnabled() && bulbMode();
@@ -948,6 +951,7 @@ void ZTCameraController::updateGUI() {
     showCaptureFolder();
     showFocusStacking();
     updateDeviceList();
+    if (refreshed_) refreshed_();
 }
 
 // --- DSLR settings ------------------------------------------------------------------------------------------

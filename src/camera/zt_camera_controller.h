@@ -106,6 +106,9 @@ public:
     // While held() answers true (a sequence runs) the window's own previews, live view and
     // captures are refused and the controls locked as during a run of its own.
     void setRunsHeld(std::function<bool()> held) { runsHeld_ = std::move(held); }
+    // Runs on the main queue after each refresh of the window: another camera, or a setting of
+    // the camera shown anew (the sequencer looks again at what it said of the camera).
+    void setRefreshed(std::function<void()> refreshed) { refreshed_ = std::move(refreshed); }
 
     // --- Fields ------------------------------------------------------------------------------
     static const std::vector<int>& DURATIONS();
@@ -257,6 +260,7 @@ private:
     std::optional<bool> refusedTyping_;
     std::atomic<bool> lastRunFailed_{false}; // the last run ended on a failure, not a stop
     std::function<bool()> runsHeld_;
+    std::function<void()> refreshed_;
     std::mutex runEndedMutex_;
     RunEnded runEnded_;      // the sequencer's batch under way
     std::string runFailure_; // why the run failed, "" while it has not

@@ -69,6 +69,9 @@ struct RunControls {
     bool batchFields = false; // countsCombo, nameTemplateField
     bool interval = false;    // timelapsesCombo: also during a capture run, which reads it per frame
     std::array<bool, kDslrSettings> dslr{};
+    // Why a DSLR popup the camera does not let change shows what it shows, when the window
+    // knows ("" otherwise): mirror lock-up puts the capture mode on a self-timer.
+    std::array<std::string, kDslrSettings> dslrHint{};
     bool operator==(const RunControls&) const = default;
 };
 

@@ -104,12 +104,15 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
             main_.async([this, device] {
                 if (focuser() != device) return;
                 stopRun(); // a run would wait for a focuser that no longer answers
+                bool standIn = false;
                 {
                     std::lock_guard lock(mutex_);
                     focuser_.reset();
                     focusers_.select(0);
-                    focusers_.await(device->name());
+                    standIn = focusers_.await(device->name());
                 }
+                // The focuser it stood in for is back already: taken up again.
+                if (standIn) return focuserAction();
                 // The window must not offer moves that now go nowhere.
                 updateGUI();
             });

@@ -58,6 +58,7 @@ void SequencerController::save() {
 
 void SequencerController::executeAction() {
     if (runner_ || !view_) return;
+    refused_ = false;
     save();
     view_->showRunning(true);
     for (int n = 1; n <= SequencerView::kRows; ++n)
@@ -68,33 +69,50 @@ void SequencerController::executeAction() {
 }
 
 void SequencerController::run() {
-    if (!camera_) return refuse("There is no camera window to run the plan on");
-    if (const auto why = camera_->unavailable()) return refuse(*why);
-    std::vector<SequencerRow> rows;
-    for (int n = 1; n <= SequencerView::kRows; ++n)
-        rows.push_back(view_->row(n));
-    const auto repeat = view_->repeatCount();
-    if (!repeat) return refuse("Repeat must be a whole number, 1 or more");
-    auto reading = zeta::focus::readPlan(rows, *repeat);
-    if (!reading.plan) return refuse(reading.error);
+    auto checked = checkedPlan();
     // A count beyond the box's limits runs as the limit, which the box shows.
-    view_->showRepeatCount(reading.plan->repeats);
-    for (const zeta::focus::SequenceRow& row : reading.plan->rows) {
-        if (const std::string problem = camera_->rowProblem(row); !problem.empty())
-            return refuse("Row " + std::to_string(row.number) + ": " + problem);
-    }
-    runner_.emplace(std::move(*reading.plan));
+    if (checked.plan) view_->showRepeatCount(checked.plan->repeats);
+    if (!checked.refusal.empty()) return refuse(checked.refusal);
+    runner_.emplace(std::move(*checked.plan));
     setInProgress(true);
     view_->showRowStatus(1, kStatusNone);
     startCapture();
 }
 
+SequencerController::CheckedPlan SequencerController::checkedPlan() const {
+    if (!camera_) return {std::nullopt, "There is no camera window to run the plan on"};
+    if (const auto why = camera_->unavailable()) return {std::nullopt, *why};
+    std::vector<SequencerRow> rows;
+    for (int n = 1; n <= SequencerView::kRows; ++n)
+        rows.push_back(view_->row(n));
+    const auto repeat = view_->repeatCount();
+    if (!repeat) return {std::nullopt, "Repeat must be a whole number, 1 or more"};
+    auto reading = zeta::focus::readPlan(rows, *repeat);
+    if (!reading.plan) return {std::nullopt, reading.error};
+    for (const zeta::focus::SequenceRow& row : reading.plan->rows) {
+        if (const std::string problem = camera_->rowProblem(row); !problem.empty())
+            return {std::move(reading.plan), "Row " + std::to_string(row.number) + ": " + problem};
+    }
+    return {std::move(reading.plan), {}};
+}
+
 void SequencerController::refuse(const std::string& why) {
+    refused_ = true;
     view_->showRowStatus(1, kStatusNone);
     view_->showStatusImage(kStatusUnavailable);
     view_->showStatusText(why);
     view_->showRunning(false);
     log("Sequence not started: " + why);
+}
+
+void SequencerController::cameraChanged() {
+    if (!refused_ || runner_ || !view_) return;
+    const std::string refusal = checkedPlan().refusal;
+    if (refusal.empty()) {
+        refused_ = false;
+        view_->showStatusImage(kStatusNone);
+    }
+    view_->showStatusText(refusal);
 }
 
 void SequencerController::startCapture() {

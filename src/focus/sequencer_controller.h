@@ -66,6 +66,10 @@ public:
     void executeAction();
     // The abort button: no capture starts after the one under way, which is stopped.
     void abortAction();
+    // The camera window changed (another camera, a setting of its camera): a refusal the panel
+    // shows is looked at again, so that it speaks of the camera as it is now, and goes once
+    // nothing stands in the way. Nothing is logged or started.
+    void cameraChanged();
 
     // True from Execute until the sequence has ended (between rows too).
     bool sequenceInProgress() const { return inProgress_.load(); }
@@ -75,6 +79,13 @@ private:
     using Runner = zeta::focus::SequenceRunner;
 
     void run();
+    // The plan as the panel holds it, when its rows read, and why it may not run on the camera
+    // now, for the user ("" when it may).
+    struct CheckedPlan {
+        std::optional<zeta::focus::SequencePlan> plan;
+        std::string refusal;
+    };
+    CheckedPlan checkedPlan() const;
     void startCapture();
     void captureEnded(unsigned capture, Runner::Outcome outcome, const std::string& why);
     // The sequence ended: lights, text and log say how; the flag drops.
@@ -88,6 +99,7 @@ private:
     zeta::focus::SequenceCamera* camera_ = nullptr;
     std::function<void()> sequenceChanged_;
     std::optional<Runner> runner_;
+    bool refused_ = false; // the panel shows why Execute did not start
     unsigned capture_ = 0; // counts the captures started: a late report of an earlier one is ignored
     std::atomic<bool> inProgress_{false};
     // Expires with the controller: the camera's late reports check it on the main queue.

@@ -97,15 +97,18 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
             filters_.clear();
             selectedFilter_ = -1;
             reachedSlot_ = 0;
+            bool standIn = false;
             {
                 std::lock_guard lock(mutex_);
                 if (wheel_ == device) {
                     restore_.lost(device->name());
                     wheel_.reset();
                     wheels_.select(0);
-                    wheels_.await(device->name());
+                    standIn = wheels_.await(device->name());
                 }
             }
+            // The wheel it stood in for is back already: taken up again.
+            if (standIn) return wheelAction();
             updateGUI();
         });
     } else if (name == kSlotName) {

@@ -224,6 +224,9 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     auto* sideScroll = new QScrollArea(this);
     sideScroll->setObjectName("statisticsScroll");
     sideScroll->setFrameShape(QFrame::NoFrame);
+    // No tab stop of its own: Tab goes to the controls it holds, and it scrolls to the one that
+    // has the focus.
+    sideScroll->setFocusPolicy(Qt::NoFocus);
     sideScroll->setWidgetResizable(true);
     sideScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sideScroll->setWidget(sideColumn);

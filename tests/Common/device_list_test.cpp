@@ -1,5 +1,6 @@
 #include "Common/device_list.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -88,6 +89,61 @@ TEST(DeviceList, TheAwaitedDeviceIsSelectedWhenItIsListedAgainAfterItsEntryWent)
             list.choose(0);
         EXPECT_FALSE(list.add(device("B"))) << remote;
         EXPECT_EQ(list.selectedIndex(), 0) << remote;
+    }
+}
+
+// Two bodies, each with its lens: the lens chosen for one stands in for the other's, and
+// each comes back with its body, whichever of the two lenses the bus reports first.
+TEST(DeviceList, ADeviceChosenWhileAnotherWasAwaitedStandsInForIt) {
+    DeviceList list("No focuser");
+    const auto lose = [&](const std::string& name) {
+        list.select(0);
+        list.await(name);
+        list.remove(name);
+    };
+    const auto indexOf = [&](const std::string& name) {
+        const auto titles = list.titles();
+        return static_cast<int>(std::find(titles.begin(), titles.end(), name) - titles.begin());
+    };
+    list.add(device("Nikon lens"));
+    list.choose(indexOf("Nikon lens"));
+    lose("Nikon lens");
+    EXPECT_FALSE(list.add(device("Canon lens")));
+    list.choose(indexOf("Canon lens"));
+    EXPECT_EQ(list.awaited(), std::nullopt);
+    // While the stand-in is in use, the first is not taken up again.
+    EXPECT_FALSE(list.add(device("Nikon lens")));
+    EXPECT_EQ(list.selectedTitle(), "Canon lens");
+    list.remove("Nikon lens");
+
+    for (const std::string back : {"Nikon lens", "Canon lens", "Nikon lens"}) {
+        lose(back == "Nikon lens" ? "Canon lens" : "Nikon lens");
+        EXPECT_TRUE(list.awaited());
+        EXPECT_TRUE(list.add(device(back))) << back;
+        EXPECT_EQ(list.selectedTitle(), back);
+        EXPECT_EQ(list.awaited(), std::nullopt);
+    }
+
+    // The other lens may be listed before the one in use goes: it is taken up as that goes.
+    EXPECT_FALSE(list.add(device("Canon lens")));
+    EXPECT_EQ(list.selectedTitle(), "Nikon lens");
+    list.select(0);
+    EXPECT_TRUE(list.await("Nikon lens"));
+    EXPECT_EQ(list.selectedTitle(), "Canon lens");
+    EXPECT_EQ(list.awaited(), std::nullopt);
+    list.remove("Nikon lens");
+
+    // Choosing no focuser forgets both, here or through the application's device.
+    for (const bool remote : {false, true}) {
+        lose(list.selectedTitle());
+        if (remote)
+            list.selectItemWithTitle("No focuser");
+        else
+            list.choose(0);
+        EXPECT_FALSE(list.add(device("Canon lens"))) << remote;
+        EXPECT_FALSE(list.add(device("Nikon lens"))) << remote;
+        EXPECT_EQ(list.selectedIndex(), 0) << remote;
+        list.choose(indexOf("Nikon lens"));
     }
 }
 

@@ -1,11 +1,11 @@
 // The application on its real widgets, offscreen, with a HOME of its own.
 
 #include "Common/device.h"
+#include "app/app_style.h"
 #include "app/drivers_table.h"
 #include "app/message_log_window.h"
 #include "app/preferences_dialog.h"
 #include "app/services_panel.h"
-#include "app/tooltip_delay.h"
 #include "app_fixture.h"
 #include "fake_admin.h"
 #include "indigo/indigo_property.h"

@@ -1,6 +1,7 @@
 // The property browser on the real widgets, offscreen, against a remote indiserver running
 // the INDI telescope and CCD simulators.
 
+#include "app/number_format.h"
 #include "app/property_browser.h"
 #include "app_fixture.h"
 #include "indigo/indigo_remote.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 
 using namespace app_test;
 using zeta::app::PropertyBrowser;
@@ -241,4 +243,40 @@ TEST(PropertyBrowser, BrowsesAndChangesTheSimulatorsOfARemoteServer) {
     ASSERT_TRUE(waitFor([&] {
         return binning->item<INDIGO::NumberItem>("HORIZONTAL")->value() == (binning0 == 2 ? 1 : 2);
     })) << peer.log();
+
+    // Return in a value sends the property as Set does. The keys stay in the row, which follows
+    // the simulator's countdown to its end; Escape over a typed value puts the device's back.
+    ASSERT_NO_FATAL_FAILURE(selectInTree(browser, exposure));
+    // The keys go to the panel, in front again.
+    browser.panel();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    const int seconds = rowOf(exposure, "EXPOSURE");
+    const auto shownValue = [&] {
+        const zeta::app::TextField* shown = browser.editor(seconds);
+        return shown != nullptr ? shown->text() : QString();
+    };
+    const auto peerValue = [&] {
+        return QString::fromStdString(zeta::app::formatNumber(exposure->item<INDIGO::NumberItem>("EXPOSURE")->format(),
+                                                              exposure->item<INDIGO::NumberItem>("EXPOSURE")->value()));
+    };
+    browser.editor(seconds)->setFocus();
+    browser.editor(seconds)->selectAll();
+    QTest::keyClicks(browser.editor(seconds), "2");
+    QTest::keyClick(browser.editor(seconds), Qt::Key_Return);
+    EXPECT_FALSE(browser.locked());
+    ASSERT_TRUE(waitFor([&] { return exposure->state() == INDIGO_BUSY_STATE; })) << peer.log();
+    std::set<QString> countdown;
+    ASSERT_TRUE(waitFor([&] {
+        countdown.insert(shownValue());
+        return exposure->state() == INDIGO_OK_STATE && shownValue() == peerValue();
+    })) << peer.log();
+    EXPECT_GE(countdown.size(), 2u) << "the row stood still while the simulator counted down";
+    EXPECT_TRUE(browser.editor(seconds)->hasFocus());
+
+    QTest::keyClicks(browser.editor(seconds), "7");
+    EXPECT_TRUE(browser.locked());
+    QTest::keyClick(browser.editor(seconds), Qt::Key_Escape);
+    EXPECT_EQ(shownValue(), peerValue());
+    EXPECT_TRUE(browser.editor(seconds)->hasFocus());
+    EXPECT_FALSE(browser.locked());
 }

@@ -248,6 +248,51 @@ TEST_F(Sequencer, APlanThatCannotStartSaysWhyAndStartsNothing) {
     EXPECT_EQ(camera.stops, 0);
 }
 
+// The refusal speaks of the camera as it is now: another camera, or the setting it named
+// changed, and it says what stands in the way then, or nothing once nothing does. It logs and
+// starts nothing; a sequence's own end is not a refusal and stays.
+TEST_F(Sequencer, ARefusalFollowsTheCameraUntilNothingStandsInTheWay) {
+    camera.problem = "the camera's Shutter is 1/60s, not Bulb";
+    controller.executeAction();
+    ASSERT_EQ(panel.text, "Row 3: the camera's Shutter is 1/60s, not Bulb");
+    struct Step {
+        std::optional<std::string> cameraSays;
+        std::string problem;
+        std::string text;
+        std::string_view light;
+    };
+    const std::vector<Step> steps{
+        {std::nullopt, "the camera's Shutter is 1/250, not Bulb", "Row 3: the camera's Shutter is 1/250, not Bulb",
+         kAlert},
+        {"No camera is selected in the camera window", "", "No camera is selected in the camera window", kAlert},
+        {std::nullopt, "", "", kNone},
+        // Once gone, the refusal does not come back by itself: Execute checks again.
+        {"No camera is selected in the camera window", "", "", kNone},
+    };
+    for (const Step& step : steps) {
+        camera.why = step.cameraSays;
+        camera.problem = step.problem;
+        controller.cameraChanged();
+        EXPECT_EQ(panel.text, step.text);
+        EXPECT_EQ(panel.light, step.light) << step.text;
+        EXPECT_FALSE(panel.running);
+        EXPECT_TRUE(camera.started.empty());
+    }
+    const auto lines = indigo->messages();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.find("Sequence not started") != std::string::npos; }),
+        1);
+
+    camera.reset();
+    controller.executeAction();
+    camera.end(Outcome::Failed, "a frame could not be saved");
+    camera.why = "No camera is selected in the camera window";
+    controller.cameraChanged();
+    EXPECT_EQ(panel.text, "Failed at row 1 'L': a frame could not be saved");
+    EXPECT_TRUE(changes.size() == 2 && !controller.sequenceInProgress());
+}
+
 TEST_F(Sequencer, EachRepeatRunsTheRowsInUseInOrderAndTheLightsFollow) {
     panel.repeat = 2;
     controller.executeAction();

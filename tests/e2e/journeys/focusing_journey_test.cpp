@@ -202,10 +202,22 @@ TEST(JourneyFocusing, TheLensComesBackWithItsCameraAndTheCameraWindowFollowsItsS
         JourneyUser::waitUntil([&] { return focuser.text("Focuser") == "No focuser"; }, "the lens gone");
         JourneyUser::waitUntil([&] { return camera.text("Focus stacking") == told; }, "the window to say: " + told);
     }
-    // Back: the lens is chosen again, with its steps.
+    // The Nikon's own lens stands in, set to step 0. Back on the Canon, its lens is chosen
+    // again with its steps; back on the Nikon, the Nikon's.
+    const std::string nikonLens = "Nikon D800 (focuser)";
+    journey::chooseLensFocuser("Nikon D800");
+    focuser.type("Steps", "0");
+    struct Return {
+        std::string body, lens, steps;
+    };
+    for (const Return& back : {Return{kCanon, kLens, "3"}, Return{"Nikon D800", nikonLens, "0"}}) {
+        chooseCamera(back.body);
+        JourneyUser::waitUntil(
+            [&] { return focuser.text("Focuser") == back.lens && focuser.text("Steps") == back.steps; },
+            "the lens of " + back.body + " back in the focuser dock");
+    }
     chooseCamera(kCanon);
-    JourneyUser::waitUntil([&] { return focuser.text("Focuser") == kLens && focuser.text("Steps") == "3"; },
-                           "the lens back in the focuser dock");
+    JourneyUser::waitUntil([&] { return focuser.text("Focuser") == kLens; }, "the Canon's lens back again");
     EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 3 steps out between frames");
 }
 

@@ -249,3 +249,26 @@ TEST(JourneyGreyedControls, SayWhatEnablesThem) {
         }
     }
 }
+
+// With mirror lock-up on, the Canon takes each frame on its 2 s self-timer: the greyed Capture
+// mode popup that then shows it says why.
+TEST(JourneyGreyedControls, TheCaptureModeSaysMirrorLockUpPutsItOnTheSelfTimer) {
+    JourneyApp app("canon");
+    const JourneyUser camera = chooseCamera("Canon EOS 5D Mark III");
+    ASSERT_FALSE(camera.enabled("Capture mode"));
+    EXPECT_EQ(camera.box("Capture mode")->toolTip().toStdString(), "The camera does not let this setting be changed");
+    // Mirror lock-up is the first control of the preferences, which open with the keys on it.
+    JourneyUser::press("Ctrl+,");
+    JourneyUser::waitUntil([] { return JourneyUser().sees("Use mirror lock-up"); }, "the preferences");
+    JourneyUser::press("Space");
+    JourneyUser::press("Return");
+    JourneyUser::waitUntil([] { return !JourneyUser().sees("Use mirror lock-up"); }, "the preferences to close");
+    camera.click("Preview 1");
+    JourneyUser::waitUntil([&] { return camera.text("Capture mode") == "2s self timer"; },
+                           "the self-timer in the popup", 30s);
+    JourneyUser::waitUntil([&] { return camera.button("Preview 1")->isEnabled(); }, "the preview's end");
+    EXPECT_FALSE(camera.enabled("Capture mode"));
+    EXPECT_EQ(camera.box("Capture mode")->toolTip().toStdString(),
+              "Mirror lock-up is on (Preferences): a self-timer here lets the mirror settle before each frame. The "
+              "camera does not let it be changed here");
+}

@@ -248,6 +248,42 @@ TEST(JourneyKeyboard, EveryTabStopOfTheDocksShowsTheFocusAndTheOrderFollowsTheRo
     }
 }
 
+// Wherever the focus is, it is seen: on the control a new window gives it before any key,
+// on the main window's first tab stop, in an empty list and in the message log.
+TEST(JourneyKeyboard, TheFocusIsSeenWhereverItIsBeforeAnyKeyToo) {
+    JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
+    // Seen with the focus and again once Tab took it away, the control looks different.
+    const auto seen = [](const std::string& where) {
+        QWidget* focus = JourneyUser::focused();
+        const QImage marked = focus->grab().toImage();
+        JourneyUser::press("Tab");
+        JourneyUser::idle(20ms);
+        ASSERT_NE(JourneyUser::focused(), focus) << where;
+        EXPECT_NE(marked, focus->grab().toImage()) << where << ": " << focus->metaObject()->className() << " "
+                                                   << focus->objectName().toStdString() << " shows no focus";
+    };
+    seen("the main window as it opens");
+    seen("the main window's first tab stop");
+    JourneyUser::menu({"Window", "Sequencer"});
+    JourneyUser::waitUntil([] { return shownWindow("Sequencer") != nullptr; }, "the sequencer");
+    seen("the sequencer as it opens");
+    JourneyUser::press("Escape");
+
+    JourneyUser::press("Ctrl+Shift+L");
+    JourneyUser::waitUntil([] { return shownWindow("Message Log") != nullptr; }, "the message log");
+    tabTo(shownWindow("Message Log")->findChild<QAbstractItemView*>());
+    seen("the message log");
+
+    JourneyUser::press("Ctrl+,");
+    JourneyUser::waitUntil([] { return shownWindow("Preferences") != nullptr; }, "the preferences");
+    seen("the preferences as they open");
+    auto* services = shownWindow("Preferences")->findChild<QAbstractItemView*>("servicesTableView");
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(services->model()->rowCount(), 0);
+    tabTo(services);
+    seen("the empty services list");
+}
+
 TEST(JourneyKeyboard, EnterPressesTheDefaultButtonAndEscapeCancels) {
     JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
     const auto mirrorLockUp = [] {
@@ -371,7 +407,8 @@ TEST(JourneyKeyboard, PreferencesTabPassesTheDriversTableAndTheSheetReopensAtIts
 }
 
 // A property's value edited, refused, reset and sent with the keys alone: Return on the
-// property enters its value, Tab goes on past the rows to Reset and Set.
+// property enters its value, Tab goes on past the rows to Reset and Set, Return in the value
+// sends it and Escape puts the device's back.
 TEST(JourneyKeyboard, APropertyIsEditedSetAndResetByKeysAlone) {
     JourneyApp app("generic", JourneyApp::WindowSize::OnALaptop);
     journey::chooseCamera("Simulated Camera");
@@ -409,14 +446,31 @@ TEST(JourneyKeyboard, APropertyIsEditedSetAndResetByKeysAlone) {
     JourneyUser::press("Space");
     EXPECT_EQ(properties.text("Start exposure"), "0");
 
-    // F2 enters it too; sent, the exposure brings a frame.
+    // F2 enters it too. Escape puts the camera's value back, the keys staying in it; Return
+    // sends it as Set does, and the exposure brings a frame.
     tabTo(tree);
     JourneyUser::press("F2");
     EXPECT_EQ(JourneyUser::focused(), properties.box("Start exposure"));
+    JourneyUser::typeText("7");
+    JourneyUser::press("Escape");
+    EXPECT_EQ(properties.text("Start exposure"), "0");
+    EXPECT_EQ(JourneyUser::focused(), properties.box("Start exposure"));
+    ASSERT_NE(shownWindow("Properties"), nullptr);
+    JourneyUser::press("Ctrl+A");
     JourneyUser::typeText("0.01");
-    tabTo(properties.button("Set"));
-    JourneyUser::press("Space");
+    JourneyUser::press("Return");
     JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "the frame the exposure took");
+    // The camera's answer shows in the row (in the colour of a value not typed), and the keys
+    // are still there: with nothing typed, Escape closes the panel as anywhere in it.
+    const auto answered = [&] {
+        const QWidget* field = properties.box("Start exposure");
+        return properties.text("Start exposure") == "0.01" &&
+               field->palette().color(QPalette::Text) == field->window()->palette().color(QPalette::Text);
+    };
+    JourneyUser::waitUntil(answered, "the camera's answer in the row");
+    EXPECT_EQ(JourneyUser::focused(), properties.box("Start exposure"));
+    JourneyUser::press("Escape");
+    JourneyUser::waitUntil([] { return shownWindow("Properties") == nullptr; }, "Escape to close the panel");
 }
 
 // Escape or Ctrl+W closes a panel, and a panel opens with its first control ready for keys.

@@ -223,6 +223,38 @@ TEST(JourneySequencer, OnACameraOffBulbARowWithAnExposureIsRefusedAndZeroTakesTh
     EXPECT_EQ(filesIn(folder.path()).size(), 2u);
 }
 
+// The refusal speaks of the camera chosen since (the Nikon's Shutter has no Bulb to advise),
+// and goes once the camera is on Bulb; it is logged once, and nothing runs.
+TEST(JourneySequencer, ARefusalFollowsTheCameraChosenAfterIt) {
+    const test_support::TempDir folder("zeta-journey-refusal-follows");
+    JourneyApp app("canon,nikon");
+    const std::string canon = "Canon EOS 5D Mark III";
+    const std::string canonShutter = cameraWithFolder(canon, folder.path()).text("Shutter");
+    const JourneyUser sequencer = planned({{1, "2", "", "2", "L"}}, "1");
+    const auto said = [&] {
+        return sequencer.text("Sequence status text");
+    };
+    const std::string refusal = "Row 1: the camera's Shutter is ";
+    const std::string zero = "make the exposure 0 to use the camera's own shutter";
+    sequencer.click("Execute");
+    EXPECT_EQ(said(),
+              refusal + canonShutter + ", not Bulb: choose Bulb in the camera window to expose 2 s, or " + zero);
+
+    const JourneyUser camera = journey::chooseCamera("Nikon D800");
+    const std::string nikonShutter = camera.text("Shutter");
+    ASSERT_NE(nikonShutter, canonShutter);
+    JourneyUser::waitUntil([&] { return said() == refusal + nikonShutter + ", not Bulb: " + zero; },
+                           "the refusal to speak of the Nikon");
+    EXPECT_EQ(light(sequencer, "Sequence status"), kAlert);
+    journey::chooseCamera(canon);
+    camera.pick("Shutter", "Bulb");
+    JourneyUser::waitUntil([&] { return said().empty(); }, "the refusal to go");
+    EXPECT_EQ(light(sequencer, "Sequence status"), "NSStatusNone");
+    EXPECT_FALSE(running(sequencer));
+    EXPECT_EQ(JourneyUser::loggedTimes("Sequence not started"), 1u);
+    EXPECT_TRUE(filesIn(folder.path()).empty());
+}
+
 // A body whose Shutter list has no Bulb is not told to choose it: 0 is the one way.
 TEST(JourneySequencer, OnACameraWithoutBulbTheRefusalOffersOnlyTheCamerasShutter) {
     const test_support::TempDir folder("zeta-journey-no-bulb");
