@@ -350,7 +350,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     // A dock floated in the last run shows before this window is there to belong to: the
     // window manager, which met the dock first, stacks it as any other window, under this one
-    // at the first click here. Shown again once this window is, it is kept above it.
+    // at the first click here. Shown again once this window is, it is kept above it, and whole
+    // on the screen, title bar included, wherever it was left.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -359,10 +360,21 @@ void MainWindow::showEvent(QShowEvent* event) {
                 if (floating == nullptr || !dock->isVisible()) continue;
                 floating->setTransientParent(windowHandle());
                 dock->hide();
+                keepWholeOnScreen(*dock);
                 dock->show();
             }
         },
         Qt::QueuedConnection);
+}
+
+void MainWindow::keepWholeOnScreen(QWidget& window) const {
+    // Until the window manager has framed it, a decorated window gets this window's frame.
+    QMargins decoration = decorationOf(window);
+    if (decoration.isNull() && !window.windowFlags().testFlag(Qt::FramelessWindowHint))
+        decoration = decorationOf(*this);
+    const QRect frame = window.geometry().marginsAdded(decoration);
+    const QRect whole = insideArea(frame, usableAreaFor(frame));
+    if (whole != frame) window.setGeometry(whole.marginsRemoved(decoration));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -86,6 +86,9 @@ protected:
 
 private:
     void buildMenus();
+    // Moves a floated dock (cut down if larger) so that its frame lies whole on the usable
+    // area of the screen it is most on.
+    void keepWholeOnScreen(QWidget& window) const;
     static void setApplicationShortcut(QAction* action, const QKeySequence& shortcut);
 
     ZTAppDelegate& delegate_;

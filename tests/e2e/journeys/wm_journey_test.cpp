@@ -264,3 +264,42 @@ TEST(JourneyWindowManager, TheWheelOverEveryControlOfTheCameraDockScrollsItAndCh
     EXPECT_EQ(settingsFile(), settings);
     quitByKeyboard(app);
 }
+
+// A wide floated dock left with its right part beyond the screen's edge, or its lower part
+// below the bottom, comes back at the next start whole on the screen, floating above the main
+// window.
+TEST(JourneyWindowManager, AWideFloatedDockLeftPartlyOffTheScreenComesBackWholeOnIt) {
+    // The display of journey_wm.h, where nothing takes a part of the screen.
+    const QRect screen(0, 0, 1366, 768);
+    const QSize wide(1320, 398);
+    // Where the user drags its title bar at each start, as the frame's corner.
+    const std::vector<QPoint> leftAt = {{273, 290}, {40, screen.bottom() + 1 - wide.height() + 137}};
+    for (std::size_t start = 0; start <= leftAt.size(); ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+        settledFrame(&app.window());
+        auto* dock = app.window().findChild<QDockWidget*>("Camera dock");
+        ASSERT_NE(dock, nullptr);
+        if (start == 0) {
+            wm::click(dock->findChild<QAbstractButton*>("qt_dockwidget_floatbutton"));
+            JourneyUser::waitUntil([&] { return dock->isFloating(); }, "the Camera dock to float");
+            settledFrame(dock);
+            wm::resize(dock, wide);
+        } else {
+            JourneyUser::waitUntil([&] { return dock->isFloating() && dock->isVisible(); }, "the Camera dock");
+            const QRect frame = settledFrame(dock);
+            EXPECT_TRUE(screen.contains(frame))
+                << "at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            EXPECT_TRUE(wm::above(dock, &app.window()));
+        }
+        if (start < leftAt.size()) {
+            // The dock's own title bar, above its controls.
+            const QRect frame = settledFrame(dock);
+            const QPoint title = dock->mapToGlobal(QPoint(dock->width() / 2, 8));
+            wm::drag(title, title + leftAt[start] - frame.topLeft());
+            ASSERT_FALSE(screen.contains(settledFrame(dock))) << "the dock was left partly off the screen";
+        }
+        quitByKeyboard(app);
+    }
+}
+
