@@ -100,7 +100,7 @@ TEST(JourneyLaptop, PanelsOpenInsideTheScreenBesideTheImageStayAboveAndComeBackW
         }
         // Above the main window: the window system keeps a tool window over the window it
         // belongs to, whatever is clicked there.
-        for (const std::string title : {"Message Log", "Sequencer", "Plate Solver", "PSF"}) {
+        for (const std::string title : {"Message Log", "Capture Batches", "Sequencer", "Plate Solver", "PSF"}) {
             QWindow* window = panel(title)->windowHandle();
             EXPECT_EQ(panel(title)->windowType(), Qt::Tool) << title;
             EXPECT_EQ(window->transientParent(), app.window().windowHandle()) << title;

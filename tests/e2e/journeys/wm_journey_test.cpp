@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QScreen>
@@ -303,3 +304,46 @@ TEST(JourneyWindowManager, AWideFloatedDockLeftPartlyOffTheScreenComesBackWholeO
     }
 }
 
+// Capture Batches and the Message Log stay above the main window as the panels do, through a
+// click on them, on the main window and the Load dialog, and close by Escape, Ctrl+W and their
+// own shortcut.
+TEST(JourneyWindowManager, CaptureBatchesAndTheLogStayAboveAndCloseByThePanelsKeys) {
+    JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+    const QRect main = settledFrame(&app.window());
+    const std::pair<std::string, std::string> windows[] = {{"Capture Batches", "ctrl+shift+b"},
+                                                           {"Message Log", "ctrl+shift+l"}};
+    for (const auto& [title, shortcut] : windows) {
+        SCOPED_TRACE(title);
+        QWidget* window = openPanel({title, title});
+        EXPECT_TRUE(wm::above(window, &app.window()));
+        wm::click(window);
+        JourneyUser::idle(300ms);
+        EXPECT_TRUE(wm::above(window, &app.window())) << "after a click on it";
+        const QRect frame = settledFrame(window);
+        // A click on the main window where the window does not cover it.
+        wm::click(QPoint(frame.left() > main.left() + 40 ? main.left() + 20 : main.right() - 20, main.bottom() - 20));
+        JourneyUser::idle(300ms);
+        EXPECT_TRUE(wm::above(window, &app.window())) << "after a click on the main window";
+        if (title == "Capture Batches") {
+            bool aboveWithTheDialog = false;
+            JourneyUser::answerNextDialog([&](QDialog& dialog) {
+                settledFrame(&dialog);
+                aboveWithTheDialog = wm::above(window, &app.window());
+                wm::key("Escape");
+            });
+            wm::click(JourneyUser(window).button("Load"));
+            JourneyUser::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, "the dialog to close");
+            EXPECT_TRUE(aboveWithTheDialog) << "with its Load dialog open";
+        }
+        for (const std::string& keys : {std::string("Escape"), std::string("ctrl+w"), shortcut}) {
+            SCOPED_TRACE(keys);
+            wm::click(window);
+            wm::key(keys);
+            JourneyUser::waitUntil([&] { return !window->isVisible(); }, title + " to close");
+            wm::key(shortcut);
+            JourneyUser::waitUntil([&] { return window->isVisible(); }, title + " from its shortcut");
+            settledFrame(window);
+        }
+    }
+    quitByKeyboard(app);
+}
