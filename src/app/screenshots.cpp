@@ -383,7 +383,7 @@ int main(int argc, char* argv[]) {
         runEventsFor(1500);
         input::chooseMenu(window, QString::fromStdString(APP_NAME()), "Preferences");
         runEventsFor(1200);
-        ok = save(window.preferencesDialog(), folder, "preferences_server_lost") && ok;
+        ok = save(window.preferencesDialog(), folder, "preferences_server_not_answering") && ok;
         delegate.preferencesCancel();
     }
 
