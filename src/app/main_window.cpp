@@ -91,6 +91,28 @@ protected:
     }
 };
 
+// A window's own shortcut closes it again while it has the focus, as Escape does; anywhere
+// else, and from the menu, its entry brings it to the front.
+class ClosedByOwnShortcut final : public QObject {
+public:
+    ClosedByOwnShortcut(QAction* entry, QWidget* window) : QObject(entry), window_(window) {
+        entry->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut && window_ != nullptr && window_->isVisible() &&
+            window_->isActiveWindow()) {
+            window_->close();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
 } // namespace
 
 MainWindow::MainWindow(ZTAppDelegate& delegate, QWidget* parent)
@@ -160,6 +182,7 @@ void MainWindow::buildMenus() {
         windowMenu_->addAction(tr("P&roperties"), propertyBrowser_, [browser = propertyBrowser_] { browser->panel(); });
     properties->setObjectName("propertiesPanelAction");
     setApplicationShortcut(properties, QKeySequence(tr("Ctrl+Shift+P")));
+    new ClosedByOwnShortcut(properties, propertyBrowser_);
     if (propertyBrowser_->windowTitle().isEmpty()) propertyBrowser_->setWindowTitle(tr("Properties"));
     placement_->follow(propertyBrowser_);
 
@@ -236,9 +259,10 @@ QDockWidget* MainWindow::addDock(const QString& title, QWidget* widget, Qt::Dock
 void MainWindow::addWindow(const QString& title, QWidget* window, bool isPanel, const QKeySequence& shortcut) {
     if (window == nullptr) return;
     if (window->windowTitle().isEmpty()) window->setWindowTitle(QString(title).remove('&'));
-    if (isPanel && window->parentWidget() == nullptr) {
+    if (window->parentWidget() == nullptr) {
         // The window system keeps a tool window above the window it belongs to: a click on the
-        // image must not bury the panel (and send the next click meant for it to the image).
+        // image must not bury the panel or window (and send the next click meant for it to the
+        // image).
         window->setParent(this, Qt::Tool);
         heldPanels_.emplace_back(window);
     }
@@ -255,6 +279,8 @@ void MainWindow::addWindow(const QString& title, QWidget* window, bool isPanel, 
         auto* hider = new PanelHider(window);
         entry = windowMenu_->addAction(title, window, [hider] { hider->orderFront(); });
     } else {
+        // Not hidden with the application, but closed by the keys that close a panel.
+        closeWithPanelKeys(window);
         entry = windowMenu_->addAction(title, window, [window] {
             window->show();
             window->raise();
@@ -262,6 +288,7 @@ void MainWindow::addWindow(const QString& title, QWidget* window, bool isPanel, 
         });
     }
     setApplicationShortcut(entry, shortcut);
+    if (!shortcut.isEmpty()) new ClosedByOwnShortcut(entry, window);
 }
 
 void MainWindow::followPanel(QWidget* panel) {
@@ -355,7 +382,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     // A dock floated in the last run shows before this window is there to belong to: the
     // window manager, which met the dock first, stacks it as any other window, under this one
-    // at the first click here. Shown again once this window is, it is kept above it.
+    // at the first click here. Shown again once this window is, it is kept above it, and whole
+    // on the screen, title bar included, wherever it was left.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -364,10 +392,21 @@ void MainWindow::showEvent(QShowEvent* event) {
                 if (floating == nullptr || !dock->isVisible()) continue;
                 floating->setTransientParent(windowHandle());
                 dock->hide();
+                keepWholeOnScreen(*dock);
                 dock->show();
             }
         },
         Qt::QueuedConnection);
+}
+
+void MainWindow::keepWholeOnScreen(QWidget& window) const {
+    // Until the window manager has framed it, a decorated window gets this window's frame.
+    QMargins decoration = decorationOf(window);
+    if (decoration.isNull() && !window.windowFlags().testFlag(Qt::FramelessWindowHint))
+        decoration = decorationOf(*this);
+    const QRect frame = window.geometry().marginsAdded(decoration);
+    const QRect whole = insideArea(frame, usableAreaFor(frame));
+    if (whole != frame) window.setGeometry(whole.marginsRemoved(decoration));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

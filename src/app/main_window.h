@@ -41,10 +41,11 @@ public:
     QDockWidget* addDock(const QString& title, QWidget* widget, Qt::DockWidgetArea area = Qt::RightDockWidgetArea,
                          QWidget* pinned = nullptr, const QString& menuTitle = {}, const QKeySequence& shortcut = {});
     // A separate window or panel, shown and raised by its Window-menu entry (the title, with
-    // its mnemonic) and its shortcut, which works in every window. The caller keeps it (a
-    // top-level widget without a parent is fine); a panel without a parent is held above this
-    // window while it lives. A panel hides while the application is inactive when "hidePanels"
-    // was on as its entry showed it. It opens where PanelPlacement says.
+    // its mnemonic) and its shortcut, which works in every window and closes it again while it
+    // has the focus, as Escape and Ctrl+W do. The caller keeps it (a top-level widget without
+    // a parent is fine); one without a parent is held above this window while it lives. A
+    // panel hides while the application is inactive when "hidePanels" was on as its entry
+    // showed it. It opens where PanelPlacement says.
     void addWindow(const QString& title, QWidget* window, bool isPanel = false, const QKeySequence& shortcut = {});
     // A panel opened by other means (the image window's buttons) opens where PanelPlacement says.
     void followPanel(QWidget* panel);
@@ -86,6 +87,9 @@ protected:
 
 private:
     void buildMenus();
+    // Moves a floated dock (cut down if larger) so that its frame lies whole on the usable
+    // area of the screen it is most on.
+    void keepWholeOnScreen(QWidget& window) const;
     static void setApplicationShortcut(QAction* action, const QKeySequence& shortcut);
 
     ZTAppDelegate& delegate_;

@@ -24,17 +24,20 @@ void focusFirstControl(QWidget* within) {
 
 } // namespace
 
+void closeWithPanelKeys(QWidget* window) {
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(keys, window, window, &QWidget::close);
+        shortcut->setContext(Qt::WindowShortcut);
+    }
+}
+
 PanelHider::PanelHider(QWidget* panel) : QObject(panel), panel_(panel) {
     // Not the application's state itself: it turns inactive also while the window manager moves
     // one of its windows, the panel too.
     connect(&platform::ApplicationAway::of(), &platform::ApplicationAway::awayChanged, this,
             [this](bool away) { applicationStateChanged(away ? Qt::ApplicationInactive : Qt::ApplicationActive); });
     panel->installEventFilter(this);
-    // The keys that close a panel elsewhere on the desktop.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* shortcut = new QShortcut(keys, panel, panel, &QWidget::close);
-        shortcut->setContext(Qt::WindowShortcut);
-    }
+    closeWithPanelKeys(panel);
 }
 
 bool PanelHider::eventFilter(QObject* watched, QEvent* event) {

@@ -11,6 +11,10 @@
 
 namespace zeta::app {
 
+// Escape and Ctrl+W close the window while it has the focus, as they close a panel elsewhere
+// on the desktop.
+void closeWithPanelKeys(QWidget* window);
+
 class PanelHider final : public QObject {
     Q_OBJECT
 public:

@@ -20,15 +20,14 @@ constexpr int kCascadeStep = 28;
 constexpr int kCascadeSteps = 6;
 constexpr int kGap = 8;
 
-// What the window system adds around the main window (title bar, borders): a panel gets the same.
+} // namespace
+
 QMargins decorationOf(const QWidget& window) {
     const QRect inner = window.geometry();
     const QRect outer = window.frameGeometry();
     return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
             outer.bottom() - inner.bottom()};
 }
-
-} // namespace
 
 std::optional<QRect> parseFrame(const std::string& text) {
     const QStringList parts = QString::fromStdString(text).split(' ', Qt::SkipEmptyParts);
@@ -54,6 +53,30 @@ bool fitsAScreen(const QRect& frame) {
         if (screen->availableGeometry().contains(frame)) return true;
     }
     return false;
+}
+
+QRect insideArea(QRect frame, const QRect& area) {
+    if (!area.isValid()) return frame;
+    frame.setSize(frame.size().boundedTo(area.size()));
+    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
+    return frame;
+}
+
+QRect usableAreaFor(const QRect& frame) {
+    QRect best;
+    long long most = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shared = screen->availableGeometry().intersected(frame);
+        const long long held = static_cast<long long>(shared.width()) * shared.height();
+        if (!shared.isEmpty() && held > most) {
+            most = held;
+            best = screen->availableGeometry();
+        }
+    }
+    if (best.isValid()) return best;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr ? primary->availableGeometry() : QRect();
 }
 
 PanelPlacement::PanelPlacement(QMainWindow& window) : QObject(&window), window_(window) {}

@@ -6,6 +6,7 @@
 // ("<objectName>Frame" beside the main window's layout: the window's own area, inside the window
 // manager's frame, used again while it fits a screen).
 
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -25,6 +26,13 @@ std::optional<QRect> parseFrame(const std::string& text);
 std::string frameText(const QRect& frame);
 // True when one screen's usable area holds the frame whole.
 bool fitsAScreen(const QRect& frame);
+// The frame moved the least, and cut down when larger, to lie whole inside the area.
+QRect insideArea(QRect frame, const QRect& area);
+// The usable area of the screen that holds the most of the frame (the primary screen's when
+// none holds any of it).
+QRect usableAreaFor(const QRect& frame);
+// What the window system draws around the window (title bar, borders), as it stands now.
+QMargins decorationOf(const QWidget& window);
 
 class PanelPlacement final : public QObject {
     Q_OBJECT

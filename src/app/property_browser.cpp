@@ -23,6 +23,8 @@
 #include <QTableWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 namespace zeta::app {
 
@@ -344,6 +346,7 @@ void PropertyBrowser::reloadTable() {
         if (!item) continue;
         if (QWidget* cell = makeCell(row, item, readOnly)) items_->setCellWidget(row, 0, cell);
     }
+    alignValues();
     orderTabStops();
     if (QWidget* cell = focusRow >= 0 ? items_->cellWidget(focusRow, 0) : nullptr) {
         for (QWidget* control : cell->findChildren<QWidget*>()) {
@@ -351,6 +354,26 @@ void PropertyBrowser::reloadTable() {
             control->setFocus(Qt::OtherFocusReason);
             break;
         }
+    }
+}
+
+void PropertyBrowser::alignValues() {
+    // The values stand in one column, their targets in another: each label takes the width
+    // of the widest of its kind.
+    for (const char* part : {"label", "target"}) {
+        std::vector<QLabel*> labels;
+        int widest = 0;
+        for (int row = 0; row < items_->rowCount(); ++row) {
+            QWidget* cell = items_->cellWidget(row, 0);
+            auto* label = cell != nullptr ? cell->findChild<QLabel*>(part) : nullptr;
+            if (label == nullptr) continue;
+            labels.push_back(label);
+            // In the table's style and font, as it will be drawn.
+            label->ensurePolished();
+            widest = std::max(widest, label->sizeHint().width());
+        }
+        for (QLabel* label : labels)
+            label->setMinimumWidth(widest);
     }
 }
 

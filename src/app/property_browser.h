@@ -113,6 +113,8 @@ private:
     std::vector<QWidget*> tableTabStops() const;
     QWidget* firstTabStopOfTable() const;
     void orderTabStops();
+    // Lines up the rows' value fields (and targets) in one column.
+    void alignValues();
     QWidget* makeCell(int row, const std::shared_ptr<INDIGO::Item>& item, bool readOnly);
 
     std::shared_ptr<INDIGO> client_;

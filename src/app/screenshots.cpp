@@ -118,6 +118,25 @@ void clickRow(QTreeView* tree, const QString& title) {
     }
 }
 
+// Opens the rows of the path in the tree, from a top-level row down, and clicks the last one.
+bool clickPath(QTreeView* tree, const QStringList& path) {
+    const QAbstractItemModel* model = tree->model();
+    QModelIndex parent;
+    for (const QString& title : path) {
+        QModelIndex found;
+        for (int row = 0; row < model->rowCount(parent) && !found.isValid(); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if (model->data(index).toString() == title) found = index;
+        }
+        if (!found.isValid()) return false;
+        tree->expand(found);
+        parent = found;
+    }
+    tree->setCurrentIndex(parent);
+    emit tree->clicked(parent);
+    return true;
+}
+
 QString fileName(QString title) {
     return title.toLower().replace(QRegularExpression("[^a-z0-9]+"), "_");
 }
@@ -354,12 +373,35 @@ int main(int argc, char* argv[]) {
     runEventsFor(300);
     ok = save(window.messageLogWindow(), folder, "message_log") && ok;
 
-    // The camera's properties in the browser.
+    // A server that does not answer, in the services list of the preferences.
+    if (input::chooseMenu(window, QString::fromStdString(APP_NAME()), "Preferences")) {
+        auto* services = window.preferencesDialog()->servicesPanel();
+        input::typeInto(services->hostnameField(), "127.0.0.1");
+        input::typeInto(services->portField(), "1");
+        input::click(services->addButton());
+        input::click(window.preferencesDialog()->okButton());
+        runEventsFor(1500);
+        input::chooseMenu(window, QString::fromStdString(APP_NAME()), "Preferences");
+        runEventsFor(1200);
+        ok = save(window.preferencesDialog(), folder, "preferences_server_not_answering") && ok;
+        delegate.preferencesCancel();
+    }
+
+    // The camera's properties in the browser, and a property of numbers.
     if (auto* browser = window.propertyBrowser()) {
         browser->show();
         runEventsFor(300);
-        if (auto camera = windows.dslrController().camera())
+        if (auto camera = windows.dslrController().camera()) {
             clickRow(browser->tree(), QString::fromStdString(camera->name()));
+            runEventsFor(300);
+            if (clickPath(browser->tree(), {QString::fromStdString(camera->name()), "Image Info", "CCD Information"})) {
+                runEventsFor(300);
+                ok = save(browser, folder, "properties_numbers") && ok;
+            } else {
+                std::printf("no CCD Information in the property browser\n");
+            }
+            clickRow(browser->tree(), QString::fromStdString(camera->name()));
+        }
     }
 
     // Every other window and panel, by its title.

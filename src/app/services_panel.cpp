@@ -24,6 +24,11 @@ ServicesPanel::ServicesPanel(ServicesController& controller, QWidget* parent)
     host_->setPlaceholderText(tr("host"));
     port_->setPlaceholderText(QString::number(ServicesController::kDefaultPort));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A server's state ("lost, trying again in 4 s; OK tries now") wraps within the list's
+    // width rather than being cut at its edge.
+    list_->setWordWrap(true);
+    list_->setTextElideMode(Qt::ElideNone);
+    list_->setResizeMode(QListView::Adjust);
     host_->setMinimumWidth(140);
     port_->setMinimumWidth(70);
     error_->setObjectName("serviceEntryError");

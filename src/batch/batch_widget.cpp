@@ -43,10 +43,11 @@ BatchWidget::BatchWidget(BatchController& controller, QWidget* parent) : QWidget
     loadNotice_->setAccessibleName(tr("Load notice"));
     loadNotice_->setWordWrap(true);
     loadNotice_->setVisible(false);
+    // The notice stands above the buttons: the table gives it room and Load… stays where it was.
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
-    layout->addLayout(buttons);
     layout->addWidget(loadNotice_);
+    layout->addLayout(buttons);
 
     connect(previousButton_, &QPushButton::clicked, this, [this] { controller_.previousAction(); });
     connect(nextButton_, &QPushButton::clicked, this, [this] { controller_.nextAction(); });

@@ -553,11 +553,14 @@ void CameraController::updateExposure(bool busy, double remaining) {
     remaining = std::max(0.0, remaining);
     exposureDuration_ = std::max(exposureDuration_, remaining);
     // Under a second the camera reports no step between start and end: the bar could not fill.
-    if (exposureDuration_ < 1) {
+    // Nor does it show before the first step: a camera that reports only an exposure's start
+    // (a DSLR's preview at its own shutter) would leave it standing empty.
+    const double done = 1 - remaining / exposureDuration_;
+    if (exposureDuration_ < 1 || done <= 0) {
         view_->showProgress(std::nullopt);
         return;
     }
-    view_->showProgress(1 - remaining / exposureDuration_);
+    view_->showProgress(done);
 }
 
 void CameraController::frameArrived(std::chrono::steady_clock::time_point when) {

@@ -198,6 +198,8 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     // "--/--" alone says nothing: the count is named.
     progressRow->addWidget(new QLabel(tr("Frames taken:")));
     progressRow->addWidget(batch_);
+    // As high without the bar as with it: the buttons above stay where they are as it comes.
+    runState_->setMinimumHeight(progress_->sizeHint().height());
     problem_ = new QLabel;
     problem_->setObjectName("inputProblemField");
     problem_->setAccessibleName(tr("Input problem"));

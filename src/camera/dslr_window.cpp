@@ -46,16 +46,18 @@ void setChecked(QPushButton* b, bool on) {
 DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
     setObjectName("dslrWindow");
     auto* column = new QVBoxLayout(this);
-    firstSteps_ = new QLabel(tr("To begin: choose your camera in the Camera list below, then where its frames go "
-                                "with Folder…, then press Preview to see a frame."));
-    firstSteps_->setObjectName("firstStepsField");
-    firstSteps_->setAccessibleName(tr("First steps"));
-    firstSteps_->setWordWrap(true);
-    column->addWidget(firstSteps_);
     camera_ = new CameraWidget(controller, this);
     // Its rows line up with the settings below them.
     camera_->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(camera_);
+    // Below the camera popup, not above it: the popup stays under the pointer as the words
+    // come with "No camera" and go with a camera.
+    firstSteps_ = new QLabel(tr("To begin: choose your camera in the Camera list above, then where its frames go "
+                                "with Folder…, then press Preview to see a frame."));
+    firstSteps_->setObjectName("firstStepsField");
+    firstSteps_->setAccessibleName(tr("First steps"));
+    firstSteps_->setWordWrap(true);
+    if (auto* form = qobject_cast<QFormLayout*>(camera_->layout())) form->insertRow(1, firstSteps_);
     cameraNotice_ = new QLabel;
     cameraNotice_->setObjectName("cameraNoticeField");
     cameraNotice_->setAccessibleName(tr("Camera notice"));
@@ -114,7 +116,8 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     buttons->addWidget(capture_, 2, 0);
     buttons->addWidget(captureStop_, 2, 1);
     buttons->addWidget(prefs_, 2, 2);
-    run->addLayout(buttons);
+    // The lines that come and go stand above the buttons: the dock holds this part at its
+    // foot, so a line below them would lift them from under the pointer.
     // Shown as the typed values' problems are, where the user looks after a run.
     saveProblem_ = new QLabel;
     saveProblem_->setObjectName("saveProblemField");
@@ -132,6 +135,7 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     runEnd_->setWordWrap(true);
     runEnd_->setVisible(false);
     run->addWidget(runEnd_);
+    run->addLayout(buttons);
     // What a capture run writes, beside the buttons that start it.
     outputFormat_ = new QComboBox;
     outputFormat_->setObjectName("outputFormatPopUp");
@@ -325,7 +329,10 @@ void DslrWindow::showRows(const CameraRows& rows) {
 }
 
 void DslrWindow::showFirstSteps(bool shown) {
-    firstSteps_->setVisible(shown);
+    if (auto* form = qobject_cast<QFormLayout*>(camera_->layout()))
+        form->setRowVisible(firstSteps_, shown);
+    else
+        firstSteps_->setVisible(shown);
 }
 
 void DslrWindow::showCaptureFolder(const std::string& folder) {

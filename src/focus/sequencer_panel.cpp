@@ -86,6 +86,12 @@ SequencerPanel::SequencerPanel(SequencerController& controller, QWidget* parent)
     statusText = new QLabel(this);
     statusText->setAccessibleName(tr("Sequence status text"));
     statusText->setWordWrap(true);
+    // The state keeps the room of its light and of three lines, a refusal's reason, from the
+    // start: a panel that grew with its first sentence at the foot of the screen would be
+    // lifted by the window manager, Execute with it from under the pointer.
+    statusImage->setFixedSize(zeta::platform::namedImage(zeta::platform::kStatusNone).size());
+    statusText->setMinimumHeight(3 * statusText->fontMetrics().lineSpacing());
+    statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(new QLabel(tr("Repeat"), this));
     bottom->addWidget(repeatCombo);
@@ -100,6 +106,8 @@ SequencerPanel::SequencerPanel(SequencerController& controller, QWidget* parent)
     layout->addLayout(grid);
     layout->addLayout(bottom);
     layout->addLayout(state);
+    // Room the user gives the panel goes below everything, not between the rows.
+    layout->addStretch(1);
     binding_.bind(this);
 }
 

@@ -106,6 +106,14 @@ BahtinovPanel::BahtinovPanel(QWidget* parent) : FocusPanel(tr("Bahtinov"), paren
     noticeField->setAccessibleName(tr("Bahtinov notice"));
     noticeField->setWordWrap(true);
     noticeField->setMaximumWidth(200); // wraps under the picture instead of widening the panel
+    // The panel keeps the room of the notice's two lines whether it shows or not: it does not
+    // grow with it (nor, where the window system would not let it, squeeze the picture over
+    // the rows).
+    noticeField->setMinimumHeight(2 * noticeField->fontMetrics().lineSpacing());
+    noticeField->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy keep = noticeField->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    noticeField->setSizePolicy(keep);
     noticeField->setVisible(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(bahtinovImageView);

@@ -114,6 +114,11 @@ void ImageController::refreshImage() {
         sensorKnown && (image.width() != camera_->ccdWidth() || image.height() != camera_->ccdHeight());
     view_->setTextColor(Field::FrameSize,
                         otherSize ? zeta::platform::Color::systemRed() : zeta::platform::Color::black());
+    // Red reads as a fault unless it says what it means.
+    view_->setToolTip(Field::FrameSize, otherSize ? "Not the sensor's whole " + formatInteger(camera_->ccdWidth()) +
+                                                        " x " + formatInteger(camera_->ccdHeight()) +
+                                                        ": a sub-frame, a binned frame or a smaller image size"
+                                                  : std::string());
     view_->setText(Field::Min, formatInteger(image.min()));
     view_->setText(Field::Max, formatInteger(image.max()));
     view_->setText(Field::Average, formatInteger(image.average()));

@@ -87,14 +87,12 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
         auto* slider = new QSlider(Qt::Horizontal, this);
         slider->setObjectName(name);
         slider->setRange(0, 255);
-        slider->setEnabled(false);
         return slider;
     };
     const auto makeStepper = [this](const char* name) {
         auto* stepper = new QSpinBox(this);
         stepper->setObjectName(name);
         stepper->setRange(0, 255);
-        stepper->setEnabled(false);
         return stepper;
     };
     blackSlider_ = makeSlider("blackPointSlider");
@@ -107,8 +105,6 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     buttons_[Control::ZoomToFit] = makeButton(this, tr("Fit"), "zoomToFitButton", true);
     buttons_[Control::ActualSize] = makeButton(this, tr("1:1"), "actualSizeButton", true);
     buttons_[Control::ZoomOut] = makeButton(this, tr("Zoom out"), "zoomOutButton", false);
-    for (auto& [control, button] : buttons_)
-        button->setEnabled(false);
     buttons_[Control::ZoomToFit]->setChecked(true);
     auto* guide1 = makeButton(this, tr("Guide 1"), "guideLines1Button", false);
     auto* guide2 = makeButton(this, tr("Guide 2"), "guideLines2Button", false);
@@ -237,6 +233,11 @@ ImageWindow::ImageWindow(ImageController& controller, QWidget* parent) : QWidget
     layout->addWidget(scrollView_, 1);
     layout->addWidget(sideScroll);
 
+    for (const auto c :
+         {Control::BlackSlider, Control::WhiteSlider, Control::BlackStepper, Control::WhiteStepper,
+          Control::AutomaticStretch, Control::ZoomIn, Control::ZoomToFit, Control::ActualSize, Control::ZoomOut})
+        setEnabled(c, false);
+
     controller_.setView(this);
     controller_.awakeFromNib();
 }
@@ -333,8 +334,16 @@ void ImageWindow::setTextColor(Field field, const zeta::platform::Color& color) 
     }
 }
 
+void ImageWindow::setToolTip(Field field, const std::string& text) {
+    if (auto* label = fieldLabel(field)) label->setToolTip(QString::fromStdString(text));
+}
+
 void ImageWindow::setEnabled(Control control, bool enabled) {
-    controlWidget(control)->setEnabled(enabled);
+    QWidget* widget = controlWidget(control);
+    widget->setEnabled(enabled);
+    // A greyed control says why: the stretch and the zoom wait only for a frame.
+    if (control != Control::SelectStars)
+        widget->setToolTip(enabled ? QString() : tr("No frame to work on yet: take one with Preview 1 or Preview"));
 }
 
 void ImageWindow::setState(Control control, bool on) {

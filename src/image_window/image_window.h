@@ -51,6 +51,7 @@ public:
     bool hasPanel(zeta::imaging::Panel panel) const override;
     void setText(zeta::imaging::Field field, const std::string& text) override;
     void setTextColor(zeta::imaging::Field field, const zeta::platform::Color& color) override;
+    void setToolTip(zeta::imaging::Field field, const std::string& text) override;
     void setEnabled(zeta::imaging::Control control, bool enabled) override;
     void setState(zeta::imaging::Control control, bool on) override;
     double value(zeta::imaging::Control control) const override;

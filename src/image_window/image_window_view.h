@@ -74,6 +74,8 @@ public:
 
     virtual void setText(Field field, const std::string& text) = 0;
     virtual void setTextColor(Field field, const zeta::platform::Color& color) = 0;
+    // What the field's text or colour means, shown over it ("" none).
+    virtual void setToolTip(Field field, const std::string& text) = 0;
 
     virtual void setEnabled(Control control, bool enabled) = 0;
     // On/off state of the automatic-stretch, fit and actual-size buttons.

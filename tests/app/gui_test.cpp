@@ -486,6 +486,17 @@ TEST(ServicesPanel, AServerThatIsNotOneIsRefusedWhereItIsTyped) {
     ASSERT_EQ(services->servicesTableView()->count(), 1);
     EXPECT_EQ(services->servicesTableView()->item(0)->text(), "somewhere (7624)");
     EXPECT_FALSE(services->entryErrorLabel()->isVisible());
+
+    // A row longer than the list is wide goes on below, whole, instead of being cut at its edge.
+    services->hostnameField()->clear();
+    QTest::keyClicks(services->hostnameField(), "the-observatory-computer-under-the-dome-roof.example.org");
+    QTest::mouseClick(services->addButton(), Qt::LeftButton);
+    QListWidget* list = services->servicesTableView();
+    ASSERT_EQ(list->count(), 2);
+    QApplication::processEvents();
+    const QRect shortRow = list->visualItemRect(list->item(0)), longRow = list->visualItemRect(list->item(1));
+    EXPECT_GT(longRow.height(), shortRow.height());
+    EXPECT_LE(longRow.right(), list->viewport()->rect().right());
 }
 
 TEST(MessageLog, ALongLineIsShownWholeNotCut) {

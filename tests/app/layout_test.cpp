@@ -4,6 +4,7 @@
 #include "Common/indigo_client.h"
 #include "app/app_launch.h"
 #include "app/panel_hider.h"
+#include "app/panel_placement.h"
 #include "app_fixture.h"
 #include "fake_admin.h"
 #include "frames.h"
@@ -111,6 +112,22 @@ TEST(MainWindowLayout, GeometryAndDocksComeBackAtTheNextStartUnlessTheyNoLongerF
         EXPECT_EQ(app->window().dockWidgetArea(dock(app->window(), "Focuser")), Qt::LeftDockWidgetArea);
     }
     DEFAULTS().removeAll();
+}
+
+TEST(MainWindowLayout, AFrameLeftPartlyOffTheScreenIsMovedTheLeastToLieWholeOnIt) {
+    const QRect screen(0, 0, 1366, 744); // a laptop's, below a panel of 24 pixels
+    const struct {
+        QRect left, back;
+    } cases[] = {
+        {{273, 290, 1320, 420}, {46, 290, 1320, 420}}, // its right part beyond the edge
+        {{40, 507, 1320, 420}, {40, 324, 1320, 420}},  // its lower part below the bottom
+        {{-30, -12, 400, 300}, {0, 0, 400, 300}},      // its title bar above the top
+        {{100, 100, 1500, 900}, {0, 0, 1366, 744}},    // larger than the screen: cut down
+        {{200, 150, 330, 629}, {200, 115, 330, 629}},  // into the panel's strip at the foot
+        {{10, 20, 330, 400}, {10, 20, 330, 400}},      // whole already: left where it is
+    };
+    for (const auto& [left, back] : cases)
+        EXPECT_EQ(zeta::app::insideArea(left, screen), back) << left.x() << "," << left.y();
 }
 
 TEST(MainWindowLayout, QuitMaximizedTheFrameKeptIsTheNormalWindowsBesideTheMaximizedState) {

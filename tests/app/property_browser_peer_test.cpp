@@ -130,6 +130,16 @@ TEST(PropertyBrowser, BrowsesAndChangesTheSimulatorsOfARemoteServer) {
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(QRegularExpression("^\\d+:\\d\\d:\\d\\d$").match(field->text()).hasMatch())
         << field->text().toStdString();
+    // The values stand in one column, whatever the lengths of their labels (read afresh: the
+    // mount's updates make the rows anew).
+    const auto left = [&](const char* item) {
+        zeta::app::TextField* editor = browser.editor(rowOf(coordinates, item));
+        return editor != nullptr && editor->isVisible() ? editor->mapTo(&browser, QPoint()).x() : -1;
+    };
+    EXPECT_TRUE(waitFor([&] { return left("RA") >= 0 && left("DEC") == left("RA"); }))
+        << left("DEC") << " beside " << left("RA");
+    field = browser.editor(ra);
+    ASSERT_NE(field, nullptr);
     field->setFocus();
     ASSERT_TRUE(waitFor([&] { return browser.locked(); }));
     field->selectAll();

@@ -777,6 +777,9 @@ TEST_F(CameraFixture, ExposureProgressAndPreviewFrameRate) {
     connect(kCam);
     camera.setNumber("CCD_EXPOSURE", "EXPOSURE", 4);
     camera.update("CCD_EXPOSURE", INDIGO_BUSY_STATE);
+    // Only the start reported: no empty bar.
+    settle();
+    EXPECT_FALSE(view.progress);
     camera.setNumber("CCD_EXPOSURE", "EXPOSURE", 1);
     camera.update("CCD_EXPOSURE", INDIGO_BUSY_STATE);
     ASSERT_TRUE(until([&] { return view.progress == 0.75; }));

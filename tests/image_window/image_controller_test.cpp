@@ -58,6 +58,7 @@ TEST_F(ImageControllerTest, DisplayUpdateShowsTheFramesFigures) {
     controller.setImage(frame);
     EXPECT_EQ(view.texts[Field::FrameSize], "120 x 100");
     EXPECT_EQ(view.colors[Field::FrameSize], zeta::platform::Color::black());
+    EXPECT_EQ(view.toolTips[Field::FrameSize], "");
     EXPECT_EQ(view.texts[Field::Min], formatInteger(frame->min()));
     EXPECT_EQ(view.texts[Field::Max], formatInteger(frame->max()));
     EXPECT_EQ(view.texts[Field::Average], formatInteger(frame->average()));
@@ -77,11 +78,14 @@ TEST_F(ImageControllerTest, DisplayUpdateShowsTheFramesFigures) {
     controller.setImage(binned);
     EXPECT_EQ(view.texts[Field::FrameSize], "60 x 50");
     EXPECT_EQ(view.colors[Field::FrameSize], zeta::platform::Color::systemRed());
+    EXPECT_EQ(view.toolTips[Field::FrameSize],
+              "Not the sensor's whole 120 x 100: a sub-frame, a binned frame or a smaller image size");
     EXPECT_EQ(view.texts[Field::Median], "~ " + formatInteger(binned->median()));
     // No camera chosen: no sensor size to differ from.
     sensor.w = sensor.h = 0;
     controller.setImage(binned);
     EXPECT_EQ(view.colors[Field::FrameSize], zeta::platform::Color::black());
+    EXPECT_EQ(view.toolTips[Field::FrameSize], "");
 
     // No frame: the zoom buttons go off and the old picture stays.
     const auto shown = view.rendering;

@@ -5,6 +5,7 @@
 #include "frames.h"
 #include "image_window/centering_view.h"
 #include "image_window/clickable_view.h"
+#include "image_window/focus_panel_widgets.h"
 #include "image_window/image_window.h"
 #include "platform/constants.h"
 #include "platform/image/tiff_bytes.h"
@@ -186,6 +187,13 @@ TEST_F(WidgetTest, RealFramesShowTheCoresStatistics) {
     window.resize(900, 600);
     window.show();
     QApplication::processEvents();
+    // Greyed before the first frame, the stretch and zoom say what they wait for; then nothing.
+    const auto hint = [&](zeta::imaging::Control c) {
+        return window.controlWidget(c)->toolTip().toStdString();
+    };
+    for (const auto c : {zeta::imaging::Control::AutomaticStretch, zeta::imaging::Control::ZoomIn,
+                         zeta::imaging::Control::BlackSlider})
+        EXPECT_EQ(hint(c), "No frame to work on yet: take one with Preview 1 or Preview");
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -210,6 +218,7 @@ TEST_F(WidgetTest, RealFramesShowTheCoresStatistics) {
                   (image->bitsPerPixel() == 16 ? "~ " : "") + formatInteger(image->median()))
             << c.name;
         EXPECT_EQ(window.clickableView()->scale(), controller.zoom());
+        EXPECT_EQ(hint(zeta::imaging::Control::AutomaticStretch), "") << c.name;
         // Painted: the picture's middle pixel is the rendering's.
         const QImage shot = window.clickableView()->grab().toImage();
         EXPECT_FALSE(shot.isNull());
@@ -222,6 +231,25 @@ TEST_F(WidgetTest, RealFramesShowTheCoresStatistics) {
     EXPECT_TRUE(window.driftPanel()->isVisible());
     QTest::mouseClick(window.findChild<QPushButton*>("showBahtinovButton"), Qt::LeftButton);
     EXPECT_TRUE(window.bahtinovPanel()->isVisible());
+}
+
+// The Bahtinov panel keeps the room of its notice: it neither grows as the words come nor
+// lets them push the picture over the rows.
+TEST_F(WidgetTest, TheBahtinovNoticeComesAndGoesInRoomItKeeps) {
+    ImageController controller;
+    ImageWindow window(controller);
+    BahtinovPanel* panel = window.bahtinovPanel();
+    panel->show();
+    QApplication::processEvents();
+    const QSize size = panel->size();
+    for (const char* notice : {"draw a box of 50 to 300 pixels around the mask's spikes", ""}) {
+        window.setText(zeta::imaging::Field::BahtinovNotice, notice);
+        QApplication::processEvents();
+        EXPECT_EQ(panel->size(), size) << notice;
+        const QRect picture = panel->bahtinovImageView->geometry();
+        EXPECT_LE(picture.bottom(), panel->focusErrorField->geometry().top()) << notice;
+        if (*notice != 0) EXPECT_LE(panel->noticeField->geometry().bottom(), panel->rect().bottom());
+    }
 }
 
 TEST_F(WidgetTest, TheSelectStarsSwitchLetsClicksAndDragsSelect) {

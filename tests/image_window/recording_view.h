@@ -24,6 +24,7 @@ public:
     std::set<Panel> missingPanels;
     std::map<Field, std::string> texts;
     std::map<Field, zeta::platform::Color> colors;
+    std::map<Field, std::string> toolTips;
     std::map<Control, bool> enabled, states;
     std::map<Control, double> values, maxima, increments;
     zeta::imaging::Size scrollSize{1000, 700};
@@ -43,6 +44,7 @@ public:
     bool hasPanel(Panel p) const override { return !missingPanels.count(p); }
     void setText(Field f, const std::string& text) override { texts[f] = text; }
     void setTextColor(Field f, const zeta::platform::Color& c) override { colors[f] = c; }
+    void setToolTip(Field f, const std::string& text) override { toolTips[f] = text; }
     void setEnabled(Control c, bool on) override { enabled[c] = on; }
     void setState(Control c, bool on) override { states[c] = on; }
     double value(Control c) const override { return values.count(c) ? values.at(c) : 0; }

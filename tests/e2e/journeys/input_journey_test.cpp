@@ -473,10 +473,11 @@ TEST(JourneyKeyboard, APropertyIsEditedSetAndResetByKeysAlone) {
     JourneyUser::waitUntil([] { return shownWindow("Properties") == nullptr; }, "Escape to close the panel");
 }
 
-// Escape or Ctrl+W closes a panel, and a panel opens with its first control ready for keys.
+// Escape, Ctrl+W or its own shortcut closes a panel, and a panel opens with its first control
+// ready for keys.
 TEST(JourneyKeyboard, EscapeOrCtrlWClosesAPanelThatOpensWithTheFocusOnItsFirstControl) {
     JourneyApp app("", JourneyApp::WindowSize::OnALaptop);
-    for (const char* keys : {"Escape", "Ctrl+W"}) {
+    for (const char* keys : {"Escape", "Ctrl+W", "Ctrl+Shift+E"}) {
         SCOPED_TRACE(keys);
         JourneyUser::press("Ctrl+Shift+E");
         JourneyUser::waitUntil([] { return shownWindow("Sequencer") != nullptr; }, "the sequencer");

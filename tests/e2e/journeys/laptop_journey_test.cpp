@@ -8,6 +8,7 @@
 #include "journey_camera.h"
 #include "journey_user.h"
 #include "platform/constants.h"
+#include "support/temp_dir.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWindow>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using journey::JourneyApp;
@@ -97,7 +100,7 @@ TEST(JourneyLaptop, PanelsOpenInsideTheScreenBesideTheImageStayAboveAndComeBackW
         }
         // Above the main window: the window system keeps a tool window over the window it
         // belongs to, whatever is clicked there.
-        for (const std::string title : {"Message Log", "Sequencer", "Plate Solver", "PSF"}) {
+        for (const std::string title : {"Message Log", "Capture Batches", "Sequencer", "Plate Solver", "PSF"}) {
             QWindow* window = panel(title)->windowHandle();
             EXPECT_EQ(panel(title)->windowType(), Qt::Tool) << title;
             EXPECT_EQ(window->transientParent(), app.window().windowHandle()) << title;
@@ -166,4 +169,93 @@ TEST(JourneyLaptop, PreferencesFitASmallScreenAndTheFocusPanelsCoverNeitherTheIm
             EXPECT_FALSE(frame.intersects(other)) << title;
         frames.push_back(frame);
     }
+}
+
+// A line that comes and goes (a run's end, the first steps, a refusal, why a file is not shown)
+// moves no button under the pointer: each stays where it was before the line came.
+TEST(JourneyLaptop, NoButtonMovesWhenALineAboveOrBelowItComesOrGoes) {
+    const test_support::TempDir folder("zeta-journey-still");
+    JourneyApp app("generic", JourneyApp::WindowSize::OnALaptop);
+    const auto place = [](QWidget* widget) {
+        return widget->mapToGlobal(QPoint(0, 0));
+    };
+
+    // The first steps go when a camera is chosen, and come back with "No camera".
+    const JourneyUser camera = JourneyUser().within("Camera");
+    ASSERT_TRUE(camera.sees("First steps"));
+    QWidget* popup = camera.box("Camera");
+    const QPoint cameraPopup = place(popup);
+    journey::chooseCamera("Simulated Camera");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_FALSE(camera.sees("First steps"));
+    EXPECT_EQ(place(popup), cameraPopup);
+
+    JourneyUser::chooseFolderInNextDialog(folder.path().string());
+    camera.click("Folder");
+    JourneyUser::waitUntil([&] { return camera.text("Capture folder") == folder.path().string(); }, "the folder");
+
+    // The sequencer refuses an exposure on a camera off Bulb, in three lines below its buttons:
+    // the panel keeps its size (at the foot of the screen the window manager would lift a panel
+    // that grew, Execute with it).
+    JourneyUser::menu({"Window", "Sequencer"});
+    const JourneyUser sequencer = JourneyUser().within("Sequencer");
+    sequencer.click("Use row 1");
+    sequencer.type("Exposure row 1", "2");
+    sequencer.type("Count row 1", "2");
+    QWidget* panel = sequencer.button("Execute")->window();
+    const QRect panelFrame = panel->frameGeometry();
+    const QPoint execute = place(sequencer.button("Execute"));
+    sequencer.click("Execute");
+    JourneyUser::waitUntil([&] { return sequencer.text("Sequence status text").find("Bulb") != std::string::npos; },
+                           "the refusal");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(place(sequencer.button("Execute")), execute);
+    EXPECT_EQ(panel->frameGeometry(), panelFrame);
+    JourneyUser::press("Escape");
+
+    // The run's buttons stay as the first picture comes and as the run's end is said.
+    const std::vector<std::string> runButtons = {"Capture", "Folder", "Preview", "Preview 1", "Stop capture"};
+    std::vector<QPoint> before;
+    for (const std::string& title : runButtons)
+        before.push_back(place(camera.button(title)));
+    const auto unmoved = [&](const std::string& when) {
+        for (std::size_t i = 0; i < runButtons.size(); ++i)
+            EXPECT_EQ(place(camera.button(runButtons[i])), before[i]) << runButtons[i] << " " << when;
+    };
+    camera.click("Preview 1");
+    JourneyUser::waitUntil([] { return JourneyUser().text("Size") != "--"; }, "the first picture");
+    JourneyUser::waitUntil([&] { return camera.button("Capture")->isEnabled(); }, "the preview's end");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    unmoved("after the first picture");
+    camera.type("Frames", "2");
+    camera.click("Capture");
+    JourneyUser::waitUntil([&] { return camera.sees("Run end") && camera.button("Capture")->isEnabled(); },
+                           "the run's end");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    unmoved("with the run's end");
+
+    camera.pick("Camera", "No camera");
+    JourneyUser::waitUntil([&] { return camera.sees("First steps"); }, "the first steps again");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(place(popup), cameraPopup);
+
+    // The browser says why a video is not shown, and the sentence goes with a frame shown.
+    JourneyUser::menu({"Window", "Capture Batches"});
+    const JourneyUser batches = JourneyUser().within("Capture Batches");
+    const QPoint load = place(batches.button("Load"));
+    const auto video = folder.path() / "clip.avi";
+    std::ofstream(video) << "not a frame";
+    JourneyUser::chooseFolderInNextDialog(video.string());
+    batches.click("Load");
+    JourneyUser::waitUntil([&] { return batches.sees("Load notice"); }, "the browser to say why");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(place(batches.button("Load")), load);
+    std::filesystem::path frame;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path() != video) frame = entry.path();
+    JourneyUser::chooseFolderInNextDialog(frame.string());
+    batches.click("Load");
+    JourneyUser::waitUntil([&] { return !batches.sees("Load notice"); }, "the sentence to go");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(place(batches.button("Load")), load);
 }

@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QScreen>
@@ -262,5 +263,87 @@ TEST(JourneyWindowManager, TheWheelOverEveryControlOfTheCameraDockScrollsItAndCh
     EXPECT_EQ(JourneyUser::loggedTimes("selected"), selections);
     EXPECT_EQ(device(), held);
     EXPECT_EQ(settingsFile(), settings);
+    quitByKeyboard(app);
+}
+
+// A wide floated dock left with its right part beyond the screen's edge, or its lower part
+// below the bottom, comes back at the next start whole on the screen, floating above the main
+// window.
+TEST(JourneyWindowManager, AWideFloatedDockLeftPartlyOffTheScreenComesBackWholeOnIt) {
+    // The display of journey_wm.h, where nothing takes a part of the screen.
+    const QRect screen(0, 0, 1366, 768);
+    const QSize wide(1320, 398);
+    // Where the user drags its title bar at each start, as the frame's corner.
+    const std::vector<QPoint> leftAt = {{273, 290}, {40, screen.bottom() + 1 - wide.height() + 137}};
+    for (std::size_t start = 0; start <= leftAt.size(); ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+        settledFrame(&app.window());
+        auto* dock = app.window().findChild<QDockWidget*>("Camera dock");
+        ASSERT_NE(dock, nullptr);
+        if (start == 0) {
+            wm::click(dock->findChild<QAbstractButton*>("qt_dockwidget_floatbutton"));
+            JourneyUser::waitUntil([&] { return dock->isFloating(); }, "the Camera dock to float");
+            settledFrame(dock);
+            wm::resize(dock, wide);
+        } else {
+            JourneyUser::waitUntil([&] { return dock->isFloating() && dock->isVisible(); }, "the Camera dock");
+            const QRect frame = settledFrame(dock);
+            EXPECT_TRUE(screen.contains(frame))
+                << "at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            EXPECT_TRUE(wm::above(dock, &app.window()));
+        }
+        if (start < leftAt.size()) {
+            // The dock's own title bar, above its controls.
+            const QRect frame = settledFrame(dock);
+            const QPoint title = dock->mapToGlobal(QPoint(dock->width() / 2, 8));
+            wm::drag(title, title + leftAt[start] - frame.topLeft());
+            ASSERT_FALSE(screen.contains(settledFrame(dock))) << "the dock was left partly off the screen";
+        }
+        quitByKeyboard(app);
+    }
+}
+
+// Capture Batches and the Message Log stay above the main window as the panels do, through a
+// click on them, on the main window and the Load dialog, and close by Escape, Ctrl+W and their
+// own shortcut.
+TEST(JourneyWindowManager, CaptureBatchesAndTheLogStayAboveAndCloseByThePanelsKeys) {
+    JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
+    const QRect main = settledFrame(&app.window());
+    const std::pair<std::string, std::string> windows[] = {{"Capture Batches", "ctrl+shift+b"},
+                                                           {"Message Log", "ctrl+shift+l"}};
+    for (const auto& [title, shortcut] : windows) {
+        SCOPED_TRACE(title);
+        QWidget* window = openPanel({title, title});
+        EXPECT_TRUE(wm::above(window, &app.window()));
+        wm::click(window);
+        JourneyUser::idle(300ms);
+        EXPECT_TRUE(wm::above(window, &app.window())) << "after a click on it";
+        const QRect frame = settledFrame(window);
+        // A click on the main window where the window does not cover it.
+        wm::click(QPoint(frame.left() > main.left() + 40 ? main.left() + 20 : main.right() - 20, main.bottom() - 20));
+        JourneyUser::idle(300ms);
+        EXPECT_TRUE(wm::above(window, &app.window())) << "after a click on the main window";
+        if (title == "Capture Batches") {
+            bool aboveWithTheDialog = false;
+            JourneyUser::answerNextDialog([&](QDialog& dialog) {
+                settledFrame(&dialog);
+                aboveWithTheDialog = wm::above(window, &app.window());
+                wm::key("Escape");
+            });
+            wm::click(JourneyUser(window).button("Load"));
+            JourneyUser::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, "the dialog to close");
+            EXPECT_TRUE(aboveWithTheDialog) << "with its Load dialog open";
+        }
+        for (const std::string& keys : {std::string("Escape"), std::string("ctrl+w"), shortcut}) {
+            SCOPED_TRACE(keys);
+            wm::click(window);
+            wm::key(keys);
+            JourneyUser::waitUntil([&] { return !window->isVisible(); }, title + " to close");
+            wm::key(shortcut);
+            JourneyUser::waitUntil([&] { return window->isVisible(); }, title + " from its shortcut");
+            settledFrame(window);
+        }
+    }
     quitByKeyboard(app);
 }
