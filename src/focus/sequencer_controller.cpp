@@ -83,6 +83,10 @@ void SequencerController::run() {
         if (const std::string problem = camera_->rowProblem(row); !problem.empty())
             return refuse("Row " + std::to_string(row.number) + ": " + problem);
     }
+    long long frames = 0;
+    for (const zeta::focus::SequenceRow& row : reading.plan->rows)
+        frames += row.count;
+    camera_->begin(frames * reading.plan->repeats);
     runner_.emplace(std::move(*reading.plan));
     setInProgress(true);
     view_->showRowStatus(1, kStatusNone);

@@ -77,6 +77,72 @@ TEST_F(Engine, ABatchSavesEveryFrameAsTheCameraSentItAndEndsOk) {
     EXPECT_TRUE(ztView.controls.capture);
 }
 
+// A body set to JPEG + RAW sends the raw after the exposure's end: a run ends with the last
+// exposure's raw, and counts frames with the files beside them.
+TEST_F(Engine, AJpegAndRawRunKeepsEveryExposuresRawAndCountsFrames) {
+    ExposingCamera& camera = addCamera("Camera A");
+    camera.camera.addSwitch("DSLR_COMPRESSION", {{"2", "JPEG Fine", false}, {"7", "RAW + JPEG Fine", true}});
+    camera.rawUntil = 100;
+    connect("Camera A");
+    view.name = "IMG";
+    const struct {
+        int count;
+        const char* words;
+        std::vector<std::string> progress;
+    } runs[] = {{1, "1 frame saved (2 files)", {"0/1", "1/1", "--/--"}},
+                {2, "2 frames saved (4 files)", {"0/2", "1/2", "2/2", "--/--"}}};
+    int exposures = 0;
+    for (const auto& run : runs) {
+        ztView.progress.clear();
+        view.countValue = run.count;
+        controller.captureAction();
+        exposures += run.count;
+        ASSERT_TRUE(until([&] { return camera.exposures() == exposures; })) << run.count;
+        ASSERT_TRUE(until([&] { return idle() && camera.inFlight() == 0; })) << run.count;
+        settle();
+        EXPECT_EQ(ztView.runEnd, run.words);
+        EXPECT_EQ(ztView.progress, run.progress);
+        EXPECT_EQ(view.state, "NSStatusAvailable");
+    }
+    const std::vector<std::string> files{"IMG_001.cr2",  "IMG_001.jpeg", "IMG_002.cr2",
+                                         "IMG_002.jpeg", "IMG_003.cr2",  "IMG_003.jpeg"};
+    ASSERT_EQ(filesIn(captures), files);
+    // Each exposure's JPEG, then its raw.
+    const auto frames = camera.frames();
+    ASSERT_EQ(frames.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(readFile(captures / files[2 * i + 1]), frames[2 * i]) << i;
+        EXPECT_EQ(readFile(captures / files[2 * i]), frames[2 * i + 1]) << i;
+    }
+}
+
+TEST_F(Engine, ARawThatNeverComesEndsTheRunSayingWhichAfterTheWait) {
+    dispatch::ManualClock clock;
+    ExposingCamera& camera = addCamera("Camera A");
+    camera.camera.addSwitch("DSLR_COMPRESSION", {{"7", "RAW + JPEG Fine", true}});
+    camera.rawUntil = 1; // the second exposure's raw is lost
+    connect("Camera A");
+    view.countValue = 2;
+    view.name = "IMG";
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 2 && camera.inFlight() == 0; }));
+    ASSERT_TRUE(until([&] { return filesIn(captures).size() == 3; }));
+    settle();
+    EXPECT_TRUE(controller.captureInProgress()) << "the run waits for the last raw";
+    clock.advance(ZTCameraController::kFilesWait - 1ms);
+    settle();
+    EXPECT_TRUE(controller.captureInProgress());
+    clock.advance(1ms);
+    ASSERT_TRUE(until([&] { return idle(); }));
+    settle();
+    const std::string told =
+        "the raw file of frame 2 did not come from 'Camera A' within 30 s; 1 frame saved (3 files)";
+    EXPECT_EQ(ztView.saveProblem, "Capture stopped: " + told);
+    EXPECT_TRUE(logged("Capture stopped: " + told));
+    EXPECT_EQ(view.state, "NSStatusUnavailable");
+    EXPECT_EQ(ztView.runEnd, "");
+}
+
 // A report of the camera's older than the exposure just requested (the settings it sends as
 // it connects, the end of its last exposure arriving late) is not that exposure's end: the
 // run asks for each frame once, saves each, and leaves the camera idle.
