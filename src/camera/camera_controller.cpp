@@ -204,6 +204,10 @@ void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device)
     cameras_.await(device->name());
     updateGUI();
     loseCamera("'" + device->name() + "' disconnected");
+    // Still on the bus, it is not taken up again by itself: the user chooses it.
+    goneNotice_ = "'" + device->name() + "' was disconnected outside " + APP_NAME() +
+                  (runLost_ ? " and the run stopped." : ".") + " Choose it again to use it.";
+    updateGUI();
 }
 
 void CameraController::loseCamera(std::string reason) {

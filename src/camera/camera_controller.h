@@ -168,7 +168,8 @@ protected:
     // During the reset that losing the camera causes (it left the bus, or disconnected by
     // itself): why, in words ("" otherwise).
     const std::string& lossReason() const { return lossReason_; }
-    // While the window's camera is away (it left the bus and is awaited): what to say of it.
+    // While the window's camera is away (it left the bus and is awaited, or something outside
+    // the window disconnected it): what to say of it.
     const std::string& goneNotice() const { return goneNotice_; }
     // The frame-rate figure of a run that has ended goes (main queue).
     void clearFrameRate();

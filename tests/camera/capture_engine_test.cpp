@@ -3,6 +3,7 @@
 
 #include "capture_fixture.h"
 #include "frames.h"
+#include "platform/constants.h"
 #include "recording_view.h"
 #include "support/test_focuser.h"
 
@@ -207,6 +208,38 @@ TEST_F(Engine, ACameraGoingMidRunSaysSoUntilItComesBackAndTheNextRunWritesItsFra
     view.countValue = 1;
     controller.captureAction();
     ASSERT_TRUE(until([&] { return idle() && filesIn(captures).size() == 1; }));
+}
+
+// Another client disconnects the camera: still on the bus, it is not taken up again by itself,
+// so the window says what happened and that the user chooses it again.
+TEST_F(Engine, ACameraDisconnectedOutsideTheWindowSaysSoUntilItIsChosenAgain) {
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "mid-run" : "between runs");
+        if (running) {
+            view.countValue = 50;
+            camera.hold = true;
+            controller.captureAction();
+            ASSERT_TRUE(until([&] { return controller.captureInProgress() && camera.exposures() >= 1; }));
+        }
+        camera.camera.reportConnected(false);
+        ASSERT_TRUE(until([&] { return !ztView.cameraNotice.empty(); }));
+        settle();
+        EXPECT_EQ(ztView.cameraNotice, "'Camera A' was disconnected outside " + APP_NAME() +
+                                           (running ? " and the run stopped." : ".") + " Choose it again to use it.");
+        EXPECT_EQ(controller.camera(), nullptr);
+        EXPECT_FALSE(controller.captureInProgress());
+        // The other client connects it again: the window still waits for the user's choice.
+        camera.camera.reportConnected(true);
+        settle();
+        EXPECT_EQ(controller.camera(), nullptr);
+        EXPECT_FALSE(ztView.cameraNotice.empty());
+        camera.hold = false;
+        connect("Camera A");
+        settle();
+        EXPECT_EQ(ztView.cameraNotice, "");
+    }
 }
 
 // A star selected for focusing outlives the DSLR window's camera resets (another camera
