@@ -227,6 +227,7 @@ void ZTCameraController::startRun(int count, bool preview, bool streaming) {
     runDuration_.store(duration());
     runTimelapse_.store(preview || !ztView_ ? 0.0 : ztView_->timelapse());
     generation_.fetch_add(1);
+    awaitingFiles_.store(0);
     keepAlert_.store(false);
     lastRunFailed_.store(false);
     runFocusStep_.store(false);
@@ -754,8 +755,9 @@ void ZTCameraController::awaitFiles(const std::string& camera) {
     const std::uint64_t run = generation_.load();
     awaitingFiles_.store(run);
     main_.after(kFilesWait, [this, run, camera] {
+        // The run may have ended meanwhile (stopped, its camera gone) and another begun.
         std::uint64_t awaited = run;
-        if (!awaitingFiles_.compare_exchange_strong(awaited, 0)) return;
+        if (generation_.load() != run || !awaitingFiles_.compare_exchange_strong(awaited, 0)) return;
         if (batch_) batch_->flush();
         failSaving(runFiles_.missing() + " did not come from '" + camera + "' within " +
                    std::to_string(kFilesWait.count() / 1000) + " s");
@@ -983,6 +985,7 @@ void ZTCameraController::resetControls() {
     remainingCount_.store(0);
     stopInProgress_.store(false);
     exposure_.store(Exposure::None);
+    awaitingFiles_.store(0);
     // What live view the last camera had is no promise of the next one's: its connection says.
     liveViewEnabled_.store(false);
     zoomEnabled_.store(false);

@@ -144,6 +144,40 @@ TEST_F(Engine, ARawThatNeverComesEndsTheRunSayingWhichAfterTheWait) {
     EXPECT_EQ(ztView.runEnd, "");
 }
 
+// The camera goes while its run waits for a raw: the wait ends with the run, and the next run
+// is not ended by it.
+TEST_F(Engine, ARunWhoseCameraGoesWhileARawIsAwaitedLeavesTheNextRunAlone) {
+    dispatch::ManualClock clock;
+    ExposingCamera& camera = addCamera("Camera A");
+    camera.camera.addSwitch("DSLR_COMPRESSION", {{"7", "RAW + JPEG Fine", true}});
+    connect("Camera A");
+    view.countValue = 1;
+    view.name = "IMG";
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 1 && camera.inFlight() == 0; }));
+    settle();
+    ASSERT_TRUE(controller.captureInProgress()) << "the run waits for the raw";
+    camera.camera.detach();
+    ASSERT_TRUE(until([&] { return !ztView.cameraNotice.empty(); }));
+    camera.camera.attach();
+    ASSERT_TRUE(until([&] {
+        const auto device = controller.camera();
+        return device && device->connected() && controller.durationEnabled();
+    }));
+    camera.rawUntil = 100;
+    camera.hold = true;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 2; }));
+    clock.advance(ZTCameraController::kFilesWait);
+    settle();
+    EXPECT_TRUE(controller.captureInProgress());
+    camera.finishHeld(true);
+    ASSERT_TRUE(until([&] { return idle(); }));
+    settle();
+    EXPECT_EQ(view.state, "NSStatusAvailable");
+    EXPECT_EQ(ztView.saveProblem, "");
+}
+
 // A report of the camera's older than the exposure just requested (the settings it sends as
 // it connects, the end of its last exposure arriving late) is not that exposure's end: the
 // run asks for each frame once, saves each, and leaves the camera idle.

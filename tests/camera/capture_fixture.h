@@ -163,6 +163,7 @@ public:
     void finishHeld(bool ok) {
         if (ok) publish(camera);
         camera.update("CCD_EXPOSURE", ok ? INDIGO_OK_STATE : INDIGO_ALERT_STATE);
+        if (ok && exposures() <= rawUntil.load()) publish(camera, ".cr2");
     }
     // A streamed frame of live view.
     void streamFrame() {
