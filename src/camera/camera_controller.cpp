@@ -195,7 +195,7 @@ void CameraController::removeCamera(const std::shared_ptr<INDIGO::Device>& devic
     updateGUI();
 }
 
-void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device) {
+void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device, bool failed) {
     // Another camera may have been chosen since the drop was reported: that one stays.
     if (!sameCamera(device)) return;
     // Not followed any more, nor told to disconnect: it has.
@@ -204,7 +204,9 @@ void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device)
     cameras_.await(device->name());
     updateGUI();
     loseCamera("'" + device->name() + "' disconnected");
-    // Still on the bus, it is not taken up again by itself: the user chooses it.
+    // Still on the bus, it is not taken up again by itself: the user chooses it. A connection
+    // that failed was not disconnected by anyone.
+    if (failed) return;
     goneNotice_ = "'" + device->name() + "' was disconnected outside " + APP_NAME() +
                   (runLost_ ? " and the run stopped." : ".") + " Choose it again to use it.";
     updateGUI();

@@ -209,7 +209,8 @@ private:
 
     void addCamera(const std::shared_ptr<INDIGO::Device>& device);
     void removeCamera(const std::shared_ptr<INDIGO::Device>& device);
-    void dropCamera(const std::shared_ptr<INDIGO::Device>& device);
+    // The camera reported itself disconnected: by someone else, or as a failed connection.
+    void dropCamera(const std::shared_ptr<INDIGO::Device>& device, bool failed);
     // The window lets its camera go (entry 0 already selected), and awaits its return.
     void loseCamera(std::string reason);
     void restoreDuration(const std::shared_ptr<INDIGO::Device>& device);

@@ -274,6 +274,13 @@ TEST_F(Engine, ACameraDisconnectedOutsideTheWindowSaysSoUntilItIsChosenAgain) {
         settle();
         EXPECT_EQ(ztView.cameraNotice, "");
     }
+    // A connection that fails was not disconnected by anyone.
+    ExposingCamera& failing = addCamera("Camera B");
+    failing.camera.failConnect = true;
+    chooseCamera(controller, "Camera B");
+    ASSERT_TRUE(until([&] { return !controller.camera(); }));
+    settle();
+    EXPECT_EQ(ztView.cameraNotice, "");
 }
 
 // A star selected for focusing outlives the DSLR window's camera resets (another camera
