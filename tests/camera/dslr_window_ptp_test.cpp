@@ -271,19 +271,22 @@ TEST_P(EveryBody, KeepsEveryFileOfEveryFrameInEachImageFormat) {
         ASSERT_TRUE(waitFor([&] { return formats->currentText() == entry; }));
         const std::string name = "F" + std::to_string(++n);
         cameraWidget().nameTemplateField()->setText(QString::fromStdString(name));
-        QTest::mouseClick(window->captureButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitFor([&] { return controller.captureInProgress(); }));
-        ASSERT_TRUE(waitFor([&] { return idle() && window->captureButton()->isEnabled(); }, std::chrono::seconds(30)));
-        waitFor([] { return false; }, std::chrono::milliseconds(50));
         std::vector<std::string> expected;
         for (const char* frame : {"_001.", "_002."})
             for (const std::string& extension : format.extensions)
                 expected.push_back(name + frame + extension);
-        std::vector<std::string> written;
-        for (const std::string& file : filesIn(captures))
-            if (file.starts_with(name + "_")) written.push_back(file);
-        EXPECT_EQ(written, expected);
-        for (const std::string& file : written)
+        const auto written = [&] {
+            std::vector<std::string> files;
+            for (const std::string& file : filesIn(captures))
+                if (file.starts_with(name + "_")) files.push_back(file);
+            return files;
+        };
+        QTest::mouseClick(window->captureButton(), Qt::LeftButton);
+        // Every file of the run, then its end: a run that ends before its last file waits in vain.
+        EXPECT_TRUE(waitFor([&] { return written().size() >= expected.size() && idle(); }, std::chrono::seconds(30)));
+        waitFor([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(written(), expected);
+        for (const std::string& file : written())
             EXPECT_GT(std::filesystem::file_size(captures / file), 1000u) << file;
         const std::size_t files = 2 * format.extensions.size();
         EXPECT_EQ(runEnd->text().toStdString(),
