@@ -128,6 +128,8 @@ TEST_F(Engine, ARawThatNeverComesEndsTheRunSayingWhichAfterTheWait) {
     controller.captureAction();
     ASSERT_TRUE(until([&] { return camera.exposures() == 2 && camera.inFlight() == 0; }));
     ASSERT_TRUE(until([&] { return filesIn(captures).size() == 3; }));
+    // The camera's last report taken in: the wait has begun.
+    indigo->indigoSyncQueue().sync([] {});
     settle();
     EXPECT_TRUE(controller.captureInProgress()) << "the run waits for the last raw";
     clock.advance(ZTCameraController::kFilesWait - 1ms);
@@ -155,6 +157,7 @@ TEST_F(Engine, ARunWhoseCameraGoesWhileARawIsAwaitedLeavesTheNextRunAlone) {
     view.name = "IMG";
     controller.captureAction();
     ASSERT_TRUE(until([&] { return camera.exposures() == 1 && camera.inFlight() == 0; }));
+    indigo->indigoSyncQueue().sync([] {});
     settle();
     ASSERT_TRUE(controller.captureInProgress()) << "the run waits for the raw";
     camera.camera.detach();

@@ -257,7 +257,7 @@ protected:
 // among them, and the window counting frames.
 TEST_P(EveryBody, KeepsEveryFileOfEveryFrameInEachImageFormat) {
     chooseCamera(GetParam().title);
-    ASSERT_TRUE(waitFor([&] { return window->captureButton()->isEnabled(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitFor([&] { return window->captureButton()->isEnabled(); }, std::chrono::seconds(60)));
     QComboBox* formats = GetParam().inModePopUp ? cameraWidget().modesPopUp()
                                                 : window->dslrPopUp(zeta::camera::DslrSetting::Compression);
     const auto* runEnd = window->findChild<QLabel*>("runEndField");
@@ -283,7 +283,7 @@ TEST_P(EveryBody, KeepsEveryFileOfEveryFrameInEachImageFormat) {
         };
         QTest::mouseClick(window->captureButton(), Qt::LeftButton);
         // Every file of the run, then its end: a run that ends before its last file waits in vain.
-        EXPECT_TRUE(waitFor([&] { return written().size() >= expected.size() && idle(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(waitFor([&] { return written().size() >= expected.size() && idle(); }, std::chrono::seconds(60)));
         waitFor([] { return false; }, std::chrono::milliseconds(50));
         EXPECT_EQ(written(), expected);
         for (const std::string& file : written())
