@@ -52,6 +52,7 @@ void RunFiles::start(std::vector<FileKind> perExposure, std::int64_t count, bool
     std::lock_guard lock(mutex_);
     perExposure_ = perExposure.empty() ? std::vector<FileKind>{FileKind::Any} : std::move(perExposure);
     exposures_.clear();
+    events_.clear();
     files_ = 0;
     count_ = count;
     if (!sequenceRow) inSequence_ = false;
@@ -66,21 +67,39 @@ void RunFiles::beginSequence(std::int64_t frames) {
 
 void RunFiles::requested() {
     std::lock_guard lock(mutex_);
-    exposures_.push_back({perExposure_, 0, -1});
+    events_.push_back(std::nullopt);
+    requestLocked();
 }
 
 void RunFiles::formatChanged(std::vector<FileKind> perExposure) {
     std::lock_guard lock(mutex_);
     perExposure_ = perExposure.empty() ? std::vector<FileKind>{FileKind::Any} : std::move(perExposure);
-    for (Exposure& e : exposures_)
-        if (e.files == 0) e.missing = perExposure_;
+    // Every exposure of the run took the format the camera reports: its files are counted
+    // again under it, in the order they came.
+    exposures_.clear();
+    files_ = 0;
+    for (const std::optional<FileKind>& event : events_) {
+        if (event)
+            fileLocked(*event);
+        else
+            requestLocked();
+    }
 }
 
 bool RunFiles::came(std::string_view format) {
     std::lock_guard lock(mutex_);
     const FileKind kind = kindOfFormat(format);
+    events_.push_back(kind);
+    return fileLocked(kind);
+}
+
+void RunFiles::requestLocked() {
+    exposures_.push_back({perExposure_, 0, -1});
+}
+
+bool RunFiles::fileLocked(FileKind kind) {
     const std::int64_t place = files_++;
-    if (exposures_.empty()) exposures_.push_back({perExposure_, 0, -1});
+    if (exposures_.empty()) requestLocked();
     // The oldest exposure still owed a file of this kind takes it; a file no exposure is owed
     // goes with the newest.
     auto owed = exposures_.end() - 1;
@@ -136,6 +155,7 @@ RunFiles::Saved RunFiles::finish(std::int64_t written) {
     const Saved saved = savedLocked(written);
     if (sequenceRow_) sequence_ = saved;
     exposures_.clear();
+    events_.clear();
     files_ = 0;
     sequenceRow_ = false;
     return saved;

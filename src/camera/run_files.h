@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,8 @@ public:
 
     // An exposure was asked for.
     void requested();
-    // The camera reported its image format during the run (it may take a change made just
-    // before the run only then): exposures from which no file has come make these files.
+    // The camera reported its image format during the run (it may report a change made just
+    // before the run only once files have come): every exposure of the run makes these files.
     void formatChanged(std::vector<FileKind> perExposure);
     // A file came (handed to the batch): true when it is the newest exposure's, false for a
     // late file of an earlier one.
@@ -75,10 +76,13 @@ private:
         std::int64_t last = -1; // the place of its last file among the run's
     };
     Saved savedLocked(std::int64_t written) const;
+    void requestLocked();
+    bool fileLocked(FileKind kind);
 
     mutable std::mutex mutex_;
     std::vector<FileKind> perExposure_;
     std::vector<Exposure> exposures_;
+    std::vector<std::optional<FileKind>> events_; // in order: an exposure asked (none), a file
     std::int64_t files_ = 0;
     std::int64_t count_ = 0;
     bool inSequence_ = false; // a sequence has begun, and no run of the window's own since

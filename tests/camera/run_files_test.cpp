@@ -124,18 +124,22 @@ INSTANTIATE_TEST_SUITE_P(RunFiles, RunFilesOrder,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A format picked just before the run reaches the camera first, but its report may come only
-// once the run has asked for its exposure: that exposure makes the files of the new format.
-TEST(RunFiles, AFormatReportedDuringTheRunCountsForExposuresWithoutAFileYet) {
+// once files have come: every exposure of the run makes the files of the format reported.
+TEST(RunFiles, AFormatReportedDuringTheRunCountsForEveryExposure) {
     RunFiles run;
     run.start({}, 2, false);
     run.requested();
     run.came(".jpeg");
     run.requested();
-    run.formatChanged(kJpegRaw);
+    // The first exposure's raw, taken at first for the second's one file.
+    EXPECT_TRUE(run.came(".nef"));
     EXPECT_TRUE(run.came(".jpeg"));
+    EXPECT_TRUE(run.complete());
+    run.formatChanged(kJpegRaw);
     EXPECT_FALSE(run.complete());
     EXPECT_EQ(run.missing(), "the raw file of frame 2");
-    run.came(".nef");
+    EXPECT_EQ(run.framesComplete(), 1);
+    EXPECT_TRUE(run.came(".nef"));
     EXPECT_TRUE(run.complete());
     EXPECT_EQ(run.framesComplete(), 2);
 }
