@@ -52,7 +52,12 @@ std::uint32_t countOf(const Entry& e) {
 
 } // namespace
 
-std::vector<std::uint8_t> simulatedRaw(const StarFieldScene& scene, const SimulatedRawBody& body) {
+std::vector<std::uint8_t> simulatedRaw(const StarFieldScene& picture, const SimulatedRawBody& body) {
+    // Half the picture's size each way: a raw file costs the simulated link about as much as
+    // a few JPEGs, not the ten a full sensor's 16-bit samples would.
+    StarFieldScene scene = picture;
+    scene.width = picture.width / 2;
+    scene.height = picture.height / 2;
     const std::vector<std::uint8_t> grey = starFieldGrey(scene);
     if (grey.empty()) return {};
     const auto width = static_cast<std::uint32_t>(scene.width), height = static_cast<std::uint32_t>(scene.height);
