@@ -5,6 +5,7 @@
 
 #include "platform/dispatch.h"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -29,6 +30,15 @@ public:
             else
                 task();
         });
+    }
+
+    // As async(), once the delay has passed (counted as dispatch::after counts it).
+    template <class Task>
+    void after(std::chrono::milliseconds delay, Task&& task) const {
+        dispatch::after(delay, dispatch::mainQueue(),
+                        [alive = std::weak_ptr<const int>(token_), task = std::forward<Task>(task)]() mutable {
+                            if (!alive.expired()) task();
+                        });
     }
 
 private:

@@ -196,7 +196,7 @@ void CameraController::removeCamera(const std::shared_ptr<INDIGO::Device>& devic
     updateGUI();
 }
 
-void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device) {
+void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device, bool failed) {
     // Another camera may have been chosen since the drop was reported: that one stays.
     if (!sameCamera(device)) return;
     restore_.lost(device->name());
@@ -206,6 +206,12 @@ void CameraController::dropCamera(const std::shared_ptr<INDIGO::Device>& device)
     cameras_.await(device->name());
     updateGUI();
     loseCamera("'" + device->name() + "' disconnected");
+    // Still on the bus, it is not taken up again by itself: the user chooses it. A connection
+    // that failed was not disconnected by anyone.
+    if (failed) return;
+    goneNotice_ = "'" + device->name() + "' was disconnected outside " + APP_NAME() +
+                  (runLost_ ? " and the run stopped." : ".") + " Choose it again to use it.";
+    updateGUI();
 }
 
 void CameraController::loseCamera(std::string reason) {

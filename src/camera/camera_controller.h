@@ -168,7 +168,8 @@ protected:
     // During the reset that losing the camera causes (it left the bus, or disconnected by
     // itself): why, in words ("" otherwise).
     const std::string& lossReason() const { return lossReason_; }
-    // While the window's camera is away (it left the bus and is awaited): what to say of it.
+    // While the window's camera is away (it left the bus and is awaited, or something outside
+    // the window disconnected it): what to say of it.
     const std::string& goneNotice() const { return goneNotice_; }
     // The frame-rate figure of a run that has ended goes (main queue).
     void clearFrameRate();
@@ -208,7 +209,8 @@ private:
 
     void addCamera(const std::shared_ptr<INDIGO::Device>& device);
     void removeCamera(const std::shared_ptr<INDIGO::Device>& device);
-    void dropCamera(const std::shared_ptr<INDIGO::Device>& device);
+    // The camera reported itself disconnected: by someone else, or as a failed connection.
+    void dropCamera(const std::shared_ptr<INDIGO::Device>& device, bool failed);
     // The window lets its camera go (entry 0 already selected), and awaits its return.
     void loseCamera(std::string reason);
     void restoreDuration(const std::shared_ptr<INDIGO::Device>& device);

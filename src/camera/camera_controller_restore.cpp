@@ -142,16 +142,17 @@ void CameraController::connectionStep(const std::shared_ptr<INDIGO::Device>& dev
     if (!device->connected()) {
         restore_.reset();
         askedFrame_.reset();
+        bool failed = false;
         {
             std::lock_guard lock(mutex_);
             // Before the camera has answered every connection asked of it, a disconnected
             // report is its old state or the answer to our own disconnect (choosing the same
             // camera again); only a failed connection (Alert) drops it then.
             const auto connection = device->connectionProperty();
-            const bool failed = connection && connection->state() == INDIGO_ALERT_STATE;
+            failed = connection && connection->state() == INDIGO_ALERT_STATE;
             if (connects_.waiting() && !failed) return;
         }
-        onMain([this, device] { dropCamera(device); });
+        onMain([this, device, failed] { dropCamera(device, failed); });
         return;
     }
     connects_.answered(*device);

@@ -21,6 +21,10 @@ std::string SequenceCapture::rowProblem(const zeta::focus::SequenceRow& row) con
     return camera_.batchProblem({row.count, row.duration, row.interval, row.name});
 }
 
+void SequenceCapture::begin(long long frames) {
+    camera_.beginSequence(frames);
+}
+
 bool SequenceCapture::start(const zeta::focus::SequenceRow& row, Ended ended) {
     const ZTCameraController::BatchRun run{row.count, row.duration, row.interval, row.name};
     return camera_.captureBatch(run,

@@ -17,6 +17,7 @@ public:
 
     std::optional<std::string> unavailable() const override;
     std::string rowProblem(const zeta::focus::SequenceRow& row) const override;
+    void begin(long long frames) override;
     bool start(const zeta::focus::SequenceRow& row, Ended ended) override;
     void stop() override;
 

@@ -12,6 +12,7 @@
 #include "platform/dispatch.h"
 #include "platform/gui/named_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,9 @@
 using zeta::camera::DslrSetting;
 using zeta::camera::kDslrTable;
 using zeta::camera::RunControls;
+using zeta::camera::RunFiles;
 
 namespace {
-
-constexpr auto kSettle = std::chrono::microseconds(1000000);
-constexpr auto kFocuserPoll = std::chrono::microseconds(100000);
 
 std::optional<DslrSetting> dslrSettingOf(const std::string& property) {
     for (const auto& row : kDslrTable)
@@ -191,6 +190,9 @@ void ZTCameraController::updateProperty(const std::shared_ptr<INDIGO::Property>&
     const auto device = camera();
     if (!device || property->device() != device) return;
     const std::string& name = property->name();
+    if (captureInProgress() &&
+        std::ranges::find(zeta::camera::kImageFormatSettings, name) != std::end(zeta::camera::kImageFormatSettings))
+        runFiles_.formatChanged(imageFormatFiles());
     if (name == "CCD_EXPOSURE") {
         exposureUpdated(property);
     } else if (name == "CCD_STREAMING") {
@@ -225,6 +227,7 @@ void ZTCameraController::startRun(int count, bool preview, bool streaming) {
     runDuration_.store(duration());
     runTimelapse_.store(preview || !ztView_ ? 0.0 : ztView_->timelapse());
     generation_.fetch_add(1);
+    awaitingFiles_.store(0);
     keepAlert_.store(false);
     lastRunFailed_.store(false);
     runFocusStep_.store(false);
@@ -238,6 +241,7 @@ void ZTCameraController::startRun(int count, bool preview, bool streaming) {
 
 void ZTCameraController::sendExposure(const std::shared_ptr<INDIGO::Property>& exposure) {
     exposure_.store(Exposure::Requested);
+    if (captureInProgress()) runFiles_.requested();
     sendNumbers(exposure, {{"EXPOSURE", runDuration_.load()}});
 }
 
@@ -332,6 +336,8 @@ bool ZTCameraController::startBatch(const BatchRun& run, bool focusStep) {
     batch_->open();
     runCount_.store(run.count);
     startRun(run.count, false, false);
+    // The sequencer's rows count together, as one run.
+    runFiles_.start(imageFormatFiles(), run.count, !focusStep);
     runDuration_.store(run.duration);
     runTimelapse_.store(run.interval);
     runFocusStep_.store(focusStep);
@@ -431,16 +437,12 @@ void ZTCameraController::showSaveProblem(const std::string& text) {
 
 void ZTCameraController::failSaving(const std::string& why) {
     // The frames written before the one that failed are the run's: the sentence says how many.
-    const std::string told = why + "; " + framesSaved(batch_ ? batch_->savedFrames() : 0);
+    const std::string told = why + "; " + RunFiles::savedWords(runFiles_.saved(batch_ ? batch_->savedFrames() : 0));
     onMain([this, text = "Capture stopped: " + told] {
         runFailureShown_ = true;
         if (ztView_) ztView_->showSaveProblem(text);
     });
     failRun(told);
-}
-
-std::string ZTCameraController::framesSaved(std::int64_t frames) {
-    return std::to_string(frames) + (frames == 1 ? " frame saved" : " frames saved");
 }
 
 void ZTCameraController::clearRunWords() {
@@ -606,6 +608,10 @@ void ZTCameraController::exposureUpdated(const std::shared_ptr<INDIGO::Property>
                     endRun(INDIGO_ALERT_STATE);
                     image.clear();
                 }
+            } else if (s == INDIGO_OK_STATE && captureInProgress() && !runFiles_.complete()) {
+                // A file of the exposure (the raw beside its JPEG) comes after its end.
+                awaitFiles(property->device()->name());
+                image.clear();
             } else {
                 endRunOn(s, "Exposure", property->device()->name());
                 image.clear();
@@ -647,7 +653,8 @@ void ZTCameraController::queueProgress(const std::string& stateImage) {
     std::string text = "--/--";
     if (captureInProgress() && batch_) {
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%lld/%d", static_cast<long long>(batch_->index()), runCount_.load());
+        std::snprintf(buffer, sizeof buffer, "%lld/%d", static_cast<long long>(runFiles_.framesComplete()),
+                      runCount_.load());
         text = buffer;
     }
     onMain([this, text, stateImage, run = generation_.load()] { updateBatchProgress(text, stateImage, run); });
@@ -657,20 +664,26 @@ void ZTCameraController::imageUpdated(const std::shared_ptr<INDIGO::Property>& p
     if (property->state() != INDIGO_OK_STATE) return;
     const auto item = property->item<INDIGO::BLOBItem>("IMAGE");
     if (!item) return;
-    // A camera that sends its frame without saying Busy first has started the exposure too.
-    if (running()) {
-        Exposure requested = Exposure::Requested;
-        exposure_.compare_exchange_strong(requested, Exposure::Started);
-    }
+    bool newest = true;
     if (captureInProgress() && batch_) {
         // The bytes of this very update: a later frame may already be in the record.
         const zeta::platform::Data bytes = item->eventValue();
         if (bytes.length() == 0) {
             failRun("a frame from '" + property->device()->name() + "' came without data");
         } else {
+            newest = runFiles_.came(item->format());
             batch_->saveFrame(bytes, std::nullopt, std::nullopt, std::nullopt, std::nullopt, item->format());
             queueProgress({});
+            std::uint64_t run = generation_.load();
+            if (runFiles_.complete() && awaitingFiles_.compare_exchange_strong(run, 0))
+                endRunOn(INDIGO_OK_STATE, "Exposure", property->device()->name());
         }
+    }
+    // A camera that sends its frame without saying Busy first has started the exposure too;
+    // the late file of an earlier exposure has not.
+    if (running() && newest) {
+        Exposure requested = Exposure::Requested;
+        exposure_.compare_exchange_strong(requested, Exposure::Started);
     }
     ImageController* display = imageController();
     if (!display || !display->tryLock()) return;
@@ -693,115 +706,20 @@ void ZTCameraController::showCapturedImage(std::shared_ptr<Image> image, bool to
     if (display && tokenTaken) display->unlock();
 }
 
-void ZTCameraController::startNextExposure() {
-    {
-        std::lock_guard lock(workerMutex_);
-        if (closing_.load()) return;
-        ++workers_;
-    }
-    dispatch::globalQueue(dispatch::QoS::Background).async([this] {
-        nextExposure();
-        std::lock_guard lock(workerMutex_);
-        --workers_;
-        workerDone_.notify_all();
-    });
-}
-
-bool ZTCameraController::sleepFor(std::chrono::microseconds time) {
-    return sleeper_->sleep(time, [this] { return waitStopped(); });
-}
-
-bool ZTCameraController::waitStopped() const {
-    return closing_.load() || stopInProgress_.load() || !running();
-}
-
-void ZTCameraController::nextExposure() {
-    const std::uint64_t generation = generation_.load();
-    const auto sameRun = [&] {
-        return generation_.load() == generation && !waitStopped();
-    };
-    // The last frame written first: a run that could not save it ends at that frame, before
-    // the focuser steps or the camera takes another (which nothing could keep).
-    if (batch_) batch_->flush();
-    if (!sameRun()) return;
-    if (focuser_ && focuser_->focuser() && captureInProgress() && runFocusStep_.load()) {
-        if (!focusStep()) {
-            if (!sameRun()) return;
-        }
-    }
-    const double interval = runTimelapse_.load();
-    if (captureInProgress() && sameRun()) {
-        zeta::camera::forEachTimelapseStep(interval, [&](const zeta::camera::WaitStep& step) {
-            if (!captureInProgress() || !sameRun()) return false;
-            if (step.kind == zeta::camera::WaitStep::Show) {
-                onMain([this, image = std::string(step.image)] { showStateImage(image); });
-                return true;
-            }
-            return sleepFor(step.time);
-        });
-    }
-    if (closing_.load() || generation_.load() != generation) return;
-    // A stop between frames on a camera that reports no abort: nobody else ends the run.
-    if (stopInProgress_.load() || !running()) return;
-    const auto exposure = cameraProperty("CCD_EXPOSURE");
-    if (!exposure) return;
-    // Marked on the bus queue: reports of the last exposure still waiting there are taken
-    // for what they are, not for the end of the next one.
-    if (indigo())
-        indigo()->indigoSyncQueue().sync([this] { exposure_.store(Exposure::Requested); });
-    else
-        exposure_.store(Exposure::Requested);
-    bool endsHere = false;
-    {
-        std::lock_guard lock(requestMutex_);
-        if (!stopInProgress_.load() && running() && generation_.load() == generation) {
-            sendNumbers(exposure, {{"EXPOSURE", runDuration_.load()}});
-            return;
-        }
-        exposure_.store(Exposure::None);
-        // A stop that saw this request coming left the run to it; without an abort to report,
-        // the run ends here since the request is dropped.
-        endsHere = stopInProgress_.load() && running() && generation_.load() == generation &&
-                   !cameraProperty("CCD_ABORT_EXPOSURE");
-    }
-    if (endsHere)
-        onMain([this, generation] {
-            if (running() && generation_.load() == generation) captureAborted();
-        });
-}
-
-bool ZTCameraController::focusStep() {
-    const auto device = focuser_->focuser();
-    focuser_->focusOut();
-    if (!sleepFor(kSettle)) return false;
-    int polls = 0;
-    while (focuser_->state() == INDIGO_BUSY_STATE) {
-        if (focuser_->focuser() != device) {
-            log("The focuser went away during the focus step");
-            return true;
-        }
-        if (++polls > kFocuserPolls) {
-            failRun("the focuser did not finish its step");
-            return false;
-        }
-        if (!sleepFor(kFocuserPoll)) return false;
-    }
-    return true;
-}
-
 void ZTCameraController::endRun(indigo_property_state state) {
     const bool stopped = stopInProgress_.load();
     const bool capture = captureInProgress();
+    awaitingFiles_.store(0);
     if (batch_) batch_->close();
     // A user's own Stop leaves the light red as any abort does: the words say it was theirs.
     std::string words;
-    const std::int64_t saved = batch_ ? batch_->savedFrames() : 0;
+    const RunFiles::Saved saved = capture ? runFiles_.finish(batch_ ? batch_->savedFrames() : 0) : RunFiles::Saved{};
     if (stopped && capture)
-        words = "Stopped after " + std::to_string(saved) + " of " + std::to_string(runCount_.load()) + " frames";
+        words = RunFiles::stoppedWords(saved);
     else if (stopped)
         words = streamingUsed_.load() ? "Live view stopped" : "Preview stopped";
     else if (state == INDIGO_OK_STATE && capture)
-        words = framesSaved(saved);
+        words = RunFiles::savedWords(saved);
     // The state first: whoever sees the run ended finds its light queued already.
     setState(state);
     stopInProgress_.store(false);
@@ -831,6 +749,29 @@ void ZTCameraController::endRunOn(indigo_property_state state, const char* what,
         lastRunFailed_.store(true);
     }
     endRun(failed ? INDIGO_ALERT_STATE : INDIGO_OK_STATE);
+}
+
+void ZTCameraController::awaitFiles(const std::string& camera) {
+    const std::uint64_t run = generation_.load();
+    awaitingFiles_.store(run);
+    main_.after(kFilesWait, [this, run, camera] {
+        // The run may have ended meanwhile (stopped, its camera gone) and another begun.
+        std::uint64_t awaited = run;
+        if (generation_.load() != run || !awaitingFiles_.compare_exchange_strong(awaited, 0)) return;
+        if (batch_) batch_->flush();
+        failSaving(runFiles_.missing() + " did not come from '" + camera + "' within " +
+                   std::to_string(kFilesWait.count() / 1000) + " s");
+    });
+}
+
+std::vector<zeta::camera::FileKind> ZTCameraController::imageFormatFiles() const {
+    const auto device = camera();
+    for (const std::string_view name : zeta::camera::kImageFormatSettings)
+        if (const auto property = device ? device->property(name) : nullptr)
+            for (const std::string& item : property->itemNames())
+                if (const auto on = property->item<INDIGO::SwitchItem>(item); on && on->value())
+                    return zeta::camera::filesOfImageFormat(on->description());
+    return {};
 }
 
 void ZTCameraController::countDownFrame() {
@@ -1048,6 +989,7 @@ void ZTCameraController::resetControls() {
     remainingCount_.store(0);
     stopInProgress_.store(false);
     exposure_.store(Exposure::None);
+    awaitingFiles_.store(0);
     // What live view the last camera had is no promise of the next one's: its connection says.
     liveViewEnabled_.store(false);
     zoomEnabled_.store(false);

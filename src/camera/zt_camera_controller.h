@@ -4,7 +4,9 @@
 // capture batches saved through the batch writer, with one focuser step outward and a
 // time-lapse wait between frames; it shows the ten DSLR setting popups, restores them per
 // camera, shows the battery level and sends the camera options from the preferences. The
-// sequencer's batches take no focuser step: a plan never moves the focus.
+// sequencer's batches take no focuser step: a plan never moves the focus. A capture run ends
+// once every file of its last exposure has come (a raw file comes after its exposure's end),
+// and tells what it saved in frames (camera/run_files.h).
 //
 // Threads
 // - Actions, updateGUI() and the views: main queue.
@@ -18,11 +20,13 @@
 
 #include "camera/camera_controller.h"
 #include "camera/capture_waits.h"
+#include "camera/run_files.h"
 #include "camera/typed_input.h"
 #include "camera/zt_camera_view.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -103,6 +107,8 @@ public:
     // the duration against the camera's range where the duration box would time it, or a
     // duration the camera's own shutter would replace; the count and the interval.
     std::string batchProblem(const BatchRun& run) const;
+    // A sequence of this many frames begins: what its rows save is told as one run's.
+    void beginSequence(std::int64_t frames) { runFiles_.beginSequence(frames); }
     // While held() answers true (a sequence runs) the window's own previews, live view and
     // captures are refused and the controls locked as during a run of its own.
     void setRunsHeld(std::function<bool()> held) { runsHeld_ = std::move(held); }
@@ -133,6 +139,9 @@ public:
 
     // How long the focus step waits for the focuser to leave Busy before the run gives up.
     static constexpr int kFocuserPolls = 3000; // of 100 ms
+    // How long a run waits, after its last exposure, for the files of its exposures still to
+    // come before it ends saying which did not.
+    static constexpr std::chrono::milliseconds kFilesWait{30000};
 
 protected:
     void resetControls() override;
@@ -173,6 +182,11 @@ private:
     // Ends the run on the camera's last word: Alert ends it as failed (logged as "<what>
     // failed on '<camera>'" unless the user stopped it), anything else as Ok.
     void endRunOn(indigo_property_state state, const char* what, const std::string& camera);
+    // The last exposure ended before all its files came: the run ends with the last of them,
+    // or says which did not come after kFilesWait.
+    void awaitFiles(const std::string& camera);
+    // The files each exposure makes under the camera's image format.
+    std::vector<zeta::camera::FileKind> imageFormatFiles() const;
     // One frame less to take; 0 and the endless -1 stay.
     void countDownFrame();
     void captureAborted();
@@ -201,7 +215,6 @@ private:
     void runEnded(std::uint64_t run, const std::string& words);
     // Main queue: the last run's end and its save failure are no longer said.
     void clearRunWords();
-    static std::string framesSaved(std::int64_t frames);
     // Queues the progress as it stands now; the state image only when not empty.
     void queueProgress(const std::string& stateImage);
     // The text of run `run`, shown only while that run's end has not been shown.
@@ -246,6 +259,9 @@ private:
     bool runFailureShown_ = false;             // main queue: the save problem shown is a run's failure
     bool focusStepShown_ = false;              // main queue: the window said a run steps the focuser
     std::uint64_t endShown_ = 0;               // main queue: the last run whose end the window shows
+    // What the capture run's exposures brought, and the run whose last files are awaited.
+    zeta::camera::RunFiles runFiles_;
+    std::atomic<std::uint64_t> awaitingFiles_{0};
     std::atomic<std::int64_t> imageWidth_{0}, imageHeight_{0};
     std::array<bool, zeta::camera::kDslrSettings> dslrEnabled_{};
 

@@ -26,6 +26,9 @@ public:
     // Main queue. What the camera window's own checks of typed values say of the row's ("" when
     // it may run), for the user.
     virtual std::string rowProblem(const SequenceRow& row) const = 0;
+    // Main queue. A sequence of this many frames begins: the camera window tells what its
+    // rows save, or where an abort stopped it, as one run's.
+    virtual void begin(long long frames) { (void)frames; }
     // Main queue. Starts the row's capture run; false, with nothing sent, when it cannot start
     // (unavailable() or rowProblem() then say why). The run never moves the focuser.
     virtual bool start(const SequenceRow& row, Ended ended) = 0;

@@ -73,6 +73,10 @@ void SequencerController::run() {
     // A count beyond the box's limits runs as the limit, which the box shows.
     if (checked.plan) view_->showRepeatCount(checked.plan->repeats);
     if (!checked.refusal.empty()) return refuse(checked.refusal);
+    long long frames = 0;
+    for (const zeta::focus::SequenceRow& row : checked.plan->rows)
+        frames += row.count;
+    camera_->begin(frames * checked.plan->repeats);
     runner_.emplace(std::move(*checked.plan));
     setInProgress(true);
     view_->showRowStatus(1, kStatusNone);

@@ -3,6 +3,7 @@
 
 #include "capture_fixture.h"
 #include "frames.h"
+#include "platform/constants.h"
 #include "recording_view.h"
 #include "support/test_focuser.h"
 
@@ -77,6 +78,109 @@ TEST_F(Engine, ABatchSavesEveryFrameAsTheCameraSentItAndEndsOk) {
     EXPECT_TRUE(ztView.controls.capture);
 }
 
+// A body set to JPEG + RAW sends the raw after the exposure's end: a run ends with the last
+// exposure's raw, and counts frames with the files beside them.
+TEST_F(Engine, AJpegAndRawRunKeepsEveryExposuresRawAndCountsFrames) {
+    ExposingCamera& camera = addCamera("Camera A");
+    camera.camera.addSwitch("DSLR_COMPRESSION", {{"2", "JPEG Fine", false}, {"7", "RAW + JPEG Fine", true}});
+    camera.rawUntil = 100;
+    connect("Camera A");
+    view.name = "IMG";
+    const struct {
+        int count;
+        const char* words;
+        std::vector<std::string> progress;
+    } runs[] = {{1, "1 frame saved (2 files)", {"0/1", "1/1", "--/--"}},
+                {2, "2 frames saved (4 files)", {"0/2", "1/2", "2/2", "--/--"}}};
+    int exposures = 0;
+    for (const auto& run : runs) {
+        ztView.progress.clear();
+        view.countValue = run.count;
+        controller.captureAction();
+        exposures += run.count;
+        ASSERT_TRUE(until([&] { return camera.exposures() == exposures; })) << run.count;
+        ASSERT_TRUE(until([&] { return idle() && camera.inFlight() == 0; })) << run.count;
+        settle();
+        EXPECT_EQ(ztView.runEnd, run.words);
+        EXPECT_EQ(ztView.progress, run.progress);
+        EXPECT_EQ(view.state, "NSStatusAvailable");
+    }
+    const std::vector<std::string> files{"IMG_001.cr2",  "IMG_001.jpeg", "IMG_002.cr2",
+                                         "IMG_002.jpeg", "IMG_003.cr2",  "IMG_003.jpeg"};
+    ASSERT_EQ(filesIn(captures), files);
+    // Each exposure's JPEG, then its raw.
+    const auto frames = camera.frames();
+    ASSERT_EQ(frames.size(), 6u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(readFile(captures / files[2 * i + 1]), frames[2 * i]) << i;
+        EXPECT_EQ(readFile(captures / files[2 * i]), frames[2 * i + 1]) << i;
+    }
+}
+
+TEST_F(Engine, ARawThatNeverComesEndsTheRunSayingWhichAfterTheWait) {
+    dispatch::ManualClock clock;
+    ExposingCamera& camera = addCamera("Camera A");
+    camera.camera.addSwitch("DSLR_COMPRESSION", {{"7", "RAW + JPEG Fine", true}});
+    camera.rawUntil = 1; // the second exposure's raw is lost
+    connect("Camera A");
+    view.countValue = 2;
+    view.name = "IMG";
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 2 && camera.inFlight() == 0; }));
+    ASSERT_TRUE(until([&] { return filesIn(captures).size() == 3; }));
+    // The camera's last report taken in: the wait has begun.
+    indigo->indigoSyncQueue().sync([] {});
+    settle();
+    EXPECT_TRUE(controller.captureInProgress()) << "the run waits for the last raw";
+    clock.advance(ZTCameraController::kFilesWait - 1ms);
+    settle();
+    EXPECT_TRUE(controller.captureInProgress());
+    clock.advance(1ms);
+    ASSERT_TRUE(until([&] { return idle(); }));
+    settle();
+    const std::string told =
+        "the raw file of frame 2 did not come from 'Camera A' within 30 s; 1 frame saved (3 files)";
+    EXPECT_EQ(ztView.saveProblem, "Capture stopped: " + told);
+    EXPECT_TRUE(logged("Capture stopped: " + told));
+    EXPECT_EQ(view.state, "NSStatusUnavailable");
+    EXPECT_EQ(ztView.runEnd, "");
+}
+
+// The camera goes while its run waits for a raw: the wait ends with the run, and the next run
+// is not ended by it.
+TEST_F(Engine, ARunWhoseCameraGoesWhileARawIsAwaitedLeavesTheNextRunAlone) {
+    dispatch::ManualClock clock;
+    ExposingCamera& camera = addCamera("Camera A");
+    camera.camera.addSwitch("DSLR_COMPRESSION", {{"7", "RAW + JPEG Fine", true}});
+    connect("Camera A");
+    view.countValue = 1;
+    view.name = "IMG";
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 1 && camera.inFlight() == 0; }));
+    indigo->indigoSyncQueue().sync([] {});
+    settle();
+    ASSERT_TRUE(controller.captureInProgress()) << "the run waits for the raw";
+    camera.camera.detach();
+    ASSERT_TRUE(until([&] { return !ztView.cameraNotice.empty(); }));
+    camera.camera.attach();
+    ASSERT_TRUE(until([&] {
+        const auto device = controller.camera();
+        return device && device->connected() && controller.durationEnabled();
+    }));
+    camera.rawUntil = 100;
+    camera.hold = true;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 2; }));
+    clock.advance(ZTCameraController::kFilesWait);
+    settle();
+    EXPECT_TRUE(controller.captureInProgress());
+    camera.finishHeld(true);
+    ASSERT_TRUE(until([&] { return idle(); }));
+    settle();
+    EXPECT_EQ(view.state, "NSStatusAvailable");
+    EXPECT_EQ(ztView.saveProblem, "");
+}
+
 // A report of the camera's older than the exposure just requested (the settings it sends as
 // it connects, the end of its last exposure arriving late) is not that exposure's end: the
 // run asks for each frame once, saves each, and leaves the camera idle.
@@ -141,6 +245,45 @@ TEST_F(Engine, ACameraGoingMidRunSaysSoUntilItComesBackAndTheNextRunWritesItsFra
     view.countValue = 1;
     controller.captureAction();
     ASSERT_TRUE(until([&] { return idle() && filesIn(captures).size() == 1; }));
+}
+
+// Another client disconnects the camera: still on the bus, it is not taken up again by itself,
+// so the window says what happened and that the user chooses it again.
+TEST_F(Engine, ACameraDisconnectedOutsideTheWindowSaysSoUntilItIsChosenAgain) {
+    ExposingCamera& camera = addCamera("Camera A");
+    connect("Camera A");
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "mid-run" : "between runs");
+        if (running) {
+            view.countValue = 50;
+            camera.hold = true;
+            controller.captureAction();
+            ASSERT_TRUE(until([&] { return controller.captureInProgress() && camera.exposures() >= 1; }));
+        }
+        camera.camera.reportConnected(false);
+        ASSERT_TRUE(until([&] { return !ztView.cameraNotice.empty(); }));
+        settle();
+        EXPECT_EQ(ztView.cameraNotice, "'Camera A' was disconnected outside " + APP_NAME() +
+                                           (running ? " and the run stopped." : ".") + " Choose it again to use it.");
+        EXPECT_EQ(controller.camera(), nullptr);
+        EXPECT_FALSE(controller.captureInProgress());
+        // The other client connects it again: the window still waits for the user's choice.
+        camera.camera.reportConnected(true);
+        settle();
+        EXPECT_EQ(controller.camera(), nullptr);
+        EXPECT_FALSE(ztView.cameraNotice.empty());
+        camera.hold = false;
+        connect("Camera A");
+        settle();
+        EXPECT_EQ(ztView.cameraNotice, "");
+    }
+    // A connection that fails was not disconnected by anyone.
+    ExposingCamera& failing = addCamera("Camera B");
+    failing.camera.failConnect = true;
+    chooseCamera(controller, "Camera B");
+    ASSERT_TRUE(until([&] { return !controller.camera(); }));
+    settle();
+    EXPECT_EQ(ztView.cameraNotice, "");
 }
 
 // A star selected for focusing outlives the DSLR window's camera resets (another camera

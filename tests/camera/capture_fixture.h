@@ -93,6 +93,7 @@ public:
     void showSaveProblem(const std::string& text) override { saveProblem = text; }
     void showCameraNotice(const std::string& text) override { cameraNotice = text; }
     void showRows(const CameraRows& shown) override { rows = shown; }
+    void showRunEnd(const std::string& text) override { runEnd = text; }
 
     RunControls controls;
     std::array<std::vector<SwitchEntry>, kDslrSettings> popups{};
@@ -107,6 +108,7 @@ public:
     std::string focusStacking;
     std::string saveProblem;
     std::string cameraNotice;
+    std::string runEnd;
     CameraRows rows;
 };
 
@@ -161,6 +163,7 @@ public:
     void finishHeld(bool ok) {
         if (ok) publish(camera);
         camera.update("CCD_EXPOSURE", ok ? INDIGO_OK_STATE : INDIGO_ALERT_STATE);
+        if (ok && exposures() <= rawUntil.load()) publish(camera, ".cr2");
     }
     // A streamed frame of live view.
     void streamFrame() {
@@ -170,11 +173,14 @@ public:
 
     std::atomic<bool> hold{false};         // exposures stay Busy until finishHeld()
     std::atomic<bool> failExposure{false}; // exposures end Alert
+    // Each exposure up to this one also makes a raw file (".cr2"), sent after its end, as a
+    // body set to JPEG + RAW does (0: none).
+    std::atomic<int> rawUntil{0};
     std::function<void()> exposureStarted; // runs as each exposure request arrives
     TestCamera camera;
 
 private:
-    void publish(TestCamera& c) {
+    void publish(TestCamera& c, const std::string& format = ".jpeg") {
         Bytes frame;
         {
             std::lock_guard lock(mutex_);
@@ -182,24 +188,25 @@ private:
             frame.assign(jpeg.begin(), jpeg.end());
             frames_.push_back(frame);
         }
-        c.setBlob("CCD_IMAGE", "IMAGE", frame, ".jpeg");
+        c.setBlob("CCD_IMAGE", "IMAGE", frame, format);
         c.update("CCD_IMAGE", INDIGO_OK_STATE);
     }
     // Runs with the camera's own lock held.
     bool answer(TestCamera& c, const indigo_property* request) {
         if (std::strcmp(request->name, "CCD_EXPOSURE") == 0) {
-            exposures_.fetch_add(1);
+            const int number = exposures_.fetch_add(1) + 1;
             if (exposureStarted) exposureStarted();
             c.update("CCD_EXPOSURE", INDIGO_BUSY_STATE);
             if (hold.load()) return true;
             // The exposure takes a moment, as a camera's does, on a thread of the camera's.
             inFlight_.fetch_add(1);
-            exposing_.emplace_back([this, &c, fail = failExposure.load(), aborts = aborts_.load()] {
+            exposing_.emplace_back([this, &c, fail = failExposure.load(), aborts = aborts_.load(), number] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 // As a camera does, an aborted exposure ends with the abort: no frame, no report.
                 if (aborts == aborts_.load()) {
                     if (!fail) publish(c);
                     c.update("CCD_EXPOSURE", fail ? INDIGO_ALERT_STATE : INDIGO_OK_STATE);
+                    if (!fail && number <= rawUntil.load()) publish(c, ".cr2");
                 }
                 inFlight_.fetch_sub(1);
             });

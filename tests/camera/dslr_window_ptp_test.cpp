@@ -1,5 +1,6 @@
 // The DSLR window, offscreen, with a simulated PTP camera driven by the in-process camera
-// driver: a bulb batch saved byte for byte, and a camera unplugged in the middle of a run.
+// driver: a bulb batch saved byte for byte, a camera unplugged in the middle of a run, and every
+// simulated body in each of its image formats keeping every file of every frame.
 
 #include "Common/device.h"
 #include "camera/camera_widget.h"
@@ -80,14 +81,14 @@ protected:
         batch.setFolder(captures.string());
         window = std::make_unique<zeta::camera::DslrWindow>(controller);
         window->show();
-        source()->plug(bulb.camera);
+        source()->plug(plugged());
         indigo->startWithLocalServer(false, false);
         ASSERT_EQ(indigo_add_driver(indigo_ccd_ica, true, &driver), INDIGO_OK);
         controller.awakeFromNib();
     }
     void TearDown() override {
         controller.retireBackgroundRequests();
-        if (bulb.camera->isPlugged()) source()->unplug(bulb.camera);
+        if (plugged()->isPlugged()) source()->unplug(plugged());
         if (driver) indigo_remove_driver(driver);
         indigo.reset();
         for (BaseController* c : std::initializer_list<BaseController*>{&controller, &batch, &image})
@@ -97,16 +98,29 @@ protected:
         zeta::platform::setSystemLogHandler({});
     }
 
+    // The camera the test plugs in.
+    virtual std::shared_ptr<SimulatedCamera> plugged() { return bulb.camera; }
     zeta::camera::CameraWidget& cameraWidget() { return *window->cameraWidget(); }
     bool idle() { return !controller.previewInProgress() && !controller.captureInProgress(); }
 
+    // Picks the entry of the popup as the user does.
+    static void pick(QComboBox* popup, const QString& entry) {
+        const int index = popup->findText(entry);
+        ASSERT_GE(index, 0) << entry.toStdString();
+        popup->setCurrentIndex(index);
+        emit popup->activated(index);
+    }
+
+    // Chooses the camera in the popup once it is listed.
+    void chooseCamera(const QString& title) {
+        QComboBox* cameras = cameraWidget().camerasPopUp();
+        ASSERT_TRUE(waitFor([&] { return cameras->findText(title) >= 0; })) << title.toStdString();
+        pick(cameras, title);
+    }
+
     // Chooses the camera in the popup and waits until its shutter shows "Bulb".
     void connectBulbCamera() {
-        QComboBox* cameras = cameraWidget().camerasPopUp();
-        ASSERT_TRUE(waitFor([&] { return cameras->findText("Simulated Camera") >= 0; }));
-        const int index = cameras->findText("Simulated Camera");
-        cameras->setCurrentIndex(index);
-        emit cameras->activated(index);
+        chooseCamera("Simulated Camera");
         ASSERT_TRUE(waitFor([&] {
             // Capture comes once the camera has defined its exposure, which may follow the shutter.
             return window->dslrPopUp(zeta::camera::DslrSetting::Shutter)->currentText() == "Bulb" &&
@@ -217,3 +231,85 @@ TEST_F(DslrWindowPtp, ARunRefusedForATypedValueLeavesItsButtonUnpressed) {
     EXPECT_TRUE(idle());
     EXPECT_FALSE(window->capturePreviewButton()->isChecked());
 }
+
+namespace {
+
+// One image format of a body: the entry of its popup and the files one frame makes in it.
+struct ImageFormat {
+    const char* entry;
+    std::vector<std::string> extensions; // in the order of their names
+};
+
+struct Body {
+    const char* preset;
+    const char* title;
+    bool inModePopUp; // the body's image format is its Mode (else its Compression)
+    std::vector<ImageFormat> formats;
+};
+
+class EveryBody : public DslrWindowPtp, public ::testing::WithParamInterface<Body> {
+protected:
+    std::shared_ptr<SimulatedCamera> plugged() override { return body; }
+    std::shared_ptr<SimulatedCamera> body = SimulatedCamera::preset(GetParam().preset);
+};
+
+// Two frames in each image format the body offers: every file of both, the last frame's raw
+// among them, and the window counting frames.
+TEST_P(EveryBody, KeepsEveryFileOfEveryFrameInEachImageFormat) {
+    chooseCamera(GetParam().title);
+    ASSERT_TRUE(waitFor([&] { return window->captureButton()->isEnabled(); }, std::chrono::seconds(60)));
+    QComboBox* formats = GetParam().inModePopUp ? cameraWidget().modesPopUp()
+                                                : window->dslrPopUp(zeta::camera::DslrSetting::Compression);
+    const auto* runEnd = window->findChild<QLabel*>("runEndField");
+    ASSERT_NE(runEnd, nullptr);
+    cameraWidget().countsCombo()->setCurrentText("2");
+    int n = 0;
+    for (const ImageFormat& format : GetParam().formats) {
+        SCOPED_TRACE(format.entry);
+        const QString entry = QString::fromUtf8(format.entry);
+        pick(formats, entry);
+        ASSERT_TRUE(waitFor([&] { return formats->currentText() == entry; }));
+        const std::string name = "F" + std::to_string(++n);
+        cameraWidget().nameTemplateField()->setText(QString::fromStdString(name));
+        std::vector<std::string> expected;
+        for (const char* frame : {"_001.", "_002."})
+            for (const std::string& extension : format.extensions)
+                expected.push_back(name + frame + extension);
+        const auto written = [&] {
+            std::vector<std::string> files;
+            for (const std::string& file : filesIn(captures))
+                if (file.starts_with(name + "_")) files.push_back(file);
+            return files;
+        };
+        QTest::mouseClick(window->captureButton(), Qt::LeftButton);
+        // Every file of the run, then its end: a run that ends before its last file waits in vain.
+        EXPECT_TRUE(waitFor([&] { return written().size() >= expected.size() && idle(); }, std::chrono::seconds(60)));
+        waitFor([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(written(), expected);
+        for (const std::string& file : written())
+            EXPECT_GT(std::filesystem::file_size(captures / file), 1000u) << file;
+        const std::size_t files = 2 * format.extensions.size();
+        EXPECT_EQ(runEnd->text().toStdString(),
+                  files == 2 ? "2 frames saved" : "2 frames saved (" + std::to_string(files) + " files)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulated, EveryBody,
+    ::testing::Values(
+        Body{"generic",
+             "Simulated Camera",
+             false,
+             {{"JPEG Fine", {"jpeg"}}, {"RAW", {"dng"}}, {"RAW + JPEG Fine", {"dng", "jpeg"}}}},
+        Body{"nikon",
+             "Nikon D800",
+             false,
+             {{"JPEG Fine", {"jpeg"}}, {"RAW", {"nef"}}, {"RAW + JPEG Fine", {"jpeg", "nef"}}}},
+        Body{"canon",
+             "Canon EOS 5D Mark III",
+             true,
+             {{"Large fine JPEG", {"jpeg"}}, {"RAW", {"cr2"}}, {"Large fine JPEG + RAW", {"cr2", "jpeg"}}}},
+        Body{"sony", "Sony ILCE-7RM2", false, {{"Fine", {"jpeg"}}, {"RAW", {"arw"}}, {"RAW + JPEG", {"arw", "jpeg"}}}}),
+    [](const auto& info) { return std::string(info.param.preset); });
+
+} // namespace

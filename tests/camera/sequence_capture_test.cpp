@@ -295,6 +295,8 @@ TEST_F(Plan, RunsEveryRowInUseForEachRepeatInOrder) {
     settle();
     EXPECT_EQ(panel.text, "Sequence done");
     EXPECT_EQ(panel.light, "NSStatusAvailable");
+    // The camera window tells what the whole sequence saved, not its last row.
+    EXPECT_EQ(ztView.runEnd, "10 frames saved");
     EXPECT_EQ(panel.lights, panel.lightsWith({{1, "NSStatusAvailable"}, {3, "NSStatusAvailable"}}));
     EXPECT_EQ(camera.exposures(), 10);
     // Written in the order taken: each frame's bytes are the camera's in turn.
@@ -323,6 +325,8 @@ TEST_F(Plan, AbortEndsTheExposureUnderWayAndNothingMoreIsWritten) {
     EXPECT_EQ(camera.exposures(), 4);
     EXPECT_EQ(filesIn(captures), (std::vector<std::string>{"L_001.jpeg", "L_002.jpeg", "R_001.jpeg"}));
     EXPECT_TRUE(logged("Sequence aborted at row 3 'R'"));
+    EXPECT_EQ(ztView.runEnd, "Stopped after 3 of 10 frames");
+    EXPECT_EQ(view.state, "NSStatusUnavailable");
 }
 
 } // namespace

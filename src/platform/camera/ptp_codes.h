@@ -648,9 +648,12 @@ enum PTPContainerType : uint16_t {
 
 // Object formats the framework and the simulated cameras tell apart.
 enum PTPObjectFormat : uint16_t {
+    PTPObjectFormatUndefined = 0x3000, // a Nikon raw file (NEF) among others
     PTPObjectFormatAssociation = 0x3001,
     PTPObjectFormatJPEG = 0x3801,
+    PTPObjectFormatDNG = 0x3811,
     PTPObjectFormatSonyRAW = 0xB101,
+    PTPObjectFormatCanonCR2 = 0xB103,
 };
 
 // ExposureTime (0x500D) values that are no duration: the shutter held open (bulb) or opened

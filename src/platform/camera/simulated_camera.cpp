@@ -151,6 +151,7 @@ struct SimulatedCamera::State {
     std::map<uint32_t, Object> objects;
     uint32_t nextHandle = 0x00010001;
     std::optional<std::pair<std::string, std::vector<uint8_t>>> captureFile;
+    std::optional<SimulatedRawFiles> rawFiles;
     int captures = 0;
     int32_t lensPosition = 0; // 0 is the sharpest
     bool bahtinovMask = false;
@@ -237,22 +238,30 @@ struct SimulatedCamera::State {
 
     SimulatedReply capture() {
         ++captures;
-        std::pair<std::string, std::vector<uint8_t>> file;
         if (captureFile) {
-            file = *captureFile;
+            store(captureFile->first, captureFile->second, PTPObjectFormatJPEG);
         } else {
-            char name[32];
-            std::snprintf(name, sizeof name, "IMG_%04d.JPG", captures);
             StarFieldScene scene;
             scene.defocus = lensPosition;
             scene.bahtinovMask = bahtinovMask;
             scene.frame = static_cast<uint32_t>(captures);
-            file = {name, starFieldJPEG(scene)};
+            // CompressionSetting: 4 raw, 5 to 8 raw and JPEG.
+            const auto compression = properties.find(PTPPropertyCodeCompressionSetting);
+            const int64_t* mode =
+                compression == properties.end() ? nullptr : std::get_if<int64_t>(&compression->second.value);
+            const bool raw = rawFiles && mode && *mode >= 4 && *mode <= 8;
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.", captures);
+            if (!raw || *mode != 4) store(std::string(name) + "JPG", starFieldJPEG(scene), PTPObjectFormatJPEG);
+            if (raw) store(name + rawFiles->extension, simulatedRaw(scene, rawFiles->body), rawFiles->format);
         }
-        const uint32_t handle = storeObject(file.first, std::move(file.second), PTPObjectFormatJPEG);
-        queueEvent(PTPEventCodeObjectAdded, {handle});
         queueEvent(PTPEventCodeCaptureComplete, {});
         return {};
+    }
+
+    void store(std::string name, std::vector<uint8_t> bytes, uint16_t format) {
+        const uint32_t handle = storeObject(std::move(name), std::move(bytes), format);
+        queueEvent(PTPEventCodeObjectAdded, {handle});
     }
 
     SimulatedReply builtIn(const SimulatedRequest& r) {
@@ -579,6 +588,11 @@ void SimulatedCamera::setBahtinovMask(bool mask) {
 void SimulatedCamera::setCaptureFile(std::string filename, std::vector<uint8_t> bytes) {
     std::lock_guard lock(state_->mutex);
     state_->captureFile.emplace(std::move(filename), std::move(bytes));
+}
+
+void SimulatedCamera::setRawFiles(SimulatedRawFiles raw) {
+    std::lock_guard lock(state_->mutex);
+    state_->rawFiles = std::move(raw);
 }
 
 void SimulatedCamera::takePicture() {

@@ -11,6 +11,7 @@
 
 #include "platform/camera/ptp_codes.h"
 #include "platform/camera/ptp_port.h"
+#include "platform/camera/simulated_raw.h"
 
 #include <chrono>
 #include <cstddef>
@@ -74,6 +75,13 @@ struct SimulatedDeviceInfo {
     std::string serial = "0000001";
 };
 
+// The raw files of a body: name extension, object format, and the body they name.
+struct SimulatedRawFiles {
+    std::string extension;
+    uint16_t format = PTPObjectFormatUndefined;
+    SimulatedRawBody body;
+};
+
 class SimulatedCamera {
 public:
     using Handler = std::function<SimulatedReply(const SimulatedRequest&)>;
@@ -118,6 +126,10 @@ public:
     // What InitiateCapture stores as the new picture (default: a 1920 x 1280 star field, a
     // grey JPEG named IMG_nnnn.JPG).
     void setCaptureFile(std::string filename, std::vector<uint8_t> bytes);
+    // A body with raw files: without a capture file of the test's, a picture taken while the
+    // CompressionSetting (0x5004) is 4 is one raw file IMG_nnnn.<extension> of the star field,
+    // and while it is 5 to 8 the JPEG and then that raw file.
+    void setRawFiles(SimulatedRawFiles raw);
     // Takes a picture as InitiateCapture does: stores the capture file, then sends ObjectAdded
     // and CaptureComplete.
     void takePicture();

@@ -115,14 +115,6 @@ void putImageFormat(std::vector<uint8_t>& out, uint64_t format) {
             put32(out, (g >> shift) & 0xFF);
 }
 
-// A small file that starts as a CR2 does, different for each picture.
-std::vector<uint8_t> sampleRaw(int number) {
-    std::vector<uint8_t> bytes{'I', 'I', 0x2A, 0, 0x10, 0, 0, 0, 'C', 'R', 2, 0};
-    for (int i = 0; i < 4096; ++i)
-        bytes.push_back(static_cast<uint8_t>((i * 7 + number * 13) ^ (i >> 5)));
-    return bytes;
-}
-
 } // namespace
 
 struct SimulatedCanon::State {
@@ -142,7 +134,7 @@ struct SimulatedCanon::State {
         const bool raw = file.name.ends_with(".CR2");
         std::vector<uint8_t> out;
         put32(out, 0x00010001);
-        put16(out, raw ? uint16_t{0xB103} : uint16_t{PTPObjectFormatJPEG});
+        put16(out, raw ? uint16_t{PTPObjectFormatCanonCR2} : uint16_t{PTPObjectFormatJPEG});
         put16(out, 0); // protection
         put32(out, static_cast<uint32_t>(file.bytes.size()));
         put16(out, 0); // no thumbnail
@@ -282,7 +274,7 @@ struct SimulatedCanon::State {
             scene.defocus = lensPosition;
             scene.bahtinovMask = bahtinovMask;
             scene.frame = static_cast<uint32_t>(n);
-            auto bytes = raw ? sampleRaw(n) : starFieldJPEG(scene);
+            auto bytes = raw ? simulatedRaw(scene, {"Canon", script.model, true}) : starFieldJPEG(scene);
             pictures.emplace_back(name, bytes);
             announce(name, std::move(bytes));
         }

@@ -1,6 +1,6 @@
 // The simulated cameras that ZETA_SIMULATED_CAMERAS can plug in: a generic PTP camera and
 // stand-ins of the three vendor families with their vendor ids and the vendor operations the
-// driver starts with.
+// driver starts with. Each takes JPEG, raw, or JPEG and raw pictures by its image format.
 #include "platform/camera/simulated_camera.h"
 #include "platform/camera/simulated_canon.h"
 #include "platform/camera/simulated_sony.h"
@@ -47,6 +47,7 @@ void addStandardProperties(SimulatedCamera& camera) {
 std::shared_ptr<SimulatedCamera> generic() {
     auto camera = std::make_shared<SimulatedCamera>("Simulated Camera", 0xF055, 0x0001);
     addStandardProperties(*camera);
+    camera->setRawFiles({"DNG", PTPObjectFormatDNG, {"Zeta", "Simulated Camera"}});
     return camera;
 }
 
@@ -113,6 +114,7 @@ std::shared_ptr<SimulatedCamera> nikon() {
                        PTPPropertyCodeExposureBiasCompensation};
     camera->setDeviceInfo(info);
     addStandardProperties(*camera);
+    camera->setRawFiles({"NEF", PTPObjectFormatUndefined, {"NIKON CORPORATION", "D800"}});
     // The vendor's own properties, named by GetVendorPropCodes.
     const std::vector<SimulatedProperty> vendor = {
         {0xD10B, PTPDataTypeUInt8, true, int64_t{0}, int64_t{0}, integers({0, 1, 2}), std::nullopt}, // SaveMedia

@@ -71,6 +71,7 @@ struct Sony {
     std::map<uint16_t, Step> steps;
     std::deque<uint16_t> memory; // formats of the images waiting in the camera
     std::vector<uint8_t> jpeg;   // every JPEG picture
+    std::vector<uint8_t> raw;    // every raw picture
 
     void define(SimulatedCamera& c, SimulatedProperty property) {
         codes.push_back(property.code);
@@ -164,15 +165,9 @@ struct Sony {
         steps[code] = Step{number(ladder[static_cast<std::size_t>(index)]), Clock::now() + script.stepDelay};
     }
 
-    // What GetObject delivers for an image of the format: the star field for a JPEG (the body
-    // has no lens drive, so it is always the same picture, made once), a 64-byte stand-in for
-    // a raw file.
-    std::vector<uint8_t> image(uint16_t format) const {
-        if (format == PTPObjectFormatJPEG) return jpeg;
-        std::vector<uint8_t> bytes{'I', 'I', 42, 0};
-        bytes.resize(64, static_cast<uint8_t>(format));
-        return bytes;
-    }
+    // What GetObject delivers for an image of the format: the star field (the body has no lens
+    // drive, so it is always the same picture, made once) as a JPEG or a raw file.
+    const std::vector<uint8_t>& image(uint16_t format) const { return format == PTPObjectFormatJPEG ? jpeg : raw; }
 
     // A whole ObjectInfo dataset; its size is the one GetObject delivers, which initiators
     // that read the size first rely on.
@@ -203,6 +198,7 @@ std::shared_ptr<SimulatedCamera> makeSimulatedSony(SimulatedSonyScript script) {
     StarFieldScene scene;
     scene.bahtinovMask = simulatedBahtinovMask();
     sony->jpeg = starFieldJPEG(scene);
+    sony->raw = simulatedRaw(scene, {"SONY", "ILCE-7RM2"});
 
     SimulatedDeviceInfo info = camera->deviceInfo();
     info.vendorExtension = 17;

@@ -105,7 +105,7 @@ double starSigma(double defocus) {
     return 1.2 + 0.15 * std::abs(defocus);
 }
 
-std::vector<std::uint8_t> starFieldJPEG(const StarFieldScene& scene) {
+std::vector<std::uint8_t> starFieldGrey(const StarFieldScene& scene) {
     const int width = scene.width, height = scene.height;
     if (width <= 0 || height <= 0) return {};
     std::vector<float> sky(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -118,15 +118,21 @@ std::vector<std::uint8_t> starFieldJPEG(const StarFieldScene& scene) {
         addStar(sky, width, height, star, sigma);
     if (scene.bahtinovMask) addMask(sky, width, height, stars.front(), scene.defocus);
 
-    std::vector<unsigned char> grey(sky.size());
+    std::vector<std::uint8_t> grey(sky.size());
     std::transform(sky.begin(), sky.end(), grey.begin(),
-                   [](float v) { return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L)); });
+                   [](float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); });
+    return grey;
+}
+
+std::vector<std::uint8_t> starFieldJPEG(const StarFieldScene& scene) {
+    std::vector<std::uint8_t> grey = starFieldGrey(scene);
+    if (grey.empty()) return {};
     std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), tjDestroy);
     if (!handle) return {};
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    const int failed =
-        tjCompress2(handle.get(), grey.data(), width, 0, height, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 92, 0);
+    const int failed = tjCompress2(handle.get(), grey.data(), scene.width, 0, scene.height, TJPF_GRAY, &jpeg, &size,
+                                   TJSAMP_GRAY, 92, 0);
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, tjFree);
     if (failed) return {};
     return std::vector<std::uint8_t>(jpeg, jpeg + size);

@@ -29,6 +29,8 @@ struct FieldStar {
 std::vector<FieldStar> fieldStars(int width, int height);
 // The Gaussian width (sigma, pixels) of every star at this defocus.
 double starSigma(double defocus);
+// The scene as 8-bit grey samples, row by row; empty when the size is not positive.
+std::vector<std::uint8_t> starFieldGrey(const StarFieldScene& scene);
 // The scene as a grey JPEG; empty when the size is not positive or encoding fails.
 std::vector<std::uint8_t> starFieldJPEG(const StarFieldScene& scene);
 

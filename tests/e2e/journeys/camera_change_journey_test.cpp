@@ -1,11 +1,14 @@
 // A user who changes camera and back: every camera chosen again still delivers its frames,
-// the popups' entries without a device let the last one go, and devices that leave and come
-// back (a server removed and added again, a lens with its camera) are taken up again.
+// the popups' entries without a device let the last one go, devices that leave and come back
+// (a server removed and added again, a lens with its camera) are taken up again, and a camera
+// another client disconnects is told.
 
 #include "journey_app.h"
 #include "journey_camera.h"
 #include "journey_peer.h"
 #include "journey_user.h"
+#include "platform/constants.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
@@ -145,4 +148,29 @@ TEST(JourneyDeviceReturn, ACameraWhoseServerWentIsTakenUpWhenItComesBackAndWrite
     EXPECT_EQ(camera.text("Duration (s)"), "2");
     camera.type("Duration (s)", "0.1");
     captureOne(camera, folder.path());
+}
+
+// Another INDI client disconnects the camera through the server: the camera stays on the bus,
+// so the window says what happened and that choosing it again connects it.
+TEST(JourneyDeviceReturn, ACameraAnotherClientDisconnectsIsToldAndConnectsWhenChosenAgain) {
+    JourneyPeer peer({"indi_simulator_ccd"});
+    JourneyApp app("");
+    peer.addThroughServices();
+    const JourneyUser camera = JourneyUser().within("Camera");
+    chooseCcd(camera);
+    const std::string connected = std::string(kCcd) + ".CONNECTION.CONNECT";
+    ASSERT_EQ(peer.value(connected), "On");
+
+    test_support::commandOutput("indi_setprop -h 127.0.0.1 -p " + std::to_string(peer.port()) + " '" + kCcd +
+                                ".CONNECTION.DISCONNECT=On'");
+    const std::string notice =
+        std::string("'") + kCcd + "' was disconnected outside " + APP_NAME() + ". Choose it again to use it.";
+    JourneyUser::waitUntil([&] { return camera.sees("Camera notice") && camera.text("Camera notice") == notice; },
+                           "the window to say why the camera went");
+    EXPECT_EQ(peer.value(connected), "Off");
+    EXPECT_FALSE(camera.button("Capture")->isEnabled());
+
+    chooseCcd(camera);
+    JourneyUser::waitUntil([&] { return !camera.sees("Camera notice"); }, "the notice to go");
+    EXPECT_EQ(peer.value(connected), "On");
 }

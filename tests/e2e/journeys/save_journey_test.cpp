@@ -1,7 +1,8 @@
 // Frames that cannot be saved, as a user meets them: a folder that takes no file, a folder
 // removed during a run, a name too long, a disk that fills up during a video. The run stops
 // at that frame, the camera window says why under its run buttons until the next capture,
-// and the next capture into a good folder saves its frame again.
+// and the next capture into a good folder saves its frame again. And every file a body set
+// to JPEG + RAW makes, read back by exiv2 and LibRaw.
 
 #include "app/main_window.h"
 #include "imaging/video_probe.h"
@@ -228,3 +229,36 @@ INSTANTIATE_TEST_SUITE_P(JourneyVideos, JourneyFullDisk,
                          ::testing::Values(VideoCase{"SER", "SER video", ".ser"}, VideoCase{"AVI", "AVI video", ".avi"},
                                            VideoCase{"MOV", "MOV video", ".mov"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A macro shooter's body set to JPEG + RAW: a run of 1 keeps 2 files and a run of 2 keeps 4,
+// the last exposure's raw among them, and each is read by its own reader.
+TEST(JourneySaveJpegAndRaw, RunsOfOneAndTwoKeepEveryFileEachReadByItsReader) {
+    const test_support::TempDir folder("zeta-journey-jpeg-raw");
+    JourneyApp app("canon");
+    const JourneyUser camera = chooseCamera("Canon EOS 5D Mark III");
+    camera.pick("Mode", "Large fine JPEG + RAW");
+    JourneyUser::waitUntil([&] { return camera.text("Mode") == "Large fine JPEG + RAW"; }, "the camera's new mode");
+    const struct {
+        const char* frames;
+        int files;
+        const char* words;
+    } runs[] = {{"1", 2, "1 frame saved (2 files)"}, {"2", 6, "2 frames saved (4 files)"}};
+    for (const auto& run : runs) {
+        camera.type("Frames", run.frames);
+        captureInto(camera, folder.path());
+        waitForTheRunsEnd(camera);
+        EXPECT_EQ(filesIn(folder.path()), run.files) << run.frames;
+        JourneyUser::waitUntil([&] { return camera.sees("Run end"); }, "the run's end words");
+        EXPECT_EQ(camera.text("Run end"), run.words);
+    }
+    for (const char* name : {"IMG_001", "IMG_002", "IMG_003"}) {
+        const std::string path = (folder.path() / name).string();
+        EXPECT_NE(test_support::commandOutput("exiv2 pr '" + path + ".jpeg' 2>/dev/null")
+                      .find("Image size      : 1920 x 1280"),
+                  std::string::npos)
+            << name;
+        EXPECT_EQ(test_support::commandOutput("raw-identify '" + path + ".cr2'"),
+                  path + ".cr2 is a Canon EOS 5D Mark III image.\n")
+            << name;
+    }
+}

@@ -98,6 +98,9 @@ TEST(JourneySequencer, TwoRowsTwiceWriteTenFilesInOrderWithTheFocuserLocked) {
         "the sequence's end", std::chrono::seconds(120));
 
     EXPECT_EQ(sequencer.text("Sequence status text"), "Sequence done");
+    // The camera window tells what the whole sequence saved, not its last row.
+    JourneyUser::waitUntil([&] { return camera.sees("Run end"); }, "the run's end words");
+    EXPECT_EQ(camera.text("Run end"), "10 frames saved");
     EXPECT_EQ(filesIn(folder.path()),
               (std::vector<std::string>{"L_001.jpeg", "L_002.jpeg", "R_001.jpeg", "R_002.jpeg", "R_003.jpeg",
                                         "L_003.jpeg", "L_004.jpeg", "R_004.jpeg", "R_005.jpeg", "R_006.jpeg"}));
@@ -117,7 +120,7 @@ TEST(JourneySequencer, TwoRowsTwiceWriteTenFilesInOrderWithTheFocuserLocked) {
 TEST(JourneySequencer, AbortDuringRowThreeStopsTheRunAndWritesNothingMore) {
     const test_support::TempDir folder("zeta-journey-abort");
     JourneyApp app;
-    cameraWithFolder("Simulated Camera", folder.path());
+    const JourneyUser camera = cameraWithFolder("Simulated Camera", folder.path());
     // Row 3 waits between its frames, so that Abort finds it under way.
     const JourneyUser sequencer = planned({{1, "0", "", "2", "L"}, {3, "0", "2", "3", "R"}}, "2");
 
@@ -140,6 +143,9 @@ TEST(JourneySequencer, AbortDuringRowThreeStopsTheRunAndWritesNothingMore) {
     EXPECT_EQ(light(sequencer, "Status row 1"), kOk);
     EXPECT_EQ(light(sequencer, "Status row 3"), kAlert);
     JourneyUser::waitUntil([] { return JourneyUser::logged("Sequence aborted at row 3 'R'"); }, "the abort in the log");
+    // Said in the camera window as a capture run's Stop is: the whole sequence's count.
+    JourneyUser::waitUntil([&] { return camera.sees("Run end"); }, "the run's end words");
+    EXPECT_EQ(camera.text("Run end"), "Stopped after " + std::to_string(written.size()) + " of 10 frames");
 }
 
 TEST(JourneySequencer, APlanThatCannotRunSaysWhyAndSendsNothing) {
