@@ -65,12 +65,16 @@ void JourneyPeer::removeThroughServices() const {
     preferences.click("OK");
 }
 
-std::string JourneyPeer::value(const std::string& what) const {
-    std::string out = test_support::commandOutput("indi_getprop -1 -t 3 -h 127.0.0.1 -p " + std::to_string(port()) +
-                                                  " '" + what + "'");
+std::string valueOn(int port, const std::string& what) {
+    std::string out =
+        test_support::commandOutput("indi_getprop -1 -t 3 -h 127.0.0.1 -p " + std::to_string(port) + " '" + what + "'");
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     return out;
+}
+
+std::string JourneyPeer::value(const std::string& what) const {
+    return valueOn(port(), what);
 }
 
 PeerWatch::PeerWatch(const JourneyPeer& peer, const std::string& what)

@@ -39,6 +39,10 @@ private:
     std::unique_ptr<test_support::IndiServer> server_;
 };
 
+// What the server on this port of 127.0.0.1 holds for "Device.PROPERTY.ITEM" (indi_getprop),
+// "" when it has none: Zeta's own server too.
+std::string valueOn(int port, const std::string& what);
+
 // Every value the peer reports for "Device.PROPERTY.ITEM" while this object lives, as
 // indi_getprop -m prints them: what a device was asked for, even when a later update (an
 // exposure counting down) has replaced it. Stopped by pid when it goes.

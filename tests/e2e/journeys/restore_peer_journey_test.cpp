@@ -25,6 +25,7 @@ using journey::chooseCamera;
 using journey::filesIn;
 using journey::JourneyApp;
 using journey::JourneyUser;
+using journey::valueOn;
 
 namespace {
 
@@ -37,15 +38,6 @@ int serveOnAFreePort() {
     JourneyUser::waitUntil([&] { return JourneyUser::logged(", port " + std::to_string(port)); },
                            "Zeta's server to listen on port " + std::to_string(port));
     return port;
-}
-
-// "Device.PROPERTY.ITEM" as indi_getprop reads it from the server on this port.
-std::string valueOn(int port, const std::string& what) {
-    std::string out =
-        test_support::commandOutput("indi_getprop -1 -t 3 -h 127.0.0.1 -p " + std::to_string(port) + " '" + what + "'");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
 }
 
 struct Option {

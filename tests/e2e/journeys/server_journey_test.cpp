@@ -6,7 +6,6 @@
 #include "journey_peer.h"
 #include "journey_user.h"
 #include "platform/constants.h"
-#include "support/command.h"
 #include "support/free_port.h"
 
 #include <atomic>
@@ -16,16 +15,9 @@
 
 using journey::JourneyApp;
 using journey::JourneyUser;
+using journey::valueOn;
 
 namespace {
-
-std::string valueOn(int port, const std::string& what) {
-    std::string out =
-        test_support::commandOutput("indi_getprop -1 -t 3 -h 127.0.0.1 -p " + std::to_string(port) + " '" + what + "'");
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
 
 void pressOKWithPort(int port) {
     JourneyUser::menu({APP_NAME(), "Preferences"});
