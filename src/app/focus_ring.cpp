@@ -49,7 +49,7 @@ QWidget* FocusRing::shown() const {
 void FocusRing::focusChanged(QWidget* now) {
     auto* view = qobject_cast<QAbstractScrollArea*>(now);
     if (view != nullptr && view->window()->windowType() == Qt::Popup) view = nullptr;
-    if (view == view_) return;
+    if (view == view_.data()) return;
     if (view_ != nullptr) view_->removeEventFilter(this);
     delete ring_;
     view_ = view;
@@ -68,7 +68,7 @@ void FocusRing::fit() {
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_ && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) fit();
+    if (watched == view_.data() && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) fit();
     return QObject::eventFilter(watched, event);
 }
 

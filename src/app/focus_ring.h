@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 
-class QAbstractScrollArea;
 class QWidget;
 
 namespace zeta::app {
@@ -30,7 +29,8 @@ private:
     void focusChanged(QWidget* now);
     void fit();
 
-    QPointer<QAbstractScrollArea> view_;
+    // As a widget: its events still come while it is destroyed, once the view's own part is gone.
+    QPointer<QWidget> view_;
     QPointer<QWidget> ring_;
 };
 

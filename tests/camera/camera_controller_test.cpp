@@ -343,6 +343,9 @@ TEST_F(CameraFixture, ACameraThatWentIsTakenUpAgainWithItsSettingsWhenItComesBac
             return device && device->connected() && controller.durationEnabled();
         }));
         EXPECT_EQ(view.titles[static_cast<std::size_t>(view.selected)], kCam);
+        // Sent once the camera has defined its gain again, which may follow its connection.
+        EXPECT_TRUE(until([&] { return controller.count("Test Camera CCD_GAIN GAIN=50") > restored; }));
+        settle();
         EXPECT_EQ(controller.count("Test Camera CCD_GAIN GAIN=50"), restored + 1);
     }
 }

@@ -137,12 +137,16 @@ public:
             return INDIGO_OK;
         };
         device.enumerate_properties = [](indigo_device* d, indigo_client*, indigo_property* request) {
+            // Several connections ask and change at once, each on its own thread, as a driver
+            // guards its own records.
+            std::lock_guard records(self(d)->records_);
             for (indigo_property* p : self(d)->all()) {
                 if (indigo_property_match(p, request)) indigo_define_property(d, p, nullptr);
             }
             return INDIGO_OK;
         };
         device.change_property = [](indigo_device* d, indigo_client*, indigo_property* request) {
+            std::lock_guard records(self(d)->records_);
             return self(d)->change(request);
         };
     }
@@ -197,6 +201,7 @@ private:
         return INDIGO_OK;
     }
 
+    std::recursive_mutex records_;
     std::uint32_t seed_;
     std::vector<std::uint8_t> bytes_;
 };
