@@ -104,6 +104,12 @@ void ConnectionRestore::choseLocked(const std::string& device, std::string_view 
     // The user's own choice answers for itself, and comes before what the device held.
     if (auto pending = sent_.find(property); pending != sent_.end()) sent_.erase(pending);
     drop(back_, device, property);
+    drop(holds_, device, property);
+}
+
+void ConnectionRestore::asked(const std::string& device, std::string_view property) {
+    std::lock_guard lock(mutex_);
+    drop(holds_, device, property);
 }
 
 std::optional<ConnectionRestore::Values> ConnectionRestore::held(const std::string& device,

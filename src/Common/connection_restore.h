@@ -65,6 +65,9 @@ public:
     // gives way to it.
     void chose(const std::string& device, std::string_view property);
     std::optional<Values> held(const std::string& device, std::string_view property) const;
+    // The window sent the device a stored setting of the property: what the device held of it
+    // before is not what it is to hold, should it go away before it answers.
+    void asked(const std::string& device, std::string_view property);
     // Values were sent again: the device's reports of the property answer.
     void sent(std::string_view property, Values values, Source source = Source::Chosen);
     // A settled report (not Busy) of a restored property of the window's device: once the

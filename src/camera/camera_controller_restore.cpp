@@ -85,6 +85,7 @@ void CameraController::restoreSwitch(const std::shared_ptr<INDIGO::Device>& devi
     const auto held = device->property(property);
     const std::string key = deviceKey(device->name(), setting);
     if (!held || !defaults_.objectForKey(key)) return;
+    restore_.asked(device->name(), property);
     sendSwitch(held, defaults_.stringForKey(key, ""));
 }
 
@@ -93,6 +94,7 @@ void CameraController::restoreNumber(const std::shared_ptr<INDIGO::Device>& devi
     const auto held = device->property(property);
     const std::string key = deviceKey(device->name(), setting);
     if (!held || !defaults_.objectForKey(key)) return;
+    restore_.asked(device->name(), property);
     sendNumbers(held, {{item, defaults_.doubleForKey(key, 0)}});
 }
 
@@ -117,6 +119,8 @@ void CameraController::restoreCooler(const std::shared_ptr<INDIGO::Device>& devi
         }
         return;
     }
+    restore_.asked(device->name(), "CCD_COOLER");
+    restore_.asked(device->name(), "CCD_TEMPERATURE");
     if (defaults_.stringForKey(key, kOff) == kOff) {
         sendSwitch(cooler, "OFF");
         onMain([this] {

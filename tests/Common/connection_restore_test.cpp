@@ -1,6 +1,8 @@
 #include "Common/connection_restore.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -204,6 +206,41 @@ TEST(ConnectionRestore, ADeviceThatWentAwayIsGivenBackWhatItHeldUntilItAnswers) 
     EXPECT_EQ(bin->values, bin2);
     EXPECT_EQ(bin->source, Source::Chosen);
     EXPECT_FALSE(r.wanted(ccd, "CCD_FRAME_TYPE"));
+}
+
+TEST(ConnectionRestore, ADeviceGoneBeforeItAnsweredWhatTheWindowAskedIsNotGivenBackWhatItHadBefore) {
+    using Values = ConnectionRestore::Values;
+    const std::string ccd = "CCD Simulator";
+    const Values bin1{{"HORIZONTAL", 1}, {"VERTICAL", 1}}, bin2{{"HORIZONTAL", 2}, {"VERTICAL", 2}};
+    struct Case {
+        const char* name;
+        const char* property;
+        std::function<void(ConnectionRestore&)> ask;
+        std::optional<Values> wanted; // then: the stored setting applies, or the choice
+    };
+    const Case cases[] = {
+        {"a stored setting", "CCD_GAIN", [&](ConnectionRestore& r) { r.asked(ccd, "CCD_GAIN"); }, std::nullopt},
+        {"a setting chosen", "CCD_GAIN", [&](ConnectionRestore& r) { r.chose(ccd, "CCD_GAIN"); }, std::nullopt},
+        {"a binning chosen", "CCD_BIN", [&](ConnectionRestore& r) { r.hold(ccd, "CCD_BIN", bin2); }, bin2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionRestore r = restore();
+        connect(r);
+        const Values had = c.property == std::string("CCD_BIN") ? bin1 : Values{{"GAIN", 0}};
+        r.reported(ccd, c.property, false, had);
+        c.ask(r);
+        r.lost(ccd);
+        r.reset();
+        connect(r);
+        const auto wanted = r.wanted(ccd, c.property);
+        EXPECT_EQ(wanted ? std::optional(wanted->values) : std::nullopt, c.wanted);
+        // Its answer before it went would have been what it held.
+        c.ask(r);
+        r.reported(ccd, c.property, false, had);
+        r.lost(ccd);
+        EXPECT_TRUE(r.wanted(ccd, c.property));
+    }
 }
 
 } // namespace
