@@ -7,6 +7,7 @@
 #include "indigo/indigo_remote.h"
 #include "indigo/indigo_remote_state.h"
 #include "indigo/wire/indigo_base64.h"
+#include "indigo/wire/indigo_wire_client.h"
 #include "wire_fixtures.h"
 
 #include <gmock/gmock.h>
@@ -110,6 +111,65 @@ TEST_F(Remote, ATwentyMegabyteBlobCrossesByteForByte) {
     EXPECT_EQ(blob->blobFormat, ".bin");
     ASSERT_EQ(blob->blob.size(), kSize);
     EXPECT_TRUE(blob->blob == pattern(kSize, 11)) << "the bytes differ";
+}
+
+// A client that reads no frame holds the bus's buffer of the first, so that the server copies
+// every frame after it for its other clients. Once it goes, so do those copies: the one still
+// on its way to a reader as soon as that reader has it, for the frames that follow are lent
+// again and copied for no one.
+TEST_F(Remote, FramesCopiedWhileAClientReadNoneAreGivenBackOnceItHasGone) {
+    using zeta::indigo::wire::WireClient;
+    connect();
+    RunningServer server;
+    WireClient::releaseKeptCopies(); // earlier tests' copies
+    ASSERT_EQ(WireClient::copyBytesHeld(), 0u);
+    // Larger as text than the socket buffers between the server and a reader that waits.
+    constexpr std::size_t kFrame = 6u << 20;
+    const auto frameOf = [](std::size_t size) {
+        return [size](const WireMessage& m) {
+            return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == size;
+        };
+    };
+    // Both ask for frames, and a round trip tells that the server has heard it. The reader asks
+    // first, and so hears each frame first: a frame's copy is made for it, whatever happens
+    // to the other meanwhile.
+    const auto asksForFrames = [](RawPeer& peer) {
+        peer.send("<getProperties version='1.7'/>\n<enableBLOB device='Remote Fixture'>Also</enableBLOB>\n"
+                  "<getProperties version='1.7' device='Remote Fixture' name='LAMP'/>\n");
+        return peer.waitFor(wireIs(MessageKind::Define, "Remote Fixture", "DATA")) &&
+               peer.waitFor(wireIs(MessageKind::Define, "Remote Fixture", "LAMP"));
+    };
+    RawPeer reader(RawPeer::Adopt{}, test_support::connectSmallReader(server.port));
+    reader.keepBytes(false);
+    ASSERT_TRUE(asksForFrames(reader));
+    auto stuck = std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server.port));
+    ASSERT_TRUE(asksForFrames(*stuck));
+
+    constexpr int kFrames = 3;
+    for (int k = 1; k <= kFrames; ++k) {
+        changeNumber(&client.client, "Remote Fixture", "BLOB_SIZE", "SIZE", kFrame + k);
+        ASSERT_TRUE(reader.waitFor(frameOf(kFrame + k))) << "frame " << k;
+    }
+    // The last, copied too, stays with the reader's writer while the reader waits.
+    changeNumber(&client.client, "Remote Fixture", "BLOB_SIZE", "SIZE", kFrame + kFrames + 1);
+    ASSERT_TRUE(eventually([] { return WireClient::copyBytesHeld() >= kFrames * kFrame; }))
+        << WireClient::copyBytesHeld() << " bytes of copies";
+    stuck->vanish();
+    stuck.reset();
+    // Its copies are gone with it; the reader's is left.
+    ASSERT_TRUE(eventually([] { return WireClient::copyBytesHeld() < 2 * kFrame; }))
+        << WireClient::copyBytesHeld() << " bytes of copies";
+    EXPECT_GE(WireClient::copyBytesHeld(), kFrame);
+    ASSERT_TRUE(reader.waitFor(frameOf(kFrame + kFrames + 1)));
+    EXPECT_TRUE(eventually([] { return WireClient::copyBytesHeld() == 0; }))
+        << WireClient::copyBytesHeld() << " bytes of copies kept once the reader had the last";
+
+    changeNumber(&client.client, "Remote Fixture", "BLOB_SIZE", "SIZE", kFrame);
+    const auto lent = reader.waitFor(frameOf(kFrame));
+    ASSERT_TRUE(lent);
+    const auto& bytes = lent->items.at(0).bytes;
+    EXPECT_TRUE(std::vector<std::uint8_t>(bytes.begin(), bytes.end()) == pattern(kFrame, 11)) << "the bytes differ";
+    EXPECT_EQ(WireClient::copyBytesHeld(), 0u) << "a frame no client lags behind is lent, not copied";
 }
 
 TEST_F(Remote, DisconnectingDeletesTheMirroredDevicesAndIsSafeOnAnEntryAlreadyDown) {

@@ -11,6 +11,8 @@
 #include "indigo/wire/indigo_wire_mirror.h"
 #include "indigo/wire/indigo_xml_writer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -45,7 +47,9 @@ bool bringsFrame(const indigo_property& property) {
 }
 
 // Copies of frames, one per update that peers hear. Fresh memory of that size costs a page
-// fault per page on every frame; the last buffers given back are kept and used again.
+// fault per page on every frame; the last buffers given back are kept and used again. Once
+// the slow peer they were made for has gone, a release gives back the kept ones, and those
+// still being sent as they come back: the frames after are lent again, with no copy.
 class BlobPool {
 public:
     static BlobPool& instance() {
@@ -55,8 +59,10 @@ public:
 
     SharedBytes copy(const void* data, std::size_t size) {
         std::unique_ptr<BlobBytes> buffer;
+        std::uint64_t round = 0;
         if (size >= kKeptSize) {
             std::lock_guard lock(mutex_);
+            round = round_;
             for (auto it = free_.begin(); it != free_.end(); ++it) {
                 if ((*it)->capacity() >= size) {
                     buffer = std::move(*it);
@@ -65,32 +71,50 @@ public:
                 }
             }
         }
-        if (buffer == nullptr) buffer = std::make_unique<BlobBytes>();
-        buffer->resize(size);
+        if (buffer == nullptr) {
+            buffer = std::make_unique<BlobBytes>();
+            buffer->resize(size);
+            held_ += buffer->capacity();
+        } else {
+            buffer->resize(size);
+        }
         std::memcpy(buffer->data(), data, size);
-        return SharedBytes(buffer.release(), [](const BlobBytes* done) { instance().giveBack(done); });
+        return SharedBytes(buffer.release(), [round](const BlobBytes* done) { instance().giveBack(done, round); });
     }
 
     // Freed outside the lock, as the vector goes after it.
     void releaseKept() {
         std::vector<std::unique_ptr<BlobBytes>> kept;
         std::lock_guard lock(mutex_);
+        ++round_;
         kept.swap(free_);
+        for (const auto& buffer : kept)
+            held_ -= buffer->capacity();
     }
+
+    std::size_t held() const { return held_.load(); }
 
 private:
     static constexpr std::size_t kKeptSize = std::size_t{1} << 20;
     static constexpr std::size_t kKept = 2;
 
-    void giveBack(const BlobBytes* done) {
+    void giveBack(const BlobBytes* done, std::uint64_t round) {
         std::unique_ptr<BlobBytes> buffer(const_cast<BlobBytes*>(done));
-        if (buffer->capacity() < kKeptSize) return;
-        std::lock_guard lock(mutex_);
-        if (free_.size() < kKept) free_.push_back(std::move(buffer));
+        const std::size_t bytes = buffer->capacity();
+        if (bytes >= kKeptSize) {
+            std::lock_guard lock(mutex_);
+            if (round == round_ && free_.size() < kKept) {
+                free_.push_back(std::move(buffer));
+                return;
+            }
+        }
+        held_ -= bytes;
     }
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<BlobBytes>> free_;
+    std::uint64_t round_ = 0; // releases so far
+    std::atomic<std::size_t> held_{0};
 };
 
 // One event as the peers are to see it: a copy of the record (BLOB bytes included) taken
@@ -271,6 +295,10 @@ int majorVersion(const std::string& version) {
 
 void WireClient::releaseKeptCopies() {
     BlobPool::instance().releaseKept();
+}
+
+std::size_t WireClient::copyBytesHeld() {
+    return BlobPool::instance().held();
 }
 
 WireClient::WireClient(std::string name, Role role, Link& link, BlobStore* blobs, std::string urlBase)

@@ -52,8 +52,11 @@ public:
     indigo_client* record() { return &client_; }
 
     // Frames are copied for peers while the bus's own buffers are lent to slow ones, and the
-    // last copies are kept for reuse; this gives them back (once a slow peer has gone).
+    // last copies are kept for reuse; this gives them back (once a slow peer has gone), the
+    // copies still being sent as they are done with.
     static void releaseKeptCopies();
+    // Bytes of frame copies that exist now: being sent, or kept.
+    static std::size_t copyBytesHeld();
 
 private:
     enum class BlobMode { Never, Also, Only, Url };
