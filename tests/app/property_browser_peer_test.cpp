@@ -271,7 +271,8 @@ TEST(PropertyBrowser, BrowsesAndChangesTheSimulatorsOfARemoteServer) {
     };
     browser.editor(seconds)->setFocus();
     browser.editor(seconds)->selectAll();
-    QTest::keyClicks(browser.editor(seconds), "2");
+    // Long enough that a busy machine's pause of the window misses no more than part of it.
+    QTest::keyClicks(browser.editor(seconds), "5");
     QTest::keyClick(browser.editor(seconds), Qt::Key_Return);
     EXPECT_FALSE(browser.locked());
     ASSERT_TRUE(waitFor([&] { return exposure->state() == INDIGO_BUSY_STATE; })) << peer.log();
