@@ -221,34 +221,28 @@ TEST(JourneyFocusing, TheLensComesBackWithItsCameraAndTheCameraWindowFollowsItsS
     EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 3 steps out between frames");
 }
 
-namespace {
-
-class JourneyAutofocusStart : public ::testing::TestWithParam<const char*> {};
-
-} // namespace
-
-TEST_P(JourneyAutofocusStart, FourStepsFromFocusConverges) {
+// From inside focus: the routine's outward moves sharpen the star, pass focus and turn back
+// (from outside focus, the journey above).
+TEST(JourneyFocusing, AutofocusFromFourStepsInsideFocusTurnsBackAndConverges) {
     JourneyApp app("canon");
     const JourneyUser camera = chooseCamera(kCanon);
     const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
     const JourneyUser psf = previewWithTheStarSelected(camera);
     const double sharp = numberIn(psf.text("FWHM"));
-    // Four steps either way blur the star to about 4.2 pixels (2.9 in focus).
-    moveLens(focuser, psf, GetParam(), "4", sharp + 0.8);
+    // Four steps blur the star to about 4.2 pixels (2.9 in focus).
+    moveLens(focuser, psf, "In", "4", sharp + 0.8);
 
     JourneyUser::waitUntil([&] { return focuser.button("Autofocus")->isEnabled(); }, "Autofocus enabled");
     focuser.click("Autofocus");
     JourneyUser::waitUntil([] { return JourneyUser::logged("Autofocus - done") || JourneyUser::logged("lost star"); },
                            "the end of autofocus", 240s);
     EXPECT_TRUE(JourneyUser::logged("Autofocus - done"));
+    EXPECT_TRUE(JourneyUser::logged("switching in"));
     EXPECT_EQ(focuser.text("Autofocus notice").rfind("Autofocus done, HFD ", 0), 0u)
         << focuser.text("Autofocus notice");
     JourneyUser::waitUntil([&] { return numberIn(psf.text("FWHM")) < sharp + 0.6; }, "a sharp star again", 60s);
     camera.click("Stop capture");
 }
-
-INSTANTIATE_TEST_SUITE_P(JourneyFocusing, JourneyAutofocusStart, ::testing::Values("Out", "In"),
-                         [](const auto& info) { return std::string(info.param); });
 
 TEST(JourneyFocusing, AStarThatFadesAwaySaysWhyInTheImageAndFocuserWindows) {
     JourneyApp app("canon");
