@@ -74,7 +74,18 @@ bool TextField::event(QEvent* event) {
 }
 
 void TextField::focusInEvent(QFocusEvent* event) {
-    browser_.lock();
+    // Taken by a click or a key, the field is the user's; the focus put back as the window
+    // comes back, or as the table remakes its cells while the window is behind another, is not.
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        browser_.lock();
+        break;
+    default:
+        break;
+    }
     QLineEdit::focusInEvent(event);
 }
 

@@ -65,8 +65,8 @@ public:
     std::function<QString(const QString& type)> chooseSaveLocation;
 
     bool locked() const { return locked_; }
-    // A value field took the focus from the user: the table waits for Set or Reset. The focus
-    // the table puts back on the row it was in, as it remakes its cells, locks nothing.
+    // A value field was clicked or reached by a key: the table waits for Set or Reset. The
+    // focus the table puts back on the row it was in, as it remakes its cells, locks nothing.
     void lock() {
         if (!remaking_) locked_ = true;
     }

@@ -140,7 +140,7 @@ TEST(PropertyBrowser, BrowsesAndChangesTheSimulatorsOfARemoteServer) {
         << left("DEC") << " beside " << left("RA");
     field = browser.editor(ra);
     ASSERT_NE(field, nullptr);
-    field->setFocus();
+    QTest::mouseClick(field, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return browser.locked(); }));
     field->selectAll();
     QTest::keyClicks(field, "12:45:30");
@@ -288,6 +288,17 @@ TEST(PropertyBrowser, BrowsesAndChangesTheSimulatorsOfARemoteServer) {
     EXPECT_TRUE(browser.locked());
     QTest::keyClick(browser.editor(seconds), Qt::Key_Escape);
     EXPECT_EQ(shownValue(), peerValue());
+    EXPECT_TRUE(browser.editor(seconds)->hasFocus());
+    EXPECT_FALSE(browser.locked());
+
+    // Another window in front and back again: the focus the row gets back takes nothing, and
+    // the row goes on following the device.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    browser.panel();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
     EXPECT_TRUE(browser.editor(seconds)->hasFocus());
     EXPECT_FALSE(browser.locked());
 }
