@@ -3,9 +3,9 @@
 #include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_timer.h"
+#include "indigo/wire/indigo_wire_text.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <utility>
 
@@ -22,13 +22,6 @@ std::string keyOf(const std::string& kind) {
         key.push_back(digit ? '#' : c);
     }
     return key;
-}
-
-std::string addressText(in_addr_t address) {
-    char text[INET_ADDRSTRLEN] = "?";
-    const in_addr raw{address};
-    inet_ntop(AF_INET, &raw, text, sizeof text);
-    return text;
 }
 
 void say(ConnectionLog::Level level, const std::string& line) {

@@ -16,6 +16,7 @@
 #include "indigo/wire/indigo_server_places.h"
 #include "indigo/wire/indigo_wire_client.h"
 #include "indigo/wire/indigo_wire_link.h"
+#include "indigo/wire/indigo_wire_text.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -65,21 +66,9 @@ constexpr auto kBusyPortPatience = std::chrono::seconds(3);
 // would keep for the process's life.
 constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
 
-std::string secondsText(std::chrono::milliseconds time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", static_cast<double>(time.count()) / 1000);
-    return text;
-}
-
 // The time the bus timers count on: a test's manual clock moves it.
 std::chrono::steady_clock::time_point timerNow() {
     return Runtime::instance().timers().now();
-}
-
-std::string addressText(in_addr address) {
-    char text[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
 }
 
 class Server;
@@ -546,7 +535,7 @@ void Server::accept(int listener) {
     sockaddr_in local{};
     length = sizeof local;
     getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    const std::string name = addressText(peer.sin_addr) + ":" + std::to_string(ntohs(peer.sin_port));
+    const std::string name = addressText(peer.sin_addr.s_addr) + ":" + std::to_string(ntohs(peer.sin_port));
     std::vector<ServerConnection*> open;
     for (const auto& connection : connections_) {
         if (!connection->closing()) open.push_back(connection.get());
@@ -566,7 +555,8 @@ void Server::accept(int listener) {
         }
         open[eviction->seat]->giveWay(eviction->why);
     }
-    const std::string urlBase = "http://" + addressText(local.sin_addr) + ":" + std::to_string(ntohs(local.sin_port));
+    const std::string urlBase =
+        "http://" + addressText(local.sin_addr.s_addr) + ":" + std::to_string(ntohs(local.sin_port));
     indigo_debug("indigo: server: connection from %s", name.c_str());
     auto connection = std::make_unique<ServerConnection>(*this, fd, peer.sin_addr.s_addr, name, urlBase, limits_);
     ServerConnection* started = connection.get();

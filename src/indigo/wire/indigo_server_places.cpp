@@ -1,26 +1,13 @@
 #include "indigo/wire/indigo_server_places.h"
 
+#include "indigo/wire/indigo_wire_text.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cstdio>
 #include <functional>
 
 namespace zeta::indigo::wire {
 
 namespace {
-
-std::string secondsText(std::chrono::milliseconds time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", static_cast<double>(time.count()) / 1000);
-    return text;
-}
-
-std::string addressText(in_addr_t address) {
-    char text[INET_ADDRSTRLEN] = "?";
-    const in_addr raw{address};
-    inet_ntop(AF_INET, &raw, text, sizeof text);
-    return text;
-}
 
 std::optional<Eviction> unfinished(const std::vector<Seat>& seats) {
     for (std::size_t i = 0; i < seats.size(); ++i) {
