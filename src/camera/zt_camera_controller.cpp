@@ -753,7 +753,8 @@ void ZTCameraController::endRunOn(indigo_property_state state, const char* what,
 
 void ZTCameraController::awaitFiles(const std::string& camera) {
     const std::uint64_t run = generation_.load();
-    awaitingFiles_.store(run);
+    // Said to be waiting once the wait's end is set (a file that comes meanwhile is handled on
+    // this same queue, after).
     main_.after(kFilesWait, [this, run, camera] {
         // The run may have ended meanwhile (stopped, its camera gone) and another begun.
         std::uint64_t awaited = run;
@@ -762,6 +763,7 @@ void ZTCameraController::awaitFiles(const std::string& camera) {
         failSaving(runFiles_.missing() + " did not come from '" + camera + "' within " +
                    std::to_string(kFilesWait.count() / 1000) + " s");
     });
+    awaitingFiles_.store(run);
 }
 
 std::vector<zeta::camera::FileKind> ZTCameraController::imageFormatFiles() const {

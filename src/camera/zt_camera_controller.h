@@ -124,6 +124,8 @@ public:
     // Main queue: the window has shown the end of the last run (its count, frame rate and
     // controls); a run's flags clear on the thread that ends it, a moment before.
     bool runEndShown() const { return !running() && endShown_ >= generation_.load(); }
+    // The run's exposures are over and it waits for the last one's files.
+    bool awaitingFiles() const { return awaitingFiles_.load() != 0; }
     bool streamingUsed() const { return streamingUsed_.load(); }
     bool zoomPreview() const { return zoomPreview_.load(); }
     bool liveViewEnabled() const { return liveViewEnabled_.load(); }

@@ -128,10 +128,9 @@ TEST_F(Engine, ARawThatNeverComesEndsTheRunSayingWhichAfterTheWait) {
     controller.captureAction();
     ASSERT_TRUE(until([&] { return camera.exposures() == 2 && camera.inFlight() == 0; }));
     ASSERT_TRUE(until([&] { return filesIn(captures).size() == 3; }));
-    // The camera's last report taken in: the wait has begun.
-    indigo->indigoSyncQueue().sync([] {});
+    ASSERT_TRUE(until([&] { return controller.awaitingFiles(); })) << "the run waits for the last raw";
     settle();
-    EXPECT_TRUE(controller.captureInProgress()) << "the run waits for the last raw";
+    EXPECT_TRUE(controller.captureInProgress());
     clock.advance(ZTCameraController::kFilesWait - 1ms);
     settle();
     EXPECT_TRUE(controller.captureInProgress());
