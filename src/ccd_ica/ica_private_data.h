@@ -5,9 +5,9 @@
 // Threads: the record is read and written on the driver's run loop only, with two
 // exceptions. The bus's enumeration (on the enumerating client's thread) reads the CCD
 // base's records, the dynamic properties and the six own switches: the run loop builds and
-// tears down the base (attach, detach) and changes that list and the records it holds (a
-// resize may move one) only under `properties_mutex`, and enumeration runs under the same
-// lock. And the device callbacks on bus threads read the device tokens to hop onto the run
+// tears down the base (attach, detach), changes that list and the records it holds (a
+// resize may move one), and sets the connection's switch and state only under
+// `properties_mutex`, and enumeration runs under the same lock. And the device callbacks on bus threads read the device tokens to hop onto the run
 // loop; those are set before a device attaches and reset only after it has detached.
 
 #include "ccd_ica/ptp_camera.h"

@@ -170,9 +170,13 @@ bool exposureRunning(const CcdChange& change) {
 
 void changeConnection(const CcdChange& change) {
     indigo_device* device = change.device;
-    indigo_property_copy_values(CONNECTION_PROPERTY, change.request, false);
-    CONNECTION_PROPERTY->state = INDIGO_BUSY_STATE;
-    indigo_update_property(device, CONNECTION_PROPERTY, nullptr);
+    {
+        // A client's enumeration reads the connection under this lock.
+        std::lock_guard lock(change.data->properties_mutex);
+        indigo_property_copy_values(CONNECTION_PROPERTY, change.request, false);
+        CONNECTION_PROPERTY->state = INDIGO_BUSY_STATE;
+        indigo_update_property(device, CONNECTION_PROPERTY, nullptr);
+    }
     // One session change at a time: the end of the one under way carries out the last
     // request (ica_session_changed).
     if (change.data->session_changing) return;
@@ -514,6 +518,8 @@ int32_t ica_int32(double value) {
 }
 
 void ica_disconnect_now(indigo_device* device, bool ccd) {
+    // A client's enumeration reads the connection under this lock.
+    std::lock_guard lock(PRIVATE_DATA->properties_mutex);
     indigo_set_switch(CONNECTION_PROPERTY, CONNECTION_DISCONNECTED_ITEM, true);
     CONNECTION_PROPERTY->state = INDIGO_OK_STATE;
     if (ccd)

@@ -149,6 +149,7 @@ void PTPDelegate::cameraConnected(const Camera& camera) {
                             return;
                         defineCameraProperties(device);
                         applyOwnSwitches(device, *camera);
+                        std::lock_guard lock(data->properties_mutex);
                         CONNECTION_PROPERTY->state = INDIGO_OK_STATE;
                         indigo_ccd_change_property(device, nullptr, CONNECTION_PROPERTY);
                     });
@@ -159,6 +160,8 @@ void PTPDelegate::cameraConnectionFailed(const Camera& camera, const std::string
     indigo_device* device = deviceOf(camera);
     if (device == nullptr) return;
     PRIVATE_DATA->session_changing = false;
+    // A client's enumeration reads the connection under this lock.
+    std::lock_guard lock(PRIVATE_DATA->properties_mutex);
     // Asked away meanwhile: not connected is what the client wanted.
     const bool wanted = CONNECTION_CONNECTED_ITEM->sw.value;
     indigo_set_switch(CONNECTION_PROPERTY, CONNECTION_DISCONNECTED_ITEM, true);
@@ -187,6 +190,7 @@ void PTPDelegate::cameraDisconnected(const Camera& camera) {
     // connecting (Busy) until it is open.
     if (changeAgain(device, *camera, false)) return;
     // A session that closed on its own leaves the device disconnected too.
+    std::lock_guard lock(data->properties_mutex);
     indigo_set_switch(CONNECTION_PROPERTY, CONNECTION_DISCONNECTED_ITEM, true);
     CONNECTION_PROPERTY->state = INDIGO_OK_STATE;
     indigo_ccd_change_property(device, nullptr, CONNECTION_PROPERTY);
