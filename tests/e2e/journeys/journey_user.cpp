@@ -536,19 +536,21 @@ std::size_t JourneyUser::loggedTimes(const std::string& text) {
 void JourneyUser::waitUntil(const std::function<bool()>& condition, const std::string& what,
                             std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
+    // A condition walks the windows or copies the whole log: asked at every turn of the event
+    // loop, a waiting test took the processor from the application it waits for.
+    constexpr auto kAskEvery = std::chrono::milliseconds(25);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) throw JourneyError("waited in vain for " + what);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
+        idle(kAskEvery);
     }
 }
 
 void JourneyUser::idle(std::chrono::milliseconds time) {
     const auto end = std::chrono::steady_clock::now() + time;
-    while (std::chrono::steady_clock::now() < end) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
-    }
+    } while (std::chrono::steady_clock::now() < end);
 }
 
 } // namespace journey
