@@ -102,16 +102,24 @@ WindowManagerDisplay::WindowManagerDisplay() : folder_(std::make_unique<test_sup
     digits.erase(digits.find('\n'));
     name_ = ":" + digits;
     ::setenv("DISPLAY", name_.c_str(), 1);
+    // Its output kept, so that a start that fails says why.
+    const auto managerOutput = folder_->path() / "openbox";
     windowManager_ = std::make_unique<test_support::Process>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                                             std::vector<std::pair<std::string, std::string>>{});
+                                                             std::vector<std::pair<std::string, std::string>>{},
+                                                             managerOutput.string());
     // openbox manages the screen once it has named itself on the root window.
+    std::string root;
     if (!waitFor(
-            [] {
-                return test_support::commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                           .find("window id") != std::string::npos;
+            [&] {
+                root = test_support::commandOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1");
+                return root.find("window id") != std::string::npos;
             },
-            30s))
-        throw JourneyError("openbox did not start");
+            30s)) {
+        const bool running = windowManager_->running();
+        throw JourneyError("openbox did not start on " + name_ + " (" + (running ? "still running" : "ended") +
+                           "); the root window: " + root +
+                           "; its errors: " + readFile(managerOutput.string() + ".err"));
+    }
 }
 
 WindowManagerDisplay::~WindowManagerDisplay() {
