@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
 
 namespace journey {
@@ -115,9 +116,11 @@ WindowManagerDisplay::WindowManagerDisplay() : folder_(std::make_unique<test_sup
                 return root.find("window id") != std::string::npos;
             },
             30s)) {
-        const bool running = windowManager_->running();
-        throw JourneyError("openbox did not start on " + name_ + " (" + (running ? "still running" : "ended") +
-                           "); the root window: " + root +
+        const int status = windowManager_->wait(std::chrono::milliseconds(0));
+        const std::string state = status == -1          ? "still running"
+                                  : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                                        : "ended with status " + std::to_string(WEXITSTATUS(status));
+        throw JourneyError("openbox did not start on " + name_ + " (" + state + "); the root window: " + root +
                            "; its errors: " + readFile(managerOutput.string() + ".err"));
     }
 }
