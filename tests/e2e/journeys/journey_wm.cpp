@@ -103,7 +103,8 @@ WindowManagerDisplay::WindowManagerDisplay() : folder_(std::make_unique<test_sup
     digits.erase(digits.find('\n'));
     name_ = ":" + digits;
     ::setenv("DISPLAY", name_.c_str(), 1);
-    // Its output kept, so that a start that fails says why.
+    // Its output kept (openbox writes its messages to standard output), so that a start that
+    // fails says why.
     const auto managerOutput = folder_->path() / "openbox";
     windowManager_ = std::make_unique<test_support::Process>(std::vector<std::string>{"openbox", "--sm-disable"},
                                                              std::vector<std::pair<std::string, std::string>>{},
@@ -121,7 +122,7 @@ WindowManagerDisplay::WindowManagerDisplay() : folder_(std::make_unique<test_sup
                                   : WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
                                                         : "ended with status " + std::to_string(WEXITSTATUS(status));
         throw JourneyError("openbox did not start on " + name_ + " (" + state + "); the root window: " + root +
-                           "; its errors: " + readFile(managerOutput.string() + ".err"));
+                           "; what it wrote: " + readFile(managerOutput) + readFile(managerOutput.string() + ".err"));
     }
 }
 
