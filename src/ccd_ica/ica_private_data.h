@@ -7,8 +7,9 @@
 // base's records, the dynamic properties and the six own switches: the run loop builds and
 // tears down the base (attach, detach), changes that list and the records it holds (a
 // resize may move one), and sets the connection's switch and state only under
-// `properties_mutex`, and enumeration runs under the same lock. And the device callbacks on bus threads read the device tokens to hop onto the run
-// loop; those are set before a device attaches and reset only after it has detached.
+// `properties_mutex`, and enumeration runs under the same lock. And the device callbacks on
+// bus threads read the device tokens to hop onto the run loop; those are set before a device
+// attaches and reset only after it has detached.
 
 #include "ccd_ica/ptp_camera.h"
 #include "indigo/indigo_bus.h"
