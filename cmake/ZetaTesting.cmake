@@ -1,11 +1,12 @@
 # zeta_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>]
-#               [COST <n>] [TSAN])
+#               [COST <n>] [RESOURCE_LOCK <name>] [TSAN])
 # Builds one GoogleTest executable and registers each of its tests with CTest.
 # Label "peer" marks tests that run an outside program, "gui" marks widget tests.
 # TSAN marks tests where threads meet: a ThreadSanitizer build (ZETA_SANITIZE=thread) builds
 # and runs only those, through the target zeta_tsan_tests.
 # COST: tests of a higher cost start first, so that the longest do not start last and leave
 # the other slots idle while they end (ctest has no times of its own in a fresh build).
+# RESOURCE_LOCK: tests that hold the same name run one at a time.
 # Every program fails when one of its tests leaves files behind (tests/support/no_leftovers.cpp).
 # Built by clang, every program uses one precompiled header (tests/support/common_headers.h),
 # made by the target zeta_test_headers with the compile flags and definitions that every test
@@ -34,7 +35,7 @@ function(zeta_add_test_headers)
 endfunction()
 
 function(zeta_add_test)
-  cmake_parse_arguments(T "TSAN" "NAME;TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "NAME;TIMEOUT;COST;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ZETA_SANITIZE STREQUAL "thread")
     if(NOT T_TSAN)
       return()
@@ -63,6 +64,9 @@ function(zeta_add_test)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(T_COST)
     list(APPEND _props COST ${T_COST})
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND _props RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   if(T_LABELS)
     # gtest_discover_tests hands only the first of several labels on (the rest become property

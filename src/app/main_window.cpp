@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/app_style.h"
+#include "app/floating_place.h"
 #include "app/message_log_window.h"
 #include "app/panel_hider.h"
 #include "app/panel_placement.h"
@@ -240,6 +241,9 @@ QDockWidget* MainWindow::addDock(const QString& title, QWidget* widget, Qt::Dock
     }
     addDockWidget(area, dock);
     docks_.push_back(dock);
+    connect(dock, &QDockWidget::topLevelChanged, dock, [dock](bool floating) {
+        if (floating) FloatingPlace::keep(*dock);
+    });
     // Docks come first in the menu. Their entry brings the dock to the front (shown again
     // after it was closed, or raised from behind another dock's tab) with the keyboard focus
     // on its first control.
@@ -394,6 +398,7 @@ void MainWindow::showEvent(QShowEvent* event) {
                 dock->hide();
                 keepWholeOnScreen(*dock);
                 dock->show();
+                FloatingPlace::keep(*dock);
             }
         },
         Qt::QueuedConnection);

@@ -92,10 +92,13 @@ WindowManagerDisplay& WindowManagerDisplay::shared() {
 }
 
 WindowManagerDisplay::WindowManagerDisplay() : folder_(std::make_unique<test_support::TempDir>("xvfb-display")) {
-    // Xvfb picks a free display number and writes it out once it listens.
+    // Xvfb picks a free display number and writes it out once it listens. Without -noreset it
+    // resets when its last client leaves and drops whoever is still connecting: our own probe
+    // ending while openbox connects left openbox with "Failed to open the display".
     const auto number = folder_->path() / "display";
     server_ = std::make_unique<test_support::Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"},
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1366x768x24", "-nolisten",
+                                 "tcp"},
         std::vector<std::pair<std::string, std::string>>{}, number.string());
     if (!waitFor([&] { return readFile(number).find('\n') != std::string::npos; }, 30s))
         throw JourneyError("Xvfb did not start");
