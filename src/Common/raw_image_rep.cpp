@@ -1,6 +1,7 @@
 #include "Common/raw_image_rep.h"
 
 #include "imaging/raw_frame.h"
+#include "platform/image/frame_size.h"
 
 #include <cstdint>
 #include <string>
@@ -51,7 +52,11 @@ std::string INDIGO::RawImageRep::decode() {
         !refusal.empty())
         return refusal;
     const auto pixelBytes = header->pixelBytes();
-    if (!pixelBytes || *pixelBytes > data_.length() - kHeaderSize) return "RAW frame shorter than its header says";
+    if (!pixelBytes) return "RAW frame header unreadable";
+    if (*pixelBytes > data_.length() - kHeaderSize)
+        return zeta::platform::cutShortReason("RAW frame", data_.length(),
+                                              "before its pixels, which reach byte " +
+                                                  std::to_string(kHeaderSize + *pixelBytes));
 
     // The bitmap only reads its planes; the received bytes stay as they are.
     auto* pixels = const_cast<unsigned char*>(bytes + kHeaderSize);

@@ -10,8 +10,8 @@
 // Grey frames are presented in place over the received bytes, which the representation keeps
 // alive. A colour frame is presented from a copy with red and blue exchanged: the received
 // bytes are shared with other holders (a BLOB item's cache) and are never changed.
-// A frame shorter than its header says, an unknown signature or a size the bitmap refuses
-// gives no representation. Stateless: decodes on any thread.
+// A frame cut short of the pixels its header claims, an unknown signature or a size the
+// bitmap refuses gives no representation. Stateless: decodes on any thread.
 
 #include "Common/indigo_client.h"
 #include "imaging/raw_frame.h"

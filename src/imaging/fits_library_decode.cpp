@@ -2,6 +2,7 @@
 
 #include "imaging/fits_header_check.h"
 #include "imaging/fits_plain.h"
+#include "imaging/fits_primary_header.h"
 #include "imaging/fits_rice_check.h"
 #include "imaging/parallel_chunks.h"
 
@@ -349,9 +350,11 @@ std::string validate(fitsfile* file, std::size_t length, ImageHeader& header) {
     LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
     fits_get_hduaddrll(file, &headStart, &dataStart, &dataEnd, &status);
     const long long dataBytes = declaredDataBytes(file);
-    if (status != 0 || dataBytes < 0 || dataStart < 0 || static_cast<unsigned long long>(dataStart) > length ||
+    if (status != 0 || dataBytes < 0 || dataStart < 0) return "FITS header damaged: the size of its data does not read";
+    if (static_cast<unsigned long long>(dataStart) > length ||
         static_cast<unsigned long long>(dataBytes) > length - static_cast<unsigned long long>(dataStart))
-        return "FITS data shorter than its header says";
+        return zeta::imaging::fitsCutShort(length, static_cast<unsigned long long>(dataStart) +
+                                                       static_cast<unsigned long long>(dataBytes));
 
     const int compressed = fits_is_compressed_image(file, &status);
     if (status != 0) return "FITS header unreadable";
@@ -361,7 +364,7 @@ std::string validate(fitsfile* file, std::size_t length, ImageHeader& header) {
     const auto readBytes = static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) *
                            (naxis == 3 ? 3u : 1u) * static_cast<unsigned>(bitpix / 8);
     if (!compressed && readBytes > length - static_cast<unsigned long long>(dataStart))
-        return "FITS data shorter than its header says";
+        return "FITS header damaged: its cards disagree on the size of its data";
     double bscale = 1, bzero = 0;
     if (!readDouble(file, "BSCALE", 1, bscale) || !readDouble(file, "BZERO", 0, bzero))
         return "FITS scaling keywords unreadable";

@@ -139,8 +139,13 @@ FitsPrimaryHeader readFitsPrimaryHeader(const std::uint8_t* bytes, std::size_t l
     // At most 200 million pixels of 2 bytes: the planes are what could overflow.
     const auto planeBytes = static_cast<unsigned long long>(axes[0] * axes[1] * (bits / 8));
     const auto room = static_cast<unsigned long long>(length - std::min(length, dataStart));
-    if (dataStart > length || static_cast<unsigned long long>(axes[2]) > room / planeBytes)
-        return refused("FITS data shorter than its header says");
+    if (dataStart > length || static_cast<unsigned long long>(axes[2]) > room / planeBytes) {
+        unsigned long long dataEnd = 0;
+        if (__builtin_mul_overflow(static_cast<unsigned long long>(axes[2]), planeBytes, &dataEnd) ||
+            __builtin_add_overflow(dataEnd, dataStart, &dataEnd))
+            return library; // no file is that long: a damaged header, for the library to refuse
+        return refused(fitsCutShort(length, dataEnd));
+    }
 
     const double scale = bscale.value_or(1), zero = bzero.value_or(0);
     if (scale != 1 || (zero != 0 && !(bits == 16 && zero == 32768))) return library;

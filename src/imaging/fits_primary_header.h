@@ -7,6 +7,7 @@
 // the library, which reads them in a helper process.
 
 #include "platform/image/bitmap_image_rep.h"
+#include "platform/image/frame_size.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,5 +31,12 @@ struct FitsPrimaryHeader {
 };
 
 FitsPrimaryHeader readFitsPrimaryHeader(const std::uint8_t* bytes, std::size_t length);
+
+// Why FITS bytes that end before their data, which reach byte dataEnd, are refused: the same
+// words whichever reader finds it (inline: the FITS helper program uses it too).
+inline std::string fitsCutShort(std::uint64_t length, std::uint64_t dataEnd) {
+    return zeta::platform::cutShortReason("FITS", length,
+                                          "before its data, which reach byte " + std::to_string(dataEnd));
+}
 
 } // namespace zeta::imaging

@@ -244,10 +244,12 @@ TEST(FITSImageRep, FramesThatGiveNoRepresentation) {
         const char* reason;
     } cases[] = {
         {"garbage after SIMPLE", std::vector<std::uint8_t>(garbage.begin(), garbage.end()), "FITS bytes unreadable"},
-        {"header cut short", cut(1000), "FITS data shorter than its header says"},
-        {"no data", cut(2880), "FITS data shorter than its header says"},
-        {"data cut short", cut(2880 + 1600), "FITS data shorter than its header says"},
-        {"one byte of data missing", cut(2880 + 3199), "FITS data shorter than its header says"},
+        {"header cut short", cut(1000), "FITS cut short: its 1000 bytes end before its data, which reach byte 6080"},
+        {"no data", cut(2880), "FITS cut short: its 2880 bytes end before its data, which reach byte 6080"},
+        {"data cut short", cut(2880 + 1600),
+         "FITS cut short: its 4480 bytes end before its data, which reach byte 6080"},
+        {"one byte of data missing", cut(2880 + 3199),
+         "FITS cut short: its 6079 bytes end before its data, which reach byte 6080"},
         {"floating point", withData({{"BITPIX", "-32"}, {"NAXIS", "2"}, {"NAXIS1", "2"}, {"NAXIS2", "2"}}, 4, 4),
          "FITS image with NAXIS 2 and BITPIX -32: only 2 or 3 axes of 8 or 16 bits are shown"},
         {"32-bit integers", withData({{"BITPIX", "32"}, {"NAXIS", "2"}, {"NAXIS1", "2"}, {"NAXIS2", "2"}}, 4, 4),
@@ -483,7 +485,7 @@ TEST(FITSImageRep, BytesThatFaultTheLibraryAreRefusedWithTheirCauseAndTheNextFra
         {"rice block size 0", zeta::platform::Data(riceZero.data(), riceZero.size()),
          "FITS compression header damaged"},
         {"column name of 71 digits", dataOf(overlong), "FITS header card TTYPE1 has a value longer than its field"},
-        {"BITPIX given again", dataOf(bitpixAgain), "FITS data shorter than its header says"},
+        {"BITPIX given again", dataOf(bitpixAgain), "FITS header damaged: its cards disagree on the size of its data"},
     };
     const auto good =
         zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/simulator_ccd_96x64.fits");

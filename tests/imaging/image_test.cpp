@@ -157,7 +157,7 @@ TEST_F(ImageTest, FramesWithoutAnalysis) {
         {"not an image", zeta::platform::Data("hello", 5), "no decoder takes these bytes"},
         {"raw signature the decoder refuses", rawFrame("RAW9", 2, 2, {1, 2, 3, 4}), "RAW frame header unreadable"},
         {"raw frame shorter than its header", rawFrame("RAW2", 100, 100, {1, 2, 3, 4}),
-         "RAW frame shorter than its header says"},
+         "RAW frame cut short: its 16 bytes end before its pixels, which reach byte 20012"},
         {"empty", zeta::platform::Data(), "no bytes"},
         {"planar bitmap", testBitmap(2, 2, 8, 3, 8, std::vector<std::uint8_t>(12, 1), 0, false, true), ""},
     };

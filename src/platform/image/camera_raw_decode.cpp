@@ -6,6 +6,7 @@
 #include <libraw/libraw.h>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace zeta::platform {
@@ -142,6 +143,22 @@ private:
     std::uint64_t dataEnd_ = 0;
 };
 
+// What the library's refusals mean, in the words the user reads. Its input/output error is
+// not among them: read from memory, it is data that end early or are damaged, never a disk's
+// fault, and is worded by where the file's data end.
+struct LibraryRefusal {
+    int code;
+    const char* words;
+};
+constexpr LibraryRefusal kLibraryRefusals[] = {
+    {LIBRAW_FILE_UNSUPPORTED, "of a kind Zeta does not read, or no camera raw file at all"},
+    {LIBRAW_DATA_ERROR, "damaged: its data do not decode"},
+    {LIBRAW_BAD_CROP, "damaged: its crop lies outside its frame"},
+    {LIBRAW_TOO_BIG, "too large: more pixels than Zeta decodes"},
+    {LIBRAW_UNSUFFICIENT_MEMORY, "too large to decode in the memory set aside for it"},
+    {LIBRAW_MEMPOOL_OVERFLOW, "too large to decode in the memory set aside for it"},
+};
+
 bool isTiff(std::span<const std::uint8_t> file) {
     return file.size() >= 8 && ((file[0] == 'I' && file[1] == 'I' && file[2] == 42 && file[3] == 0) ||
                                 (file[0] == 'M' && file[1] == 'M' && file[2] == 0 && file[3] == 42));
@@ -162,22 +179,21 @@ bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<boo
         if (!walk.sane()) return refuse("camera raw file's directories reach past its bytes");
         dataEnd = walk.dataEnd();
     }
-    const auto library = [&](const char* step, int rc) {
-        // The library reads from memory here: its input/output error is data that end early
-        // or are damaged, never a disk's fault.
+    const auto library = [&](std::string_view failed, int rc) {
         if (rc == LIBRAW_IO_ERROR && dataEnd > file.size())
-            return refuse("camera raw file cut short: its " + std::to_string(file.size()) +
-                          " bytes end before its image data, which reach byte " + std::to_string(dataEnd));
+            return refuse(cutShortReason("camera raw file", file.size(),
+                                         "before its image data, which reach byte " + std::to_string(dataEnd)));
         if (rc == LIBRAW_IO_ERROR)
-            return refuse(std::string("camera raw file refused by LibRaw (") + step +
-                          "): its data end early or are damaged");
-        return refuse(std::string("camera raw file refused by LibRaw (") + step + "): " + libraw_strerror(rc));
+            return refuse("camera raw file damaged or cut short: its data end before the decoder is through");
+        for (const auto& known : kLibraryRefusals)
+            if (known.code == rc) return refuse(std::string("camera raw file ") + known.words);
+        return refuse("camera raw file not decoded: " + std::string(failed));
     };
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
     raw->imgdata.params.max_raw_memory_mb = 2048;
     // The library only reads the buffer, though its signature does not say so.
     if (const int rc = raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()); rc != LIBRAW_SUCCESS)
-        return library("opening", rc);
+        return library("its header could not be read", rc);
     // The sizes the file claims, before the library allocates for them.
     const auto& sizes = raw->imgdata.sizes;
     for (const auto& [width, height] : {std::pair<std::int64_t, std::int64_t>{sizes.raw_width, sizes.raw_height},
@@ -187,11 +203,12 @@ bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<boo
             return refuse(std::move(refusal));
     raw->imgdata.params.output_bps = 16;
     raw->imgdata.params.use_camera_wb = 1;
-    if (const int rc = raw->unpack(); rc != LIBRAW_SUCCESS) return library("unpacking", rc);
-    if (const int rc = raw->dcraw_process(); rc != LIBRAW_SUCCESS) return library("processing", rc);
+    if (const int rc = raw->unpack(); rc != LIBRAW_SUCCESS) return library("its pixels could not be read", rc);
+    if (const int rc = raw->dcraw_process(); rc != LIBRAW_SUCCESS)
+        return library("its pixels could not be developed", rc);
     int error = 0;
     std::unique_ptr<libraw_processed_image_t, ImageFree> image(raw->dcraw_make_mem_image(&error));
-    if (!image || error != LIBRAW_SUCCESS) return library("making the image", error);
+    if (!image || error != LIBRAW_SUCCESS) return library("its picture could not be made", error);
     if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 || (image->colors != 1 && image->colors != 3))
         return refuse("camera raw file decoded to no 16-bit grey or colour bitmap");
     if (std::string refusal =
@@ -199,7 +216,7 @@ bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<boo
         !refusal.empty())
         return refuse(std::move(refusal));
     const std::uint64_t bytes = std::uint64_t(image->width) * image->height * image->colors * 2;
-    if (image->data_size < bytes) return refuse("camera raw image shorter than its size");
+    if (image->data_size < bytes) return refuse("camera raw file decoded to fewer samples than its size");
     CameraRawFrame frame;
     frame.width = image->width;
     frame.height = image->height;

@@ -22,7 +22,7 @@ struct CameraRawFrame {
 
 // Decodes the file and hands the frame to deliver; false when the file is refused (damaged,
 // unsupported, or a size that no camera makes or its bytes cannot code) or deliver fails,
-// and then why in *reason (LibRaw's own words where it refused).
+// and then why in *reason, in Zeta's words (a file cut short says "cut short").
 bool decodeCameraRaw(std::span<const std::uint8_t> file, const std::function<bool(const CameraRawFrame&)>& deliver,
                      std::string* reason = nullptr);
 

@@ -34,4 +34,11 @@ inline std::string claimedSizeRefusal(std::string_view format, std::int64_t widt
     return {};
 }
 
+// The one wording of a file that ends before what its header announces, whichever decoder
+// finds it: "<format> cut short: its <length> bytes end <where>", where is "before ..." or
+// "inside its header".
+inline std::string cutShortReason(std::string_view format, std::uint64_t length, std::string_view where) {
+    return std::string(format) + " cut short: its " + std::to_string(length) + " bytes end " + std::string(where);
+}
+
 } // namespace zeta::platform

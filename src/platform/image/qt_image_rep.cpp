@@ -138,10 +138,10 @@ ImageReps imageRepsWithData(const Data& data, std::string* reason) {
     // for the size it claims: either way its bytes are missing, not its size made up.
     const auto cutShort = [&] {
         if (!pngCutShort(data)) return std::string();
-        return "PNG cut short: its " + std::to_string(data.length()) + " bytes end " +
-               (claimed.isValid() ? "before the " + std::to_string(claimed.width()) + " x " +
-                                        std::to_string(claimed.height()) + " pixels it claims"
-                                  : std::string("inside its header"));
+        return cutShortReason("PNG", data.length(),
+                              claimed.isValid() ? "before the " + std::to_string(claimed.width()) + " x " +
+                                                      std::to_string(claimed.height()) + " pixels it claims"
+                                                : std::string("inside its header"));
     };
     if (claimed.isValid()) {
         std::string refusal = claimedSizeRefusal(format, claimed.width(), claimed.height(), data.length(),

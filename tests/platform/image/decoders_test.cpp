@@ -425,6 +425,13 @@ TEST(Decoders, AFileCutShortSaysSoAndOtherRefusalsSayWhy) {
     QImage flat(4000, 3000, QImage::Format_Grayscale8);
     flat.fill(40);
     const Data flatPng = encode(flat, "PNG");
+    // A TIFF that names a camera but holds an ordinary grey picture, no raw image.
+    tiff_bytes::Writer named;
+    named.addText(271, "Zeta");
+    for (const auto& [tag, value] : std::vector<std::pair<std::uint16_t, std::uint32_t>>{
+             {256, 8}, {257, 8}, {258, 8}, {259, 1}, {262, 1}, {273, 0}, {277, 1}, {278, 8}, {279, 64}})
+        named.add(tag, tag == 256 || tag == 257 || tag >= 273 ? 4 : 3, {value});
+    const auto notRaw = named.build(std::vector<std::uint8_t>(64, 128));
     // A whole PNG damaged inside its pixels, not cut.
     std::vector<std::uint8_t> damaged(png.bytes(), png.bytes() + png.length());
     for (std::size_t i = 100; i < 140; ++i)
@@ -441,7 +448,9 @@ TEST(Decoders, AFileCutShortSaysSoAndOtherRefusalsSayWhy) {
          "camera raw file cut short: its 600 bytes end before its image data, which reach byte " + dngEnd},
         {"a DNG cut inside its directory", Data(dng.data(), 200), "camera raw file's directories reach past its bytes"},
         {"a raw signature alone", Data("FUJIFILM", 8),
-         "camera raw file refused by LibRaw (opening): its data end early or are damaged"},
+         "camera raw file damaged or cut short: its data end before the decoder is through"},
+        {"a picture naming a camera", ofBytes(notRaw),
+         "camera raw file of a kind Zeta does not read, or no camera raw file at all"},
         {"a PNG cut inside its pixels", Data(png.bytes(), png.length() / 2),
          "PNG cut short: its " + std::to_string(png.length() / 2) + " bytes end before the 200 x 150 pixels it claims"},
         {"a PNG cut before its end chunk", Data(png.bytes(), png.length() - 12),
