@@ -57,6 +57,30 @@ bool valueOverflows(const char* card) {
     return end - at >= kCard - 9;
 }
 
+// The bytes of a header's data, |BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn), from
+// its cards' whole numbers; none when they do not give them.
+template <class Value>
+std::optional<long long> dataBytes(const Value& value) {
+    const auto bitpix = value("BITPIX");
+    const auto naxis = value("NAXIS");
+    if (!bitpix || !naxis || *naxis < 0 || *naxis > 999) return std::nullopt;
+    constexpr long long kLimit = std::numeric_limits<long long>::max() / 16;
+    long long elements = *naxis == 0 ? 0 : 1;
+    for (long long i = 1; i <= *naxis; ++i) {
+        const auto n = value("NAXIS" + std::to_string(i));
+        if (!n || *n < 0 || (*n != 0 && elements > kLimit / *n)) return std::nullopt;
+        elements *= *n;
+    }
+    const long long pcount = value("PCOUNT").value_or(0);
+    const long long gcount = value("GCOUNT").value_or(1);
+    const long long sampleBytes = std::llabs(*bitpix) / 8;
+    if (pcount < 0 || gcount < 0 || elements > kLimit - pcount || sampleBytes < 1 || sampleBytes > 8)
+        return std::nullopt;
+    const long long perGroup = elements + pcount;
+    if (gcount != 0 && perGroup > kLimit / gcount / sampleBytes) return std::nullopt;
+    return perGroup * gcount * sampleBytes;
+}
+
 } // namespace
 
 std::string fitsHeaderDamage(const std::uint8_t* bytes, std::size_t length) {
@@ -121,26 +145,18 @@ std::string fitsHeaderDamage(const std::uint8_t* bytes, std::size_t length) {
             }
         }
 
-        // On to the next header: data of |BITPIX| / 8 x GCOUNT x (PCOUNT + NAXIS1 x ... x NAXISn).
-        const auto bitpix = value("BITPIX");
-        const auto naxis = value("NAXIS");
-        if (!bitpix || !naxis || *naxis < 0 || *naxis > 999) return {};
-        constexpr long long kLimit = std::numeric_limits<long long>::max() / 16;
-        long long elements = *naxis == 0 ? 0 : 1;
-        for (long long i = 1; i <= *naxis; ++i) {
-            const auto n = value("NAXIS" + std::to_string(i));
-            if (!n || *n < 0 || (*n != 0 && elements > kLimit / *n)) return {};
-            elements *= *n;
-        }
-        const long long pcount = value("PCOUNT").value_or(0);
-        const long long gcount = value("GCOUNT").value_or(1);
-        const long long sampleBytes = std::llabs(*bitpix) / 8;
-        if (pcount < 0 || gcount < 0 || elements > kLimit - pcount || sampleBytes < 1 || sampleBytes > 8) return {};
-        const long long perGroup = elements + pcount;
-        if (gcount != 0 && perGroup > kLimit / gcount / sampleBytes) return {};
-        const long long data = perGroup * gcount * sampleBytes;
+        // On to the next header, past this one's data. Where its sizes do not read (a damaged
+        // card, which the library may read all the same by its place), the next header is
+        // looked for at each record that follows.
         const std::size_t headerEnd = (at + kRecord - 1) / kRecord * kRecord;
-        const auto records = static_cast<unsigned long long>(data + static_cast<long long>(kRecord) - 1) / kRecord;
+        const auto data = dataBytes(value);
+        if (!data) {
+            offset = headerEnd;
+            while (offset < length && (length - offset < 8 || std::memcmp(bytes + offset, "XTENSION", 8) != 0))
+                offset += kRecord;
+            continue;
+        }
+        const auto records = static_cast<unsigned long long>(*data + static_cast<long long>(kRecord) - 1) / kRecord;
         if (records > (length - std::min(length, headerEnd)) / kRecord + 1) return {}; // past the bytes
         offset = headerEnd + static_cast<std::size_t>(records) * kRecord;
     }

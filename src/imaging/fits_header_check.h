@@ -12,6 +12,7 @@
 // value that fills its whole field, or a header describes a tile-compressed image
 // (ZIMAGE = T) whose ZNAXISn or ZTILEn is not a whole number of at least 1 or is given twice,
 // or whose rice block size (BLOCKSIZE) or bytes per pixel (BYTEPIX) is no such number.
-// Headers are walked from the first until the bytes end, an END card is missing, or a
-// header's data size cannot be read.
+// Headers are walked from the first until the bytes end or an END card is missing, each found
+// past the data of the one before; where a header's data size does not read from its cards,
+// the next is the next record that begins with XTENSION.
 std::string fitsHeaderDamage(const std::uint8_t* bytes, std::size_t length);

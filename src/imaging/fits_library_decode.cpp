@@ -279,8 +279,9 @@ public:
     MemoryFile& operator=(const MemoryFile&) = delete;
 
     // Opens the bytes and moves to the image: the primary one, or when the primary header
-    // has none (tile-compressed files), the first image extension.
-    bool open() {
+    // has none (tile-compressed files), the first image extension. The reason there is none,
+    // empty when there is.
+    std::string open() {
         // The library registers its I/O drivers on first use without a lock: do it once, before
         // frames from several bus threads can arrive at the same time.
         static std::once_flag initialised;
@@ -290,15 +291,19 @@ public:
         fitsfile* opened = nullptr;
         fits_open_memfile(&opened, "", READONLY, &memory_, &size_, 0, nullptr, &status);
         file_.reset(opened);
-        if (status != 0 || !file_) return false;
+        if (status != 0 || !file_) return "FITS bytes unreadable";
         int naxis = 0;
         fits_get_img_dim(file_.get(), &naxis, &status);
         while (status == 0 && naxis == 0) {
             int type = 0;
             if (fits_movrel_hdu(file_.get(), 1, &type, &status) != 0) break;
-            if (type == IMAGE_HDU) fits_get_img_dim(file_.get(), &naxis, &status);
+            if (type != IMAGE_HDU) continue;
+            // The library takes an extension of a kind it does not know for an image: the
+            // table of a compressed image whose XTENSION is damaged would show as its bytes.
+            if (std::string kind = unknownKind(); !kind.empty()) return kind;
+            fits_get_img_dim(file_.get(), &naxis, &status);
         }
-        return status == 0;
+        return status == 0 ? std::string() : "FITS bytes unreadable";
     }
     fitsfile* file() const { return file_.get(); }
     // The bytes the library reads, for further handles on them.
@@ -307,6 +312,18 @@ public:
     void close() { file_.reset(); }
 
 private:
+    // Why the current extension, which the library calls an image, is none: its XTENSION
+    // names no image, nor is it a compressed image's table. Empty when it is an image.
+    std::string unknownKind() {
+        int status = 0;
+        const bool compressed = fits_is_compressed_image(file_.get(), &status) != 0 && status == 0;
+        std::string kind = readText(file_.get(), "XTENSION");
+        if (compressed || kind == "IMAGE" || kind == "IUEIMAGE") return {};
+        for (char& c : kind)
+            if (c < ' ' || c > '~') c = '?';
+        return kind.empty() ? "FITS extension of unknown kind" : "FITS extension of unknown kind '" + kind + "'";
+    }
+
     std::vector<std::uint8_t> padded_;
     void* memory_;
     std::size_t size_;
@@ -454,7 +471,7 @@ std::string decode(const zeta::platform::Data& data, zeta::imaging::FitsPixels& 
     if (!data.startsWith("SIMPLE")) return "not a FITS file";
     if (std::string damage = fitsHeaderDamage(data.bytes(), data.length()); !damage.empty()) return damage;
     MemoryFile memory(data);
-    if (!memory.open()) return "FITS bytes unreadable";
+    if (std::string failure = memory.open(); !failure.empty()) return failure;
     ImageHeader header;
     if (std::string failure = validate(memory.file(), data.length(), header); !failure.empty()) return failure;
     if (header.compressed && !riceTilesFit(memory.file(), data.bytes(), header.dataStart))

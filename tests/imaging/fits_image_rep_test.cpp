@@ -473,6 +473,13 @@ TEST(FITSImageRep, BytesThatFaultTheLibraryAreRefusedWithTheirCauseAndTheNextFra
     fits_bytes::pad(overlong, ' ');
     appendData(overlong, std::vector<int>(10, 7), 4);
 
+    // As fuzzing found, a damaged card of the primary header, which the library reads by its
+    // place all the same, while it stopped the check that would have refused the tiles.
+    std::string primaryDamaged = riceZero;
+    const std::string naxis = "NAXIS   =                    0 /";
+    ASSERT_EQ(primaryDamaged.find(naxis), 160u);
+    primaryDamaged[168] = '<';
+
     // The size is read from the cards in their places, the data's length by keyword.
     auto bitpixAgain = header({{"BITPIX", "16"}, {"NAXIS", "2"}, {"NAXIS1", "24"}, {"NAXIS2", "16"}, {"BITPIX", "8"}});
     bitpixAgain.resize(2880 + 24 * 16, 1); // the bytes of 8-bit samples, not a whole record
@@ -484,6 +491,8 @@ TEST(FITSImageRep, BytesThatFaultTheLibraryAreRefusedWithTheirCauseAndTheNextFra
     } cases[] = {
         {"rice block size 0", zeta::platform::Data(riceZero.data(), riceZero.size()),
          "FITS compression header damaged"},
+        {"rice block size 0 behind a damaged primary card",
+         zeta::platform::Data(primaryDamaged.data(), primaryDamaged.size()), "FITS compression header damaged"},
         {"column name of 71 digits", dataOf(overlong), "FITS header card TTYPE1 has a value longer than its field"},
         {"BITPIX given again", dataOf(bitpixAgain), "FITS header damaged: its cards disagree on the size of its data"},
     };
@@ -506,6 +515,65 @@ TEST(FITSImageRep, BytesThatFaultTheLibraryAreRefusedWithTheirCauseAndTheNextFra
         EXPECT_EQ(Image(good, ".fits").width(), 96);
     }
     zeta::platform::setSystemLogHandler(previous);
+}
+
+TEST(FITSImageRep, ADamagedPrimaryCardDoesNotStopTheCheckOfTheTilesBehindIt) {
+    // Each damage leaves a card the library reads by its place: with sane tiles the file
+    // decodes, with a tile size of 0 (a division by zero in the library) it is refused.
+    const auto packed =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/compressed_24x16.fits.fz");
+    const std::string whole(reinterpret_cast<const char*>(packed.bytes()), packed.length());
+    const std::string naxis = "NAXIS   =                    0 /", tile = "ZTILE1  =                   24";
+    ASSERT_EQ(whole.find(naxis), 160u);
+    const std::pair<const char*, std::string> damages[] = {
+        {"no value indicator", "NAXIS   -                    0 /"},
+        {"doubled value indicator", "NAXIS  ==                    0 /"},
+        {"no comment mark", "NAXIS   =                    0 x"},
+    };
+    for (const auto& [name, card] : damages) {
+        SCOPED_TRACE(name);
+        std::string damaged = whole;
+        damaged.replace(160, card.size(), card);
+        const auto sane = zeta::imaging::decodeFitsWithLibrary(zeta::platform::Data(damaged.data(), damaged.size()));
+        EXPECT_EQ(sane.failure, "");
+        EXPECT_EQ(sane.layout.pixelsWide, 24);
+        damaged.replace(damaged.find(tile), tile.size(), "ZTILE1  =                    0");
+        EXPECT_EQ(zeta::imaging::decodeFitsWithLibrary(zeta::platform::Data(damaged.data(), damaged.size())).failure,
+                  "FITS compression header damaged");
+    }
+}
+
+TEST(FITSImageRep, ACompressedImageWhoseExtensionKindIsDamagedIsRefusedInWords) {
+    // The library takes an extension of a kind it does not know for an image: the table of
+    // tiles would show as an 8 x 16 picture of its bytes. Every flip of a bit of the kind's
+    // value, quotes included, is refused.
+    const auto packed =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/compressed_24x16.fits.fz");
+    const std::vector<std::uint8_t> whole(packed.bytes(), packed.bytes() + packed.length());
+    const std::string_view kind = "XTENSION= 'BINTABLE'";
+    ASSERT_EQ(std::memcmp(whole.data() + 2880, kind.data(), kind.size()), 0);
+    for (std::size_t at = 2880 + 10; at < 2880 + kind.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            SCOPED_TRACE(std::to_string(at - 2880) + ", bit " + std::to_string(bit));
+            auto damaged = whole;
+            damaged[at] ^= static_cast<std::uint8_t>(1 << bit);
+            const auto pixels = zeta::imaging::decodeFitsWithLibrary(dataOf(damaged));
+            EXPECT_FALSE(pixels.buffer);
+            EXPECT_FALSE(pixels.failure.empty());
+        }
+    }
+    // Through the helper, as the window reads it.
+    auto damaged = whole;
+    damaged[2880 + 18] ^= 0x04; // 'BINTABLA'
+    zeta::platform::ImageRep::registerImageRepClass<FITSIO::FITSImageRep>();
+    const Image refused(dataOf(damaged), ".fits");
+    EXPECT_EQ(refused.width(), 0);
+    EXPECT_EQ(refused.decodeFailure(), "FITS extension of unknown kind 'BINTABLA'");
+    // Unprintable bytes are not passed on.
+    damaged = whole;
+    damaged[2880 + 13] = 0x02;
+    EXPECT_EQ(zeta::imaging::decodeFitsWithLibrary(dataOf(damaged)).failure,
+              "FITS extension of unknown kind 'BI?TABLE'");
 }
 
 TEST(FITSImageRep, OnlyPlainlyWrittenPrimaryHeadersAreReadWithoutTheLibrary) {
