@@ -436,6 +436,8 @@ void BatchController::loadImage(const std::string& path) {
     if (image->size() == 0)
         notice("Can't show " + fileNameOf(path) + ": " +
                (image->decodeFailure().empty() ? std::string("its layout is not shown") : image->decodeFailure()));
+    else if (!image->decodeWarning().empty())
+        notice(fileNameOf(path) + " is shown as far as it goes: " + image->decodeWarning());
     else
         notice({});
     if (imageHandler_) imageHandler_(std::move(image));

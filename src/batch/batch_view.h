@@ -24,6 +24,7 @@ public:
     virtual void revealFile(const std::string& path, const std::string& rootFolder) = 0;
     // An alert on the window: what failed and why.
     virtual void showAlert(const std::string& /*message*/, const std::string& /*reason*/) {}
-    // Why the file chosen last is not shown ("" when it is).
+    // Why the file chosen last is not shown, or what is wrong with it when it is shown only
+    // as far as it goes ("" when it is shown whole).
     virtual void showLoadNotice(const std::string& /*text*/) {}
 };

@@ -72,15 +72,21 @@ void ImageController::setImage(std::shared_ptr<Image> image, const std::string& 
             [this, image = std::move(image), &source]() mutable { setImage(std::move(image), source); });
         return;
     }
+    // The frame as the message log names it: "frame from 'CCD' (.jpeg, 5120 bytes)".
+    const auto named = [&] {
+        return source + " (" + (image->format().empty() ? "?" : image->format()) + ", " +
+               std::to_string(image->data().length()) + " bytes)";
+    };
     if (image && image->size() == 0) {
         // Nothing to show: the last good picture and its figures stay, and the user learns why.
         const std::string& reason =
             image->decodeFailure().empty() ? std::string("its layout is not shown") : image->decodeFailure();
-        if (indigo())
-            indigo()->message("Can't read " + source + " (" + (image->format().empty() ? "?" : image->format()) + ", " +
-                              std::to_string(image->data().length()) + " bytes): " + reason);
+        if (indigo()) indigo()->message("Can't read " + named() + ": " + reason);
         return;
     }
+    // A picture shown only as far as its bytes go is not taken for the whole frame.
+    if (image && !image->decodeWarning().empty() && indigo())
+        indigo()->message("Showing " + named() + " as far as it goes: " + image->decodeWarning());
     if (!view_) {
         // No window (yet, or any more): keep the frame, show nothing.
         current_ = std::move(image);

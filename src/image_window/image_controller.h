@@ -58,7 +58,8 @@ public:
     // The image setter: shows the frame (none disables the zoom buttons and leaves the old
     // picture on screen). A frame of another size clears the selection. A frame that did not
     // decode changes nothing on screen; the message log says which (source names it, as
-    // "frame from 'CCD'") and why.
+    // "frame from 'CCD'") and why. A frame decoded only as far as it goes (a JPEG cut short) is
+    // shown, and the message log says what is wrong with it.
     void setImage(std::shared_ptr<Image> image, const std::string& source = "frame");
     std::shared_ptr<Image> image() const { return current_; }
     // The frame on display; setCurrent() replaces it without updating anything.

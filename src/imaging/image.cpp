@@ -32,10 +32,15 @@ Image::~Image() = default;
 
 void Image::decode() {
     // Camera raw files (".nef", ".arw" and the rest) decode from memory like everything else.
-    original_ = zeta::platform::Picture::withData(data_, &decodeFailure_);
+    std::string reason;
+    original_ = zeta::platform::Picture::withData(data_, &reason);
     if (original_) originalImageRep_ = original_->firstBitmapImageRep();
     if (original_ && (!originalImageRep_ || !originalImageRep_->bitmapData()))
         decodeFailure_ = "no bitmap among the decoded representations";
+    else if (original_)
+        decodeWarning_ = std::move(reason);
+    else
+        decodeFailure_ = std::move(reason);
     if (!originalImageRep_ || !originalImageRep_->bitmapData()) {
         zeta::platform::systemLog("Image: " + (format_.empty() ? std::string("frame") : format_) + " of " +
                                   std::to_string(data_.length()) + " bytes not decoded: " + decodeFailure_);

@@ -55,6 +55,9 @@ public:
     std::shared_ptr<zeta::platform::BitmapImageRep> originalImageRep() const { return originalImageRep_; }
     // Why the bytes gave no bitmap; empty when they did.
     const std::string& decodeFailure() const { return decodeFailure_; }
+    // What is wrong with bytes that gave a bitmap only as far as they go (a JPEG cut short);
+    // empty when nothing is, or when they gave none.
+    const std::string& decodeWarning() const { return decodeWarning_; }
 
     std::int64_t width() const { return width_; }
     std::int64_t height() const { return height_; }
@@ -147,6 +150,7 @@ private:
     std::shared_ptr<zeta::platform::Picture> original_;
     std::shared_ptr<zeta::platform::BitmapImageRep> originalImageRep_;
     std::string decodeFailure_;
+    std::string decodeWarning_;
     std::shared_ptr<zeta::platform::Picture> histogram_;
     std::int64_t autoBlackPoint_ = 0;
     std::int64_t autoWhitePoint_ = 65535;

@@ -2,6 +2,7 @@
 
 #include "batch_test_support.h"
 #include "imaging/image.h"
+#include "jpeg_bytes.h"
 #include "platform/image/frame_size.h"
 
 #include <sys/stat.h>
@@ -153,6 +154,25 @@ TEST_F(BatchBrowserTest, AFileTheWindowCannotShowIsSaidInTheWindow) {
     EXPECT_GT(view.loadNotice.size(), prefix.size());
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]->size(), 0);
+}
+
+TEST_F(BatchBrowserTest, AFileShownOnlyAsFarAsItGoesSaysWhatIsWrongWithIt) {
+    const QByteArray jpeg = jpeg_bytes::textured(256, 128);
+    const auto half = dir.path() / "half.jpg";
+    std::ofstream(half, std::ios::binary).write(jpeg.constData(), jpeg.size() / 2);
+    view.answer = half.string();
+    controller->loadAction();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->width(), 256);
+    const std::string bytes = std::to_string(jpeg.size() / 2) + " bytes";
+    EXPECT_EQ(view.loadNotice, "half.jpg is shown as far as it goes: JPEG cut short: its " + bytes +
+                                   " end before the 256 x 128 pixels it claims");
+    // The whole file takes the sentence away.
+    std::ofstream(half, std::ios::binary).write(jpeg.constData(), jpeg.size());
+    controller->loadAction();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(view.loadNotice, "");
+    std::filesystem::remove(half);
 }
 
 // What could give bytes without end, or more than any frame, is refused before it is read:

@@ -7,6 +7,7 @@
 #include "bahtinov_pattern.h"
 #include "frames.h"
 #include "image_window/bahtinov_focus.h"
+#include "jpeg_bytes.h"
 #include "platform/constants.h"
 #include "recording_view.h"
 
@@ -117,6 +118,33 @@ TEST_F(ImageControllerTest, AFrameThatDoesNotDecodeKeepsTheLastPictureAndSaysWhy
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("frame (.png, 11 bytes)"), std::string::npos) << log.back();
     EXPECT_NE(log.back().find(undecodable->decodeFailure()), std::string::npos) << log.back();
+}
+
+TEST_F(ImageControllerTest, AFrameCutShortIsShownAndTheLogSaysWhatIsWrongWithIt) {
+    const auto client = std::make_shared<INDIGO>();
+    controller.setIndigo(client);
+    const QByteArray jpeg = jpeg_bytes::textured(256, 128);
+    const auto whole = std::make_shared<Image>(zeta::platform::Data(jpeg.constData(), jpeg.size()), ".jpeg");
+    controller.setImage(whole, "frame from 'CCD'");
+    ASSERT_EQ(controller.current(), whole);
+    const std::size_t lines = client->messages().size();
+
+    // Its top rows arrived: the picture is shown, and the log says it is cut short.
+    const auto length = static_cast<std::size_t>(jpeg.size() / 2);
+    const auto cut = std::make_shared<Image>(zeta::platform::Data(jpeg.constData(), length), ".jpeg");
+    ASSERT_EQ(cut->width(), 256);
+    controller.setImage(cut, "frame from 'CCD'");
+    EXPECT_EQ(controller.current(), cut);
+    EXPECT_EQ(view.texts[Field::FrameSize], "256 x 128");
+    const auto log = client->messages();
+    ASSERT_EQ(log.size(), lines + 1);
+    const std::string bytes = std::to_string(length) + " bytes";
+    const std::string said = "Showing frame from 'CCD' (.jpeg, " + bytes + ") as far as it goes: JPEG cut short: its " +
+                             bytes + " end before the 256 x 128 pixels it claims";
+    EXPECT_TRUE(log.back().ends_with(" " + said)) << log.back(); // after the time
+    // A whole frame after it says nothing.
+    controller.setImage(whole, "frame from 'CCD'");
+    EXPECT_EQ(client->messages().size(), lines + 1);
 }
 
 TEST_F(ImageControllerTest, StretchControlsFollowTheFramesDepth) {

@@ -80,7 +80,8 @@ ImageReps ImageRep::imageRepsWithData(const Data& data, std::string* reason) {
         why = e.what();
     }
     std::erase(reps, nullptr);
-    if (reps.empty() && reason) *reason = why.empty() ? "the bytes do not decode" : why;
+    if (reps.empty() && why.empty()) why = "the bytes do not decode";
+    if (reason) *reason = std::move(why);
     return reps;
 }
 

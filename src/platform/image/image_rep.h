@@ -6,7 +6,10 @@
 //   bool canInitWithData(const Data&)                  -- does this class take these bytes?
 //   std::vector<std::shared_ptr<ImageRep>> imageRepsWithData(const Data&, std::string* reason)
 //                                                      -- decode them; empty when it fails,
-//                                                         with why in *reason when not null
+//                                                         with why in *reason when not null;
+//                                                         when a damaged file is decoded as
+//                                                         far as it goes (a JPEG cut short),
+//                                                         what is wrong with it in *reason
 // Callers register classes in order at start-up; a picture made from bytes asks the
 // registered classes in registration order, then the built-in decoders (JPEG, camera raw
 // files, the Qt image readers), and the FIRST class whose canInitWithData() says yes decides:
@@ -66,6 +69,8 @@ public:
     static std::optional<ImageRepClass> imageRepClassForData(const Data& data);
     // The representations the deciding class makes of the bytes; empty when none decodes them,
     // and then why in *reason (for the log and the image window) when reason is not null.
+    // Representations of a file decoded only as far as it goes come with what is wrong with
+    // it in *reason; *reason is emptied when nothing is.
     static ImageReps imageRepsWithData(const Data& data, std::string* reason = nullptr);
 
 protected:

@@ -1,7 +1,7 @@
 // JPEG through TurboJPEG: grey JPEGs become 8-bit grey bitmaps, colour ones 24-bit RGB.
 // CMYK and YCCK files are left to the Qt readers, which convert them; damaged files are
 // refused here, and so is a size that no camera makes or the file's bytes cannot code. A
-// file cut short keeps its picture (the missing rows come out flat) and the log says so.
+// file cut short keeps its picture (the missing rows come out flat), and says so with it.
 // Progressive files go through libjpeg instead (progressive_jpeg.h), so as to hold their
 // coefficients and the bitmap no more than one at a time.
 
@@ -72,6 +72,12 @@ bool ended(const Data& data) {
     return end >= 4 && data.bytes()[end - 2] == 0xFF && data.bytes()[end - 1] == 0xD9;
 }
 
+std::string cutShort(const Header& h, const Data& data) {
+    return cutShortReason("JPEG", data.length(),
+                          "before the " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                              " pixels it claims");
+}
+
 // Huffman coding spends at least one bit on every 8 x 8 block of the full-size component,
 // in the scan that codes its first value: a file holds at most 512 pixels in each byte.
 // Arithmetic coding has no such floor; only the camera bound holds for it. A file cut short
@@ -81,18 +87,19 @@ std::string sizeRefusal(const Header& h, const Data& data) {
     std::string refusal = claimedSizeRefusal("JPEG", h.width, h.height, data.length(), pixelsPerByte);
     if (!refusal.empty() && !ended(data) &&
         claimedSizeRefusal("JPEG", h.width, h.height, std::uint64_t(-1), pixelsPerByte).empty())
-        return "JPEG cut short: its " + std::to_string(data.length()) + " bytes end before the " +
-               std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels it claims";
+        return cutShort(h, data);
     return refusal;
 }
 
 // The library's warnings name what it made up for: at the end of the bytes, rows it never
-// received.
-void logWarning(const Data& data, const char* warning) {
-    const bool cutShort = std::strstr(warning, "Premature end") != nullptr;
+// received. The log keeps its words; a file cut short also says so beside its picture, in
+// *reason.
+void noteWarning(const Data& data, const Header& h, const char* warning, std::string* reason) {
+    const bool premature = std::strstr(warning, "Premature end") != nullptr;
     systemLog("JPEG of " + std::to_string(data.length()) + " bytes " +
-              (cutShort ? "cut short, the rows past its end are flat: " : "damaged, decoded as far as it goes: ") +
+              (premature ? "cut short, the rows past its end are flat: " : "damaged, decoded as far as it goes: ") +
               warning);
+    if (premature && reason) *reason = cutShort(h, data);
 }
 
 bool canInitWithData(const Data& data) {
@@ -139,11 +146,11 @@ ImageReps imageRepsWithData(const Data& data, std::string* reason) {
             if (reason) *reason = "JPEG data undecodable: " + result.failure;
             return {};
         }
-        if (!result.warning.empty()) logWarning(data, result.warning.c_str());
+        if (!result.warning.empty()) noteWarning(data, h, result.warning.c_str(), reason);
         return {rep};
     }
     // A damaged or cut-short stream still fills every row (missing blocks come out flat), and
-    // the library reports it as a warning: such a frame is shown as decoded.
+    // the library reports it as a warning: such a frame is shown as far as it goes.
     const int rc =
         tjDecompress2(handle.get(), data.bytes(), static_cast<unsigned long>(data.length()), rep->bitmapData(), h.width,
                       static_cast<int>(rep->bytesPerRow()), h.height, grey ? TJPF_GRAY : TJPF_RGB, TJFLAG_LIMITSCANS);
@@ -151,7 +158,7 @@ ImageReps imageRepsWithData(const Data& data, std::string* reason) {
         if (reason) *reason = std::string("JPEG data undecodable: ") + tjGetErrorStr2(handle.get());
         return {};
     }
-    if (rc != 0) logWarning(data, tjGetErrorStr2(handle.get()));
+    if (rc != 0) noteWarning(data, h, tjGetErrorStr2(handle.get()), reason);
     return {rep};
 }
 

@@ -22,7 +22,8 @@ public:
 
     // The picture of encoded bytes: the representations of the first decoder class that
     // takes them (ImageRep::imageRepsWithData); nullptr when no class takes them or the one
-    // that does cannot decode them, and then why in *reason when reason is not null.
+    // that does cannot decode them, and then why in *reason when reason is not null. A picture
+    // of a damaged file shown as far as it goes comes with what is wrong in *reason.
     static std::shared_ptr<Picture> withData(const Data& data, std::string* reason = nullptr);
 
     void addRepresentation(std::shared_ptr<ImageRep> rep);

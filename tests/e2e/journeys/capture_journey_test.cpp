@@ -1,6 +1,7 @@
 // A user's capture run with a simulated camera: the camera chosen in the camera window, the
 // frame count typed, a folder chosen, Capture clicked.
 
+#include "imaging/jpeg_bytes.h"
 #include "journey_app.h"
 #include "journey_camera.h"
 #include "journey_user.h"
@@ -138,7 +139,7 @@ std::filesystem::path newestWith(const std::filesystem::path& folder, const std:
 
 } // namespace
 
-TEST(JourneyCaptureBatches, LoadOnARunsVideoAPipeOrAFileCutShortSaysInTheBrowserWhyNothingIsShown) {
+TEST(JourneyCaptureBatches, LoadOnARunsVideoAPipeOrAFileCutShortSaysInTheBrowserWhyItIsNotShownWhole) {
     const test_support::TempDir folder("zeta-journey-batches");
     JourneyApp app;
     const JourneyUser camera = chooseCamera("Simulated Camera");
@@ -209,6 +210,19 @@ TEST(JourneyCaptureBatches, LoadOnARunsVideoAPipeOrAFileCutShortSaysInTheBrowser
         EXPECT_EQ(batches.text("Load notice"), cut.notice);
         std::filesystem::remove(path);
     }
+    // A JPEG cut in half is shown as far as it goes, its bottom flat, and the browser says so.
+    const QByteArray jpeg = jpeg_bytes::textured(256, 128);
+    const auto half = folder.path() / "half.jpg";
+    std::ofstream(half, std::ios::binary).write(jpeg.constData(), jpeg.size() / 2);
+    JourneyUser::chooseFolderInNextDialog(half.string());
+    batches.click("Load");
+    JourneyUser::waitUntil([&] { return batches.text("Load notice").rfind("half.jpg", 0) == 0; },
+                           "the browser to say what is wrong with half.jpg");
+    EXPECT_EQ(batches.text("Load notice"), "half.jpg is shown as far as it goes: JPEG cut short: its " +
+                                               std::to_string(jpeg.size() / 2) +
+                                               " bytes end before the 256 x 128 pixels it claims");
+    EXPECT_EQ(JourneyUser().text("Size"), "256 x 128");
+    std::filesystem::remove(half);
     // A frame of a run of numbered files is shown, and the sentence goes.
     camera.pick("Output", "Numbered files");
     camera.type("Frames", "1");

@@ -294,7 +294,7 @@ TEST(Decoders, JpegSizesNoCameraMakesOrTheBytesCannotHoldAreRefusedBeforeDecodin
     }
 }
 
-TEST(Decoders, AJpegCutShortKeepsItsPictureAndTheLogSaysSo) {
+TEST(Decoders, AJpegCutShortKeepsItsPictureAndSaysSo) {
     std::vector<std::string> log;
     const auto previous = zeta::platform::setSystemLogHandler([&](std::string_view entry) { log.emplace_back(entry); });
     QImage image(256, 128, QImage::Format_RGB32);
@@ -302,11 +302,14 @@ TEST(Decoders, AJpegCutShortKeepsItsPictureAndTheLogSaysSo) {
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb(x, y * 2, (x * y) & 0xFF));
     const Data whole = encode(image, "JPEG", 90);
-    const auto wholePicture = Picture::withData(whole);
+    std::string reason = "left from before";
+    const auto wholePicture = Picture::withData(whole, &reason);
     ASSERT_TRUE(wholePicture);
     EXPECT_TRUE(log.empty());
+    EXPECT_EQ(reason, "");
 
-    const auto picture = Picture::withData(Data(whole.bytes(), whole.length() * 2 / 3));
+    const std::size_t length = whole.length() * 2 / 3;
+    const auto picture = Picture::withData(Data(whole.bytes(), length), &reason);
     zeta::platform::setSystemLogHandler(previous);
     ASSERT_TRUE(picture);
     const auto rep = picture->firstBitmapImageRep();
@@ -315,9 +318,12 @@ TEST(Decoders, AJpegCutShortKeepsItsPictureAndTheLogSaysSo) {
     // The rows that arrived are the picture's.
     const std::size_t firstRows = 16 * 256 * 3;
     EXPECT_EQ(std::memcmp(rep->bitmapData(), wholePicture->firstBitmapImageRep()->bitmapData(), firstRows), 0);
+    // Said with the picture, for the window that shows it; the library's words in the log.
+    EXPECT_EQ(reason,
+              "JPEG cut short: its " + std::to_string(length) + " bytes end before the 256 x 128 pixels it claims");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("cut short"), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find(std::to_string(whole.length() * 2 / 3) + " bytes"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find(std::to_string(length) + " bytes"), std::string::npos) << log[0];
 }
 
 namespace {
@@ -577,7 +583,7 @@ TEST(Decoders, AProgressiveJpegDecodesAsTurboJpegDoesAndAsItsSequentialTwin) {
     }
 }
 
-TEST(Decoders, AProgressiveJpegCutShortKeepsItsPictureAndTheLogSaysSo) {
+TEST(Decoders, AProgressiveJpegCutShortKeepsItsPictureAndSaysSo) {
     std::vector<std::string> log;
     const auto previous = zeta::platform::setSystemLogHandler([&](std::string_view entry) { log.emplace_back(entry); });
     const Data whole = turboEncode(textured(2050, 1540, false), TJSAMP_420);
@@ -592,6 +598,8 @@ TEST(Decoders, AProgressiveJpegCutShortKeepsItsPictureAndTheLogSaysSo) {
     EXPECT_EQ(rep->pixelsWide(), 2050);
     EXPECT_EQ(rep->pixelsHigh(), 1540);
     EXPECT_TRUE(pixelsOf(*rep) == turboDecode(cut, false));
+    EXPECT_EQ(reason, "JPEG cut short: its " + std::to_string(cut.length()) +
+                          " bytes end before the 2050 x 1540 pixels it claims");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_NE(log[0].find("cut short"), std::string::npos) << log[0];
 
