@@ -209,7 +209,7 @@ void DslrWindow::showRunControls(const RunControls& c) {
     setChecked(capture_, c.captureOn);
     captureStop_->setEnabled(c.captureStop);
     camera_->countsCombo()->setEnabled(c.batchFields);
-    camera_->timelapsesCombo()->setEnabled(c.interval);
+    camera_->timelapsesCombo()->setEnabled(c.batchFields);
     camera_->nameTemplateField()->setEnabled(c.batchFields);
     static const char* const settingNames[] = {"program",  "compression",   "ISO",      "compensation", "metering",
                                                "focusing", "white balance", "aperture", "shutter",      "capture mode"};
