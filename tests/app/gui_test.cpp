@@ -318,6 +318,8 @@ TEST(CloseAndQuit, RefusedWhileTheCameraIsBusy) {
     launch.delegate.cameraWindow().previewInProgress = false;
     QTimer::singleShot(0, &launch.window, [&] { launch.window.quit(); });
     EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(launch.window.isVisible());
+    launch.window.show();
     QTimer::singleShot(0, &launch.window, [&] { launch.window.close(); });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(launch.window.isVisible());

@@ -102,9 +102,10 @@ void chooseByMouse(QComboBox* popup, const std::string& entry) {
     JourneyUser::waitUntil([list] { return !list->isVisible(); }, "the popup's list to close");
 }
 
+// Ctrl+Q through the X server, with the event loop running as in main(): Qt closes every
+// window as the application quits.
 void quitByKeyboard(JourneyApp& app) {
-    wm::key("ctrl+q");
-    (void)app;
+    if (!app.quitsAfter([] { wm::key("ctrl+q"); })) throw JourneyError("Ctrl+Q did not quit");
 }
 
 } // namespace
@@ -161,7 +162,9 @@ TEST(JourneyWindowManager, PanelsComeBackWhereTheyWereLeftAboveTheMainWindowAtEv
     }
 }
 
-TEST(JourneyWindowManager, AFloatedCameraDockComesBackAboveTheMainWindowAndStaysAboveIt) {
+// Quit by Ctrl+Q, which has Qt close the floated dock's window (perhaps before the main window),
+// the dock comes back at every start where it was left, above the main window.
+TEST(JourneyWindowManager, AFloatedCameraDockComesBackAboveTheMainWindowAtEveryStartAndStaysAboveIt) {
     QRect left;
     {
         JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
@@ -175,18 +178,21 @@ TEST(JourneyWindowManager, AFloatedCameraDockComesBackAboveTheMainWindowAndStays
         left = settledFrame(dock);
         quitByKeyboard(app);
     }
-    for (int start = 1; start <= 2; ++start) {
+    for (int start = 1; start <= 5; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
         const QRect main = settledFrame(&app.window());
         auto* dock = app.window().findChild<QDockWidget*>("Camera dock");
         ASSERT_TRUE(dock != nullptr && dock->isFloating());
+        JourneyUser::waitUntil([&] { return dock->isVisible(); }, "the Camera dock on the screen");
         EXPECT_EQ(settledFrame(dock), left);
         EXPECT_TRUE(wm::above(dock, &app.window()));
-        // A click on the main window beside the dock does not bury it.
-        wm::click(QPoint(main.right() - 20, main.bottom() - 20));
-        JourneyUser::idle(300ms);
-        EXPECT_TRUE(wm::above(dock, &app.window()));
+        if (start == 1) {
+            // A click on the main window beside the dock does not bury it.
+            wm::click(QPoint(main.right() - 20, main.bottom() - 20));
+            JourneyUser::idle(300ms);
+            EXPECT_TRUE(wm::above(dock, &app.window()));
+        }
         quitByKeyboard(app);
     }
 }
