@@ -110,7 +110,7 @@ void quitByKeyboard(JourneyApp& app) {
 
 } // namespace
 
-TEST(JourneyWindowManager, EveryPanelMovesByItsTitleBarAndStaysThereWithThePreferencesAsTheyCome) {
+TEST(JourneyWindowManager, EveryPanelAndThePreferencesSheetStayWhereTheirTitleBarsLeaveThemWithTheSettingsAsTheyCome) {
     JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
     const QPoint offset(-90, 60);
     for (const auto& panel : kPanels) {
@@ -126,6 +126,21 @@ TEST(JourneyWindowManager, EveryPanelMovesByItsTitleBarAndStaysThereWithThePrefe
             << "from " << before.x() << "," << before.y() << " to " << after.x() << "," << after.y();
         EXPECT_EQ(after.size(), before.size());
     }
+    // The preferences sheet too, which then opens again where it was left, each time.
+    wm::key("ctrl+comma");
+    QWidget* sheet = nullptr;
+    JourneyUser::waitUntil([&] { return (sheet = shownWindow("Preferences")) != nullptr; }, "the preferences");
+    settledFrame(sheet);
+    wm::dragByTitleBar(sheet, offset);
+    const QRect left = settledFrame(sheet);
+    for (int again = 1; again <= 2; ++again) {
+        wm::key("Escape");
+        JourneyUser::waitUntil([&] { return !sheet->isVisible(); }, "the preferences to close");
+        wm::key("ctrl+comma");
+        JourneyUser::waitUntil([&] { return sheet->isVisible(); }, "the preferences again");
+        EXPECT_EQ(settledFrame(sheet), left) << "opened again, time " << again;
+    }
+    wm::key("Escape");
 }
 
 TEST(JourneyWindowManager, PanelsComeBackWhereTheyWereLeftAboveTheMainWindowAtEveryStart) {
