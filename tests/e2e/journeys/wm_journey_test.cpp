@@ -284,7 +284,6 @@ TEST(JourneyWindowManager, TheWheelOverEveryControlOfTheCameraDockScrollsItAndCh
     EXPECT_EQ(JourneyUser::loggedTimes("selected"), selections);
     EXPECT_EQ(device(), held);
     EXPECT_EQ(settingsFile(), settings);
-    quitByKeyboard(app);
 }
 
 // A wide floated dock left with its right part beyond the screen's edge, or its lower part
@@ -366,5 +365,4 @@ TEST(JourneyWindowManager, CaptureBatchesAndTheLogStayAboveAndCloseByThePanelsKe
             settledFrame(window);
         }
     }
-    quitByKeyboard(app);
 }
