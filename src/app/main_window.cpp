@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -75,6 +76,11 @@ public:
         setWidget(widget);
         fitPopupsToDock(widget);
         widget->installEventFilter(this);
+        // The bar's room is kept while it is hidden: the controls narrowed as it came (a long
+        // line in the part pinned below made the dock scroll) and moved under the pointer.
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this](int min, int max) { keepBarRoom(max > min); });
+        keepBarRoom(false);
     }
 
     QSize minimumSizeHint() const override {
@@ -82,6 +88,11 @@ public:
         if (widget() == nullptr) return least;
         const int bar = verticalScrollBar()->sizeHint().width();
         return {std::max(least.width(), widget()->minimumSizeHint().width() + bar + 2 * frameWidth()), least.height()};
+    }
+
+private:
+    void keepBarRoom(bool barShown) {
+        setViewportMargins(0, 0, barShown ? 0 : verticalScrollBar()->sizeHint().width(), 0);
     }
 
 protected:
@@ -367,6 +378,9 @@ void MainWindow::saveLayout() {
 void MainWindow::quit() {
     if (!delegate_.applicationShouldTerminate()) return;
     saveLayout();
+    // Qt closes every window as it quits, a floated dock perhaps before this one: the layout
+    // kept is the one saved above, as the user last saw it.
+    const QScopedValueRollback quitting(quitting_, true);
     QCoreApplication::quit();
 }
 
@@ -415,6 +429,10 @@ void MainWindow::keepWholeOnScreen(QWidget& window) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (quitting_) {
+        event->accept();
+        return;
+    }
     if (!delegate_.windowShouldClose()) {
         event->ignore();
         return;

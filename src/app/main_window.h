@@ -68,7 +68,8 @@ public:
     QMenu* viewMenu() const { return viewMenu_; }
     QMenu* windowMenu() const { return windowMenu_; }
 
-    // Quit from the menu (or a termination request): quits when the delegate allows it.
+    // Quit from the menu (or a termination request): quits when the delegate allows it, with
+    // the layout saved once, before any window closes.
     void quit();
 
     // ApplicationView
@@ -107,6 +108,8 @@ private:
     std::optional<QRect> normalBeforeStart_;
     // Floated docks are shown again above this window once, at its first show.
     bool shownOnce_ = false;
+    // Set while Qt closes the windows on quit, after the layout was saved.
+    bool quitting_ = false;
 };
 
 } // namespace zeta::app

@@ -2,7 +2,9 @@
 
 #include "app/save_alert.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListView>
 #include <QPushButton>
@@ -117,7 +119,8 @@ void MessageLogWindow::clearLog() {
 }
 
 void MessageLogWindow::saveLog() {
-    auto* dialog = new QFileDialog(this, tr("Save Log"));
+    auto* dialog = new QFileDialog(this, tr("Save Log"), saveFolder_.isEmpty() ? QDir::homePath() : saveFolder_);
+    dialog->setObjectName("saveLogDialog");
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(tr("Text files (*.txt)"));
     dialog->setDefaultSuffix("txt");
@@ -129,6 +132,7 @@ void MessageLogWindow::saveLog() {
 
 void MessageLogWindow::saveLogTo(const QString& path) {
     if (path.isEmpty()) return;
+    saveFolder_ = QFileInfo(path).absolutePath();
     if (controller_.saveLog(path.toStdString())) return;
     showSaveFailed(*this, tr("Can't save the log"), tr("The log could not be written to %1.").arg(path),
                    "saveLogAlert");

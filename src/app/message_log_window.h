@@ -42,7 +42,9 @@ public:
 
 public slots:
     void clearLog();
-    // Asks for a ".txt" file, then saves into it.
+    // Asks for a ".txt" file, then saves into it. The dialog opens where the log was last saved
+    // in this run, else in the home folder: not in the folder another dialog chose last (a
+    // capture folder).
     void saveLog();
 
 private:
@@ -51,6 +53,7 @@ private:
     MessageLogModel* model_;
     QListView* view_;
     QAbstractItemDelegate* delegate_ = nullptr;
+    QString saveFolder_;
 };
 
 } // namespace zeta::app

@@ -295,6 +295,14 @@ void PreferencesDialog::beginSheet() {
     useMirrorLockupButton_->setFocus(Qt::TabFocusReason);
 }
 
+void PreferencesDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Qt centres a dialog over its window at every showing, from its size and the frames of
+    // the windows open then: the sheet opened somewhere else each time, also where the user
+    // had not moved it. Placed once, it keeps its place.
+    setAttribute(Qt::WA_Moved);
+}
+
 void PreferencesDialog::endSheet() {
     // hide(), not reject(): ending the sheet must not count as a Cancel of its own.
     hide();

@@ -56,6 +56,10 @@ signals:
     void okClicked();
     void cancelClicked();
 
+protected:
+    // Centred over the main window the first time, then where the user left it.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QCheckBox* useMirrorLockupButton_;
     QCheckBox* avoidAFButton_;

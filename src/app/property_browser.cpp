@@ -135,12 +135,15 @@ PropertyBrowser::PropertyBrowser(std::shared_ptr<INDIGO> client, PropertiesContr
     auto* column = new QVBoxLayout(right);
     column->addWidget(header_);
     column->addWidget(items_, 1);
-    auto* buttons = new QHBoxLayout;
     setError_->setObjectName("setErrorLabel");
     setError_->setWordWrap(true);
     setError_->setStyleSheet("color: #c00000;");
     setError_->hide();
-    buttons->addWidget(setError_, 1);
+    // A line of its own above the buttons, which the table makes room for: in the buttons' row
+    // it moved them from under the pointer.
+    column->addWidget(setError_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     buttons->addWidget(save_);
     buttons->addWidget(reset_);
     buttons->addWidget(set_);

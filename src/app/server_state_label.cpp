@@ -32,9 +32,16 @@ void ServerStateLabel::bind(ServerStateView* view) {
 }
 
 void ServerStateLabel::showServerState(const std::string& brief, const std::string& sentence, bool failed) {
+    const QSize before = sizeHint();
     setText(QString::fromStdString(place_ == Place::Sheet ? sentence : brief));
     setToolTip(QString::fromStdString(sentence));
     setStyleSheet(failed ? "color: #c00000;" : "");
+    // The menu bar lays its corner out when the corner shows, not when its words change: it
+    // kept the width of the first and cut the next ("Server: po").
+    if (place_ == Place::Window && sizeHint() != before && isVisible()) {
+        hide();
+        show();
+    }
 }
 
 } // namespace zeta::app

@@ -39,18 +39,21 @@ ServicesPanel::ServicesPanel(ServicesController& controller, QWidget* parent)
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_, 0, 0, 1, 4);
-    layout->addWidget(new QLabel(tr("Host:"), this), 1, 0);
-    layout->addWidget(host_, 1, 1);
-    layout->addWidget(new QLabel(tr("Port:"), this), 1, 2);
-    layout->addWidget(port_, 1, 3);
+    layout->setRowStretch(0, 1);
+    // Above the fields it speaks of, the list making room for it: below them it lifted the
+    // fields and buttons from under the pointer.
+    layout->addWidget(error_, 1, 0, 1, 4);
+    layout->addWidget(new QLabel(tr("Host:"), this), 2, 0);
+    layout->addWidget(host_, 2, 1);
+    layout->addWidget(new QLabel(tr("Port:"), this), 2, 2);
+    layout->addWidget(port_, 2, 3);
     // The buttons under the fields: in one row with them the preferences were wider than a
     // small screen.
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(add_);
     buttons->addWidget(remove_);
-    layout->addLayout(buttons, 2, 0, 1, 4);
-    layout->addWidget(error_, 3, 0, 1, 4);
+    layout->addLayout(buttons, 3, 0, 1, 4);
 
     // Selection goes through the controller, which refuses Bonjour rows.
     connect(list_, &QListWidget::currentRowChanged, this, &ServicesPanel::rowClicked);

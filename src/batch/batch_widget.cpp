@@ -85,14 +85,19 @@ void BatchWidget::setNextButtonEnabled(bool enabled) {
 
 void BatchWidget::reloadTable(std::int64_t selectedRow) {
     const auto rows = static_cast<int>(controller_.numberOfRows());
+    // Another run's files: what was said of a file loaded before no longer stands.
+    bool otherFiles = rows != table_->rowCount();
     table_->setRowCount(rows);
     for (int row = 0; row < rows; ++row) {
         const QString name = QString::fromStdString(controller_.objectValue(static_cast<std::size_t>(row)));
-        if (auto* item = table_->item(row, 0))
+        if (auto* item = table_->item(row, 0)) {
+            otherFiles = otherFiles || item->text() != name;
             item->setText(name);
-        else
+        } else {
             table_->setItem(row, 0, new QTableWidgetItem(name));
+        }
     }
+    if (otherFiles) showLoadNotice({});
     table_->clearSelection();
     if (selectedRow >= 0 && selectedRow < rows) {
         table_->selectRow(static_cast<int>(selectedRow));

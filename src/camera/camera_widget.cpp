@@ -186,6 +186,11 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     progress_->setObjectName("imagerProgressIndicator");
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
+    // Its room is kept while no exposure runs: the words beside it stay where they are, and the
+    // buttons above them too, as it comes and goes.
+    QSizePolicy keepRoom = progress_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keepRoom);
     progress_->setVisible(false);
     fps_ = new QLabel;
     fps_->setObjectName("fpsField");
@@ -198,15 +203,13 @@ CameraWidget::CameraWidget(CameraController& controller, QWidget* parent) : QWid
     // "--/--" alone says nothing: the count is named.
     progressRow->addWidget(new QLabel(tr("Frames taken:")));
     progressRow->addWidget(batch_);
-    // As high without the bar as with it: the buttons above stay where they are as it comes.
-    runState_->setMinimumHeight(progress_->sizeHint().height());
-    problem_ = new QLabel;
+    // No row of the form either: a line that came under Name pushed every row below it down.
+    problem_ = new QLabel(this);
     problem_->setObjectName("inputProblemField");
     problem_->setAccessibleName(tr("Input problem"));
     problem_->setWordWrap(true);
     problem_->setStyleSheet("color: #c0392b;");
     problem_->setVisible(false);
-    form->addRow(problem_);
 
     connect(cameras_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { controller_.selectCamera(index); });

@@ -90,6 +90,7 @@ public:
     QWidget* runStateRow() const { return runState_; }
     // Beside the duration box: what times the exposure when the box does not ("" hides it).
     void showDurationHint(const QString& text);
+    // Why a typed value was refused, which the window places where nothing below it moves.
     QLabel* inputProblemField() const { return problem_; }
 
 private:

@@ -117,7 +117,11 @@ DslrWindow::DslrWindow(ZTCameraController& controller, QWidget* parent) : QWidge
     buttons->addWidget(captureStop_, 2, 1);
     buttons->addWidget(prefs_, 2, 2);
     // The lines that come and go stand above the buttons: the dock holds this part at its
-    // foot, so a line below them would lift them from under the pointer.
+    // foot, so a line below them would lift them from under the pointer, and the settings
+    // above keep their places as the part grows over them.
+    // Why a typed value (duration, frames, interval, frame, set-point) was refused, by the
+    // buttons that start the runs it would spoil.
+    run->addWidget(camera_->inputProblemField());
     // Shown as the typed values' problems are, where the user looks after a run.
     saveProblem_ = new QLabel;
     saveProblem_->setObjectName("saveProblemField");
@@ -209,7 +213,7 @@ void DslrWindow::showRunControls(const RunControls& c) {
     setChecked(capture_, c.captureOn);
     captureStop_->setEnabled(c.captureStop);
     camera_->countsCombo()->setEnabled(c.batchFields);
-    camera_->timelapsesCombo()->setEnabled(c.interval);
+    camera_->timelapsesCombo()->setEnabled(c.batchFields);
     camera_->nameTemplateField()->setEnabled(c.batchFields);
     static const char* const settingNames[] = {"program",  "compression",   "ISO",      "compensation", "metering",
                                                "focusing", "white balance", "aperture", "shutter",      "capture mode"};

@@ -1,5 +1,7 @@
 #include "camera/typed_input.h"
 
+#include "focus/capture_values.h"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -39,6 +41,7 @@ std::string countProblem(double count) {
 std::string intervalProblem(double seconds) {
     if (!std::isfinite(seconds)) return "Interval (s) must be a number of seconds";
     if (seconds < 0) return "Interval (s) must be 0 or more";
+    if (seconds > zeta::focus::kLongestIntervalSeconds) return "Interval (s) must be 86400 (a day) or less";
     return {};
 }
 

@@ -539,17 +539,6 @@ void ZTCameraController::durationAction() {
 void ZTCameraController::batchAction() {
     CameraController::batchAction();
     reviewTypedValues();
-    if (!captureInProgress() || !ztView_ || !view() || !view()->hasTimelapse() || (runsHeld_ && runsHeld_())) return;
-    const double typed = ztView_->timelapse();
-    const std::string problem = zeta::camera::intervalProblem(typed);
-    if (problem.empty()) {
-        runTimelapse_.store(typed);
-        view()->showInputProblem({});
-        return;
-    }
-    const std::string kept = problem + "; the run goes on with " + seconds(runTimelapse_.load());
-    view()->showInputProblem(kept);
-    log(kept);
 }
 
 void ZTCameraController::stopAction() {
@@ -862,8 +851,9 @@ void ZTCameraController::updateGUI() {
         controls.capture = canExpose;
         controls.captureOn = captureInProgress();
         controls.captureStop = true;
+        // Fixed while a run goes on: a wait under way has taken its interval, and a value typed
+        // then would change nothing.
         controls.batchFields = !busy;
-        controls.interval = !busy || captureInProgress();
         for (std::size_t i = 0; i < zeta::camera::kDslrSettings; ++i)
             controls.dslr[i] = !busy && dslrEnabled_[i];
         if (defaults().boolForKey("useMirrorLockup", false) && device->property("DSLR_MIRROR_LOCKUP"))

@@ -71,8 +71,8 @@ public:
     void preview1Action();
     void captureAction() override;
     void folderAction();
-    // Mid-run the duration (and, in a capture run, the interval) typed now is what the next
-    // request uses; a value that is no good leaves the last good one and says so.
+    // Mid-run the duration typed now is what the next request uses; a value that is no good
+    // leaves the last good one and says so. The interval is fixed once a run starts.
     void durationAction() override;
     void batchAction() override;
     void stopAction() override;
@@ -255,7 +255,7 @@ private:
     std::mutex requestMutex_;
     std::atomic<double> runDuration_{0};       // the duration the next request sends
     std::atomic<int> runCount_{0};             // frames of the running batch
-    std::atomic<double> runTimelapse_{0};      // the interval the next wait takes
+    std::atomic<double> runTimelapse_{0};      // the interval of the run's waits
     std::atomic<bool> runFocusStep_{false};    // the focuser steps between this run's frames
     std::atomic<std::uint64_t> generation_{0}; // counts the runs; a worker ends with its run
     bool runFailureShown_ = false;             // main queue: the save problem shown is a run's failure

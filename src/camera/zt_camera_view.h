@@ -66,8 +66,7 @@ struct RunControls {
     bool preview = false, previewOn = false;
     bool capture = false, captureOn = false;
     bool captureStop = false;
-    bool batchFields = false; // countsCombo, nameTemplateField
-    bool interval = false;    // timelapsesCombo: also during a capture run, which reads it per frame
+    bool batchFields = false; // countsCombo, timelapsesCombo, nameTemplateField
     std::array<bool, kDslrSettings> dslr{};
     // Why a DSLR popup the camera does not let change shows what it shows, when the window
     // knows ("" otherwise): mirror lock-up puts the capture mode on a self-timer.

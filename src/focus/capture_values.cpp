@@ -40,6 +40,7 @@ Checked<double> intervalSeconds(std::string_view text) {
     if (text.empty()) return {0.0, {}};
     const auto value = number(text);
     if (!value || *value < 0) return {std::nullopt, "the interval must be a number of seconds, 0 or more"};
+    if (*value > kLongestIntervalSeconds) return {std::nullopt, "the interval must be 86400 seconds (a day) or less"};
     return {value, {}};
 }
 

@@ -17,7 +17,11 @@ struct Checked {
 
 // Seconds, 0 or more (whether a camera takes them is its own check).
 Checked<double> exposureSeconds(std::string_view text);
-// Seconds, 0 or more; an empty box is 0 (no wait).
+// The longest wait between frames a run takes: a longer one is a typo, and would leave the run
+// waiting for years without a word.
+inline constexpr double kLongestIntervalSeconds = 86400;
+
+// Seconds, 0 to kLongestIntervalSeconds; an empty box is 0 (no wait).
 Checked<double> intervalSeconds(std::string_view text);
 // A whole number from 1 up.
 Checked<int> frameCount(std::string_view text);

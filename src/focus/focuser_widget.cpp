@@ -236,7 +236,7 @@ void FocuserWidget::fieldFinished(QLineEdit* field) {
         return;
     }
     taken_[static_cast<std::size_t>(boxIndex(field))] = typed.value;
-    // A number beyond the box's limits was taken as the limit: the box shows it.
+    // Shown as taken ("+12" or " 12 " as 12).
     if (const QString taken = QString::number(*typed.value); field->text() != taken) {
         showing_ = true;
         field->setText(taken);

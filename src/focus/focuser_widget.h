@@ -68,7 +68,7 @@ private:
     void sliderMoved(bool released);
     void stepperChanged(double value);
     void fieldsEdited();
-    // The box was left: a number beyond its limits shows as the limit, anything else is said.
+    // The box was left: a whole number within its limits is taken, anything else is said.
     void fieldFinished(QLineEdit* field);
     // Beside the step boxes, about the given box (none with "").
     void showInputProblem(QLineEdit* field, const std::string& text);

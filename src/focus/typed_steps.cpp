@@ -1,6 +1,5 @@
 #include "focus/typed_steps.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -15,11 +14,12 @@ TypedSteps typedSteps(std::string_view box, std::string_view text, int min, int 
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     const bool number = !text.empty() && end == text.data() + text.size() && error == std::errc();
-    if (!number || !std::isfinite(value) || std::floor(value) != value)
+    // Beyond a limit it is a typo, not the limit: 700000 taken as 65535 steps would send the
+    // lens on a move that does not end, and -5 taken as 0 would make every move continuous.
+    if (!number || !std::isfinite(value) || std::floor(value) != value || value < min || value > max)
         return {std::nullopt, std::string(box) + " must be a whole number of steps, " + std::to_string(min) + " to " +
                                   std::to_string(max)};
-    // Beyond a limit the box takes the limit itself.
-    return {static_cast<int>(std::clamp(value, static_cast<double>(min), static_cast<double>(max))), {}};
+    return {static_cast<int>(value), {}};
 }
 
 } // namespace zeta::focus

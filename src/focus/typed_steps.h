@@ -1,7 +1,7 @@
 #pragma once
 // A number of focuser steps as typed into one of the focuser window's boxes (Steps, Backlash,
-// Initial step, Final step): the whole number it holds, brought within the box's limits, or
-// why the box cannot take it. Blanks around the text are ignored.
+// Initial step, Final step): the whole number it holds within the box's limits, or why the box
+// cannot take it (a number beyond them too). Blanks around the text are ignored.
 
 #include <optional>
 #include <string>

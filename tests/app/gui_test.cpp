@@ -14,8 +14,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -318,6 +320,8 @@ TEST(CloseAndQuit, RefusedWhileTheCameraIsBusy) {
     launch.delegate.cameraWindow().previewInProgress = false;
     QTimer::singleShot(0, &launch.window, [&] { launch.window.quit(); });
     EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(launch.window.isVisible());
+    launch.window.show();
     QTimer::singleShot(0, &launch.window, [&] { launch.window.close(); });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(launch.window.isVisible());
@@ -464,6 +468,16 @@ TEST(ServicesPanel, AServerThatIsNotOneIsRefusedWhereItIsTyped) {
     Launch launch(std::make_shared<FakeAdmin>(), false);
     launch.delegate.preferences();
     auto* services = launch.window.preferencesDialog()->servicesPanel();
+    // The refusal comes and goes without moving the fields or buttons under the pointer.
+    const auto places = [&] {
+        std::vector<QPoint> at;
+        for (QWidget* control : std::initializer_list<QWidget*>{services->hostnameField(), services->portField(),
+                                                                services->addButton(), services->removeButton()})
+            at.push_back(control->mapToGlobal(QPoint()));
+        return at;
+    };
+    QApplication::processEvents();
+    const std::vector<QPoint> before = places();
     struct Case {
         const char* host;
         const char* port;
@@ -479,6 +493,8 @@ TEST(ServicesPanel, AServerThatIsNotOneIsRefusedWhereItIsTyped) {
         EXPECT_EQ(services->servicesTableView()->count(), 0) << c.port;
         EXPECT_TRUE(services->entryErrorLabel()->isVisible()) << c.port;
         EXPECT_TRUE(services->entryErrorLabel()->text().contains(c.reason)) << c.port;
+        QApplication::processEvents();
+        EXPECT_EQ(places(), before) << c.port;
     }
     services->portField()->clear();
     QTest::keyClicks(services->hostnameField(), "somewhere");
@@ -486,6 +502,8 @@ TEST(ServicesPanel, AServerThatIsNotOneIsRefusedWhereItIsTyped) {
     ASSERT_EQ(services->servicesTableView()->count(), 1);
     EXPECT_EQ(services->servicesTableView()->item(0)->text(), "somewhere (7624)");
     EXPECT_FALSE(services->entryErrorLabel()->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(places(), before);
 
     // A row longer than the list is wide goes on below, whole, instead of being cut at its edge.
     services->hostnameField()->clear();
@@ -497,6 +515,28 @@ TEST(ServicesPanel, AServerThatIsNotOneIsRefusedWhereItIsTyped) {
     const QRect shortRow = list->visualItemRect(list->item(0)), longRow = list->visualItemRect(list->item(1));
     EXPECT_GT(longRow.height(), shortRow.height());
     EXPECT_LE(longRow.right(), list->viewport()->rect().right());
+}
+
+// Save… opens in the home folder, and then where the log was last saved: not in the folder the
+// last dialog of another window chose (a capture folder).
+TEST(MessageLogWindow, SaveOpensWhereTheLogWasLastSavedElseAtHome) {
+    Launch launch(std::make_shared<FakeAdmin>(), false);
+    auto* log = launch.window.messageLogWindow();
+    log->show();
+    test_support::TempDir elsewhere;
+    const auto savingIn = [&] {
+        log->saveLog();
+        QFileDialog* dialog = nullptr;
+        for (QFileDialog* open : log->findChildren<QFileDialog*>("saveLogDialog"))
+            if (open->isVisible()) dialog = open;
+        if (dialog == nullptr) return QString("no dialog");
+        const QString folder = dialog->directory().absolutePath();
+        dialog->reject();
+        return folder;
+    };
+    EXPECT_EQ(savingIn(), QDir::homePath());
+    log->saveLogTo(QString::fromStdString((elsewhere.path() / "night.txt").string()));
+    EXPECT_EQ(savingIn(), QString::fromStdString(elsewhere.path().string()));
 }
 
 TEST(MessageLog, ALongLineIsShownWholeNotCut) {

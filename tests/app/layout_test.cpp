@@ -1,5 +1,6 @@
 // The main window as main() builds it, offscreen: the room the image gets at the default size,
-// the layout kept from one start to the next, and the panels that hide with the application.
+// the layout kept from one start to the next, the docks' scrolling, and the panels that hide
+// with the application.
 
 #include "Common/indigo_client.h"
 #include "app/app_launch.h"
@@ -16,8 +17,13 @@
 #include "support/eventually.h"
 
 #include <QDockWidget>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace app_test;
@@ -111,6 +117,93 @@ TEST(MainWindowLayout, GeometryAndDocksComeBackAtTheNextStartUnlessTheyNoLongerF
         auto app = launchApp();
         EXPECT_EQ(app->window().dockWidgetArea(dock(app->window(), "Focuser")), Qt::LeftDockWidgetArea);
     }
+    DEFAULTS().removeAll();
+}
+
+namespace {
+
+// Closes the floated dock as the main window is asked to close, as Qt may close the windows on
+// quit: in whatever order it holds them.
+class DockClosedFirst final : public QObject {
+public:
+    DockClosedFirst(MainWindow& window, QDockWidget& dock) : dock_(dock) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) dock_.close();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDockWidget& dock_;
+};
+
+} // namespace
+
+TEST(MainWindowLayout, AFloatedDockIsKeptAsTheUserLastSawItWhicheverWindowQtClosesFirstOnQuit) {
+    DEFAULTS().removeAll();
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        auto app = launchApp();
+        MainWindow& window = app->window();
+        QDockWidget* camera = dock(window, "Camera");
+        if (start == 1) {
+            // Within the offscreen screen, or the next start takes the default layout.
+            window.setGeometry(30, 40, 700, 500);
+            camera->setFloating(true);
+        }
+        ASSERT_TRUE(eventually([&] {
+            QCoreApplication::processEvents();
+            return camera->isFloating() && camera->isVisible();
+        }));
+        DockClosedFirst closedFirst(window, *camera);
+        quitFromTheMenu(window);
+        EXPECT_FALSE(window.isVisible()) << "the quit went through";
+    }
+    DEFAULTS().removeAll();
+}
+
+// A long line in the part of a dock pinned below its controls makes the controls scroll: the
+// scroll bar takes room kept for it, and nothing above moves aside.
+TEST(MainWindowLayout, TheScrollBarOfADockTakesRoomKeptForItAndMovesNoControl) {
+    DEFAULTS().removeAll();
+    auto app = launchApp();
+    MainWindow& window = app->window();
+    auto* controls = new QWidget;
+    auto* column = new QVBoxLayout(controls);
+    auto* field = new QLineEdit;
+    column->addWidget(field);
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(300);
+    column->addWidget(tall);
+    auto* pinned = new QWidget;
+    auto* line = new QLabel(pinned);
+    line->setWordWrap(true);
+    (new QVBoxLayout(pinned))->addWidget(line);
+    QDockWidget* dock = window.addDock("Test", controls, Qt::LeftDockWidgetArea, pinned);
+    dock->setFloating(true);
+    dock->resize(300, 420);
+    dock->show();
+    auto* scroll = dock->findChild<QScrollArea*>("Test scroll");
+    ASSERT_NE(scroll, nullptr);
+    const auto settled = [] {
+        waitFor([] { return false; }, std::chrono::milliseconds(50));
+    };
+    settled();
+    ASSERT_FALSE(scroll->verticalScrollBar()->isVisible());
+    const QRect before(field->mapToGlobal(QPoint()), field->size());
+
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words << "word";
+    line->setText(words.join(' '));
+    ASSERT_TRUE(waitFor([&] { return scroll->verticalScrollBar()->isVisible(); }));
+    settled();
+    EXPECT_EQ(QRect(field->mapToGlobal(QPoint()), field->size()), before) << "with the bar";
+    line->clear();
+    ASSERT_TRUE(waitFor([&] { return !scroll->verticalScrollBar()->isVisible(); }));
+    settled();
+    EXPECT_EQ(QRect(field->mapToGlobal(QPoint()), field->size()), before) << "without it again";
     DEFAULTS().removeAll();
 }
 

@@ -108,6 +108,8 @@ TEST(ZetaProcess, SimulatedCameraOnItsServerAndACleanQuit) {
     const int status = zeta.wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Asked to end as the Quit menu asks: the windows' layout is kept for the next start.
+    EXPECT_THAT(readFile(home.path() / "config" / "Zeta" / "org.zeta.Zeta.json"), HasSubstr("\"mainWindowState\""));
     EXPECT_FALSE(listening(port));
     for (const pid_t child : children)
         EXPECT_NE(::kill(child, 0), 0) << child;

@@ -8,10 +8,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
+#include <fstream>
 
 // Catches what the widget asks the desktop to open.
 class UrlCatcher : public QObject {
@@ -104,6 +106,35 @@ TEST_F(BatchWidgetTest, BrowsesThreeSavedFiles) {
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.opened.size(), 2u);
     EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+}
+
+// What the browser said of a file it could not show stands until other files are listed: a
+// later run's frames.
+TEST_F(BatchWidgetTest, WhyAFileIsNotShownGoesWhenALaterRunListsItsFiles) {
+    const auto fits =
+        zeta::platform::Data::contentsOfFile(ZETA_SOURCE_DIR "/tests/data/imaging/simulator_ccd_96x64.fits");
+    controller->open();
+    save(fits, ".fits");
+    settle();
+    const auto broken = folder / "broken.jpg";
+    std::ofstream(broken) << "not a picture";
+    widget->setFileChooser([&](const std::string&, const std::optional<std::string>&) {
+        return std::optional<std::string>(broken.string());
+    });
+    QTest::mouseClick(widget->loadButton(), Qt::LeftButton);
+    ASSERT_TRUE(widget->loadNotice()->isVisible());
+    EXPECT_EQ(widget->loadNotice()->text().left(21), "Can't show broken.jpg");
+    controller->updateGUI();
+    EXPECT_TRUE(widget->loadNotice()->isVisible()) << "the same files listed again";
+
+    controller->close();
+    controller->open();
+    settle();
+    EXPECT_FALSE(widget->loadNotice()->isVisible()) << "a new run begun";
+    QTest::mouseClick(widget->loadButton(), Qt::LeftButton);
+    save(fits, ".fits");
+    settle();
+    EXPECT_FALSE(widget->loadNotice()->isVisible()) << "the new run's frame listed";
 }
 
 } // namespace

@@ -768,7 +768,9 @@ TEST_F(Engine, LiveViewEndingInAlertEndsInAlertUnlessStopped) {
 
 } // namespace
 
-TEST_F(Engine, ARunTakesTheDurationAndIntervalTypedForEachFrame) {
+// The duration typed mid-run times the next frame; the interval box is fixed for the run, since
+// a wait under way has taken its interval already.
+TEST_F(Engine, ARunTakesTheDurationTypedForEachFrameAndHoldsTheIntervalBox) {
     auto sleeper = std::make_shared<RecordedSleeper>();
     controller.setSleeper(sleeper);
     ExposingCamera& camera = addCamera("Camera A");
@@ -777,36 +779,35 @@ TEST_F(Engine, ARunTakesTheDurationAndIntervalTypedForEachFrame) {
     view.countValue = 3;
     view.durationValue = 1;
     ztView.interval = 0.3;
+    settle();
+    EXPECT_TRUE(ztView.controls.batchFields);
     controller.captureAction();
     ASSERT_TRUE(until([&] { return camera.exposures() == 1; }));
-    // Typed during the first frame: the second takes them.
+    settle();
+    EXPECT_FALSE(ztView.controls.batchFields) << "the count, interval and name boxes during the run";
+    // Typed during the first frame: the second takes it.
     view.durationValue = 2.5;
     controller.durationAction();
-    ztView.interval = 0.4;
-    controller.batchAction();
     camera.finishHeld(true);
     ASSERT_TRUE(until([&] { return camera.exposures() == 2; }));
-    // Typed text that is no number: the last good values stay, and the window says so.
+    // Typed text that is no number: the last good value stays, and the window says so.
     view.durationValue = std::nan("");
     controller.durationAction();
     EXPECT_EQ(view.problem, "Duration (s) must be a number of seconds; the run goes on with 2.5 s");
-    ztView.interval = -1;
-    controller.batchAction();
-    EXPECT_EQ(view.problem, "Interval (s) must be 0 or more; the run goes on with 0.4 s");
     camera.finishHeld(true);
     ASSERT_TRUE(until([&] { return camera.exposures() == 3; }));
     camera.finishHeld(true);
     ASSERT_TRUE(until([&] { return idle(); }));
     settle();
+    EXPECT_TRUE(ztView.controls.batchFields);
 
     std::vector<std::string> exposures;
     for (const std::string& request : controller.sent())
         if (request.starts_with("Camera A CCD_EXPOSURE")) exposures.push_back(request);
     EXPECT_THAT(exposures, ElementsAre("Camera A CCD_EXPOSURE EXPOSURE=1", "Camera A CCD_EXPOSURE EXPOSURE=2.5",
                                        "Camera A CCD_EXPOSURE EXPOSURE=2.5"));
-    EXPECT_THAT(sleeper->sleeps(), ElementsAre(400000, 400000));
+    EXPECT_THAT(sleeper->sleeps(), ElementsAre(300000, 300000));
     EXPECT_TRUE(logged("Duration (s) must be a number of seconds; the run goes on with 2.5 s"));
-    EXPECT_TRUE(logged("Interval (s) must be 0 or more; the run goes on with 0.4 s"));
 }
 
 TEST_F(Engine, TypedValuesThatAreNoGoodSendNothing) {
@@ -822,6 +823,7 @@ TEST_F(Engine, TypedValuesThatAreNoGoodSendNothing) {
         {1, 2.5, 0, "The frame count must be a whole number"},
         {1, 1, nan, "Interval (s) must be a number of seconds"},
         {1, 1, -0.5, "Interval (s) must be 0 or more"},
+        {1, 1, 1e9, "Interval (s) must be 86400 (a day) or less"},
     };
     ExposingCamera& camera = addCamera("Camera A");
     connect("Camera A");

@@ -107,6 +107,22 @@ TEST(TypedCount, WholeFramesFromOneToWhatARunCounts) {
         EXPECT_EQ(zeta::camera::countProblem(count), problem) << count;
 }
 
+// An interval longer than a day is a typo: taken, the run would wait for years without a word.
+TEST(TypedInterval, SecondsFromNoneToADay) {
+    const std::pair<double, std::string> cases[] = {
+        {0, ""},
+        {0.3, ""},
+        {86400, ""},
+        {-0.5, "Interval (s) must be 0 or more"},
+        {86400.5, "Interval (s) must be 86400 (a day) or less"},
+        {1e9, "Interval (s) must be 86400 (a day) or less"},
+        {std::numeric_limits<double>::quiet_NaN(), "Interval (s) must be a number of seconds"},
+        {std::numeric_limits<double>::infinity(), "Interval (s) must be a number of seconds"},
+    };
+    for (const auto& [seconds, problem] : cases)
+        EXPECT_EQ(zeta::camera::intervalProblem(seconds), problem) << seconds;
+}
+
 TEST(BatteryImage, FollowsTheLevel) {
     const std::vector<std::pair<double, std::string>> cases{
         {100, "Bat100"}, {76, "Bat100"}, {75, "Bat75"},  {51, "Bat75"}, {50, "Bat50"},

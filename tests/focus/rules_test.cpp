@@ -1,6 +1,7 @@
 // The move rules, speed rounding, state text and multi-step pacing, fed plain numbers.
 
 #include "focus/focus_rules.h"
+#include "focus/typed_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -161,4 +162,38 @@ TEST(AutofocusHint, NamesWhatIsMissing) {
     for (const auto& c : cases)
         EXPECT_EQ(autofocusHint(c.focuser, c.capture, c.sequence, c.preview, c.star, c.running), c.hint)
             << c.focuser << c.capture << c.sequence << c.preview << c.star << c.running;
+}
+
+// A number beyond a box's limits is a typo, refused in words like anything else that is no
+// number of steps for it: taken as the limit it would send the lens on a move without end.
+TEST(TypedSteps, AWholeNumberWithinTheBoxsLimitsOrWhyNot) {
+    const std::string steps = "Steps must be a whole number of steps, 0 to 65535";
+    const std::string initial = "Initial step must be a whole number of steps, 1 to 65535";
+    const struct {
+        const char* box;
+        int min;
+        const char* typed;
+        std::optional<int> taken;
+        std::string problem;
+    } cases[] = {
+        {"Steps", 0, "12", 12, ""},
+        {"Steps", 0, " +12 ", 12, ""},
+        {"Steps", 0, "0", 0, ""},
+        {"Steps", 0, "65535", 65535, ""},
+        {"Steps", 0, "65536", std::nullopt, steps},
+        {"Steps", 0, "700000", std::nullopt, steps},
+        {"Steps", 0, "1e9", std::nullopt, steps},
+        {"Steps", 0, "-5", std::nullopt, steps},
+        {"Steps", 0, "2.5", std::nullopt, steps},
+        {"Steps", 0, "abc", std::nullopt, steps},
+        {"Steps", 0, "", std::nullopt, steps},
+        {"Steps", 0, "inf", std::nullopt, steps},
+        {"Initial step", 1, "1", 1, ""},
+        {"Initial step", 1, "0", std::nullopt, initial},
+    };
+    for (const auto& c : cases) {
+        const TypedSteps typed = typedSteps(c.box, c.typed, c.min, 65535);
+        EXPECT_EQ(typed.value, c.taken) << c.box << " '" << c.typed << "'";
+        EXPECT_EQ(typed.problem, c.problem) << c.box << " '" << c.typed << "'";
+    }
 }

@@ -54,7 +54,9 @@ TEST(CaptureValues, TakeWhatACaptureRunCanUseAndSayWhyNot) {
         {"inf", std::nullopt, std::nullopt, std::nullopt},
         {"1e400", std::nullopt, std::nullopt, std::nullopt},
         {"2.5", 2.5, 2.5, std::nullopt},
-        {"3000000000", 3e9, 3e9, std::nullopt}, // more frames than a run counts
+        {"86400", 86400, 86400, 86400},
+        {"86401", 86401, std::nullopt, 86401},           // a wait of more than a day
+        {"3000000000", 3e9, std::nullopt, std::nullopt}, // more frames than a run counts
     };
     for (const Case& c : cases) {
         const auto exposure = zeta::focus::exposureSeconds(c.text);
@@ -94,6 +96,7 @@ TEST(SequencePlan, TakesTheRowsInUseInOrderOrTheFirstReasonItCannotRun) {
         {{"1", "60", "5", "", "R"}, "Row 3: the frame count must be a whole number, 1 or more"},
         {{"1", "1 s", "5", "3", "R"}, "Row 3: the exposure must be a number of seconds, 0 or more"},
         {{"1", "60", "-5", "3", "R"}, "Row 3: the interval must be a number of seconds, 0 or more"},
+        {{"1", "60", "1e9", "3", "R"}, "Row 3: the interval must be 86400 seconds (a day) or less"},
     };
     for (const Refused& c : refused) {
         rows[2] = c.row3;

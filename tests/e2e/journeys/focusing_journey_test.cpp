@@ -6,6 +6,7 @@
 #include "journey_camera.h"
 #include "journey_picture.h"
 #include "journey_user.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -277,36 +278,32 @@ TEST(JourneyFocusing, AStarThatFadesAwaySaysWhyInTheImageAndFocuserWindows) {
     camera.click("Stop capture");
 }
 
-// A number of steps typed beyond a box's limits is taken as the limit and shown; text that is
-// no whole number is said beside the boxes and leaves the last good value in use.
-TEST(JourneyFocuserSteps, ATypedNumberIsTakenWithinTheBoxsLimitsOrRefused) {
+// A number of steps within a box's limits is taken; one beyond them is a typo, refused beside the
+// boxes as text that is no whole number is, and the last good value stays in use. An interval of
+// more than a day is refused as well, and while a run goes on the interval and steps are fixed.
+TEST(JourneyTypedNumbers, WhatCannotBeMeantIsRefusedAndARunsBoxesAreFixedWhileItGoesOn) {
     JourneyApp app("generic,canon");
     const JourneyUser camera = chooseCamera(kCanon);
     JourneyUser::menu({"Window", "Focuser"});
     const JourneyUser focuser = journey::chooseLensFocuser(kCanon);
-    const struct {
-        const char* box;
-        const char* typed;
-        const char* shown;
-    } taken[] = {
-        {"Steps", "700000", "65535"},   {"Steps", "-5", "0"},       {"Steps", "12", "12"},
-        {"Backlash", "99999", "65535"}, {"Initial step", "0", "1"}, {"Final step", "70000", "65535"},
-    };
-    for (const auto& c : taken) {
-        focuser.type(c.box, c.typed);
-        EXPECT_EQ(focuser.text(c.box), c.shown) << c.box << " " << c.typed;
-        EXPECT_FALSE(focuser.sees("Input problem")) << c.box << " " << c.typed;
-    }
+    focuser.type("Steps", " 12 ");
+    EXPECT_EQ(focuser.text("Steps"), "12");
+    EXPECT_FALSE(focuser.sees("Input problem"));
     // What a capture run will do follows what the box shows.
     EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 12 steps out between frames");
 
+    const std::string steps = "Steps must be a whole number of steps, 0 to 65535";
     const struct {
         const char* box;
         const char* typed;
-        const char* message;
+        std::string message;
     } refused[] = {
-        {"Steps", "2.5", "Steps must be a whole number of steps, 0 to 65535"},
+        {"Steps", "700000", steps},
+        {"Steps", "-5", steps},
+        {"Steps", "2.5", steps},
+        {"Backlash", "99999", "Backlash must be a whole number of steps, 0 to 65535"},
         {"Backlash", "abc", "Backlash must be a whole number of steps, 0 to 65535"},
+        {"Initial step", "0", "Initial step must be a whole number of steps, 1 to 65535"},
         {"Final step", "", "Final step must be a whole number of steps, 1 to 65535"},
     };
     for (const auto& c : refused) {
@@ -317,9 +314,32 @@ TEST(JourneyFocuserSteps, ATypedNumberIsTakenWithinTheBoxsLimitsOrRefused) {
     EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 12 steps out between frames");
     // Mended, the word goes to a box still wrong, and then goes.
     focuser.type("Final step", "2");
-    EXPECT_EQ(focuser.text("Input problem"), "Steps must be a whole number of steps, 0 to 65535");
+    focuser.type("Initial step", "4");
+    EXPECT_EQ(focuser.text("Input problem"), steps);
     focuser.type("Backlash", "3");
     focuser.type("Steps", "4");
     EXPECT_FALSE(focuser.sees("Input problem"));
     EXPECT_EQ(camera.text("Focus stacking"), "A capture run moves '" + kLens + "' 4 steps out between frames");
+
+    // A wait of 31 years is no interval anyone means: nothing starts, and the window says why.
+    camera.type("Frames", "2");
+    camera.type("Interval (s)", "1e9");
+    camera.click("Capture");
+    JourneyUser::waitUntil([&] { return camera.sees("Input problem"); }, "the interval refused");
+    EXPECT_EQ(camera.text("Input problem"), "Interval (s) must be 86400 (a day) or less");
+    EXPECT_TRUE(camera.button("Capture")->isEnabled());
+
+    const test_support::TempDir folder("zeta-journey-typed");
+    camera.type("Interval (s)", "30");
+    JourneyUser::chooseFolderInNextDialog(folder.path().string());
+    camera.click("Capture");
+    JourneyUser::waitUntil([&] { return journey::filesIn(folder.path()) == 1; }, "the first frame", 60s);
+    EXPECT_FALSE(camera.sees("Input problem"));
+    for (const std::string box : {"Frames", "Interval (s)", "Name"})
+        EXPECT_FALSE(camera.enabled(box)) << box << " during the run";
+    EXPECT_FALSE(focuser.enabled("Steps")) << "during the run";
+    camera.click("Stop capture");
+    JourneyUser::waitUntil([&] { return camera.button("Capture")->isEnabled(); }, "the run's end");
+    for (const std::string box : {"Frames", "Interval (s)", "Name"})
+        EXPECT_TRUE(camera.enabled(box)) << box << " after the run";
 }

@@ -416,6 +416,15 @@ void JourneyUser::closeWithTitleBar(QWidget* window) {
     QCoreApplication::processEvents();
 }
 
+void JourneyUser::dragByTitleBar(QWidget* window, QPoint offset) {
+    if (!window->isVisible()) throw JourneyError("cannot drag a hidden window");
+    const QRect moved = window->geometry().translated(offset);
+    QWindowSystemInterface::handleGeometryChange<QWindowSystemInterface::SynchronousDelivery>(window->windowHandle(),
+                                                                                              moved);
+    QCoreApplication::processEvents();
+    if (window->geometry() != moved) throw JourneyError("the window did not follow the drag");
+}
+
 void JourneyUser::floatDock(QWidget* window, const std::string& title) {
     auto* dock = window->findChild<QDockWidget*>(QString::fromStdString(title + " dock"));
     if (dock == nullptr) throw JourneyError("no dock " + inQuotes(title));

@@ -73,6 +73,9 @@ public:
     static void switchBackTo(QWidget* window);
     // The close button in the window's title bar: the window manager asks the window to close.
     static void closeWithTitleBar(QWidget* window);
+    // The window dragged by its title bar by the offset: the window manager reports where it
+    // now stands (unlike a move the application makes itself).
+    static void dragByTitleBar(QWidget* window, QPoint offset);
     // The float button in the title bar of the window's dock with this title ("Filter Wheel").
     static void floatDock(QWidget* window, const std::string& title);
 

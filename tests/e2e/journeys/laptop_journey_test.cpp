@@ -12,7 +12,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -21,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 
 using journey::JourneyApp;
 using journey::JourneyUser;
@@ -171,21 +176,57 @@ TEST(JourneyLaptop, PreferencesFitASmallScreenAndTheFocusPanelsCoverNeitherTheIm
     }
 }
 
+namespace {
+
+QWidget* shownWindow(const std::string& title) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle().toStdString() == title) return top;
+    return nullptr;
+}
+
+QPoint place(const QWidget* widget) {
+    return widget->mapToGlobal(QPoint(0, 0));
+}
+
+// Where each control a user may click or type into stands (and the sensor line, which wraps).
+std::map<const QWidget*, QRect> placesIn(const QWidget* window) {
+    std::map<const QWidget*, QRect> at;
+    for (const QWidget* control : window->findChildren<QWidget*>()) {
+        if (!control->isVisible()) continue;
+        if (control->focusPolicy() != Qt::NoFocus || control->objectName() == "ccdField")
+            at[control] = QRect(place(control), control->size());
+    }
+    return at;
+}
+
+// The controls that moved or changed size since `before`, by name, for a failure's message.
+std::string moved(const std::map<const QWidget*, QRect>& before, const std::map<const QWidget*, QRect>& now) {
+    std::string names;
+    for (const auto& [control, at] : before) {
+        const auto found = now.find(control);
+        if (found != now.end() && found->second == at) continue;
+        names += " " + control->objectName().toStdString() + "(" + control->metaObject()->className() + ")";
+    }
+    return names;
+}
+
+} // namespace
+
 // A line that comes and goes (a run's end, the first steps, a refusal, why a file is not shown)
-// moves no button under the pointer: each stays where it was before the line came.
+// moves no button under the pointer: each stays where it was before
+// the line came. The words beside the lines stay whole, and what is said goes when it no longer
+// stands.
 TEST(JourneyLaptop, NoButtonMovesWhenALineAboveOrBelowItComesOrGoes) {
     const test_support::TempDir folder("zeta-journey-still");
+    const std::string simulated = "Simulated Camera";
     JourneyApp app("generic", JourneyApp::WindowSize::OnALaptop);
-    const auto place = [](QWidget* widget) {
-        return widget->mapToGlobal(QPoint(0, 0));
-    };
 
     // The first steps go when a camera is chosen, and come back with "No camera".
     const JourneyUser camera = JourneyUser().within("Camera");
     ASSERT_TRUE(camera.sees("First steps"));
     QWidget* popup = camera.box("Camera");
     const QPoint cameraPopup = place(popup);
-    journey::chooseCamera("Simulated Camera");
+    journey::chooseCamera(simulated);
     JourneyUser::idle(std::chrono::milliseconds(100));
     EXPECT_FALSE(camera.sees("First steps"));
     EXPECT_EQ(place(popup), cameraPopup);
@@ -193,6 +234,29 @@ TEST(JourneyLaptop, NoButtonMovesWhenALineAboveOrBelowItComesOrGoes) {
     JourneyUser::chooseFolderInNextDialog(folder.path().string());
     camera.click("Folder");
     JourneyUser::waitUntil([&] { return camera.text("Capture folder") == folder.path().string(); }, "the folder");
+
+    // The menu bar's end says how the server stands in whole words.
+    auto* server = qobject_cast<QLabel*>(JourneyUser().box("Server state"));
+    ASSERT_NE(server, nullptr);
+    JourneyUser::waitUntil([&] { return server->text().startsWith("Server: port "); }, "the server's port");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_GE(server->contentsRect().width(), server->fontMetrics().horizontalAdvance(server->text()))
+        << server->text().toStdString() << " in " << server->width() << " pixels";
+
+    // A typed value refused, then mended: the camera window's controls, its popups and its
+    // sensor line keep their places and sizes.
+    const QWidget* dock = app.window().findChild<QDockWidget*>("Camera dock");
+    ASSERT_NE(dock, nullptr);
+    const auto still = placesIn(dock);
+    camera.type("Interval (s)", "1e9");
+    camera.click("Capture");
+    JourneyUser::waitUntil([&] { return camera.sees("Input problem"); }, "the refusal");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(moved(still, placesIn(dock)), "") << "with the refusal";
+    camera.type("Interval (s)", "0");
+    JourneyUser::waitUntil([&] { return !camera.sees("Input problem"); }, "the refusal to go");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(moved(still, placesIn(dock)), "") << "after the refusal";
 
     // The sequencer refuses an exposure on a camera off Bulb, in three lines below its buttons:
     // the panel keeps its size (at the foot of the screen the window manager would lift a panel
@@ -234,28 +298,108 @@ TEST(JourneyLaptop, NoButtonMovesWhenALineAboveOrBelowItComesOrGoes) {
     JourneyUser::idle(std::chrono::milliseconds(100));
     unmoved("with the run's end");
 
-    camera.pick("Camera", "No camera");
-    JourneyUser::waitUntil([&] { return camera.sees("First steps"); }, "the first steps again");
-    JourneyUser::idle(std::chrono::milliseconds(100));
-    EXPECT_EQ(place(popup), cameraPopup);
-
-    // The browser says why a video is not shown, and the sentence goes with a frame shown.
+    // The browser says why a video is not shown; the sentence goes with a frame shown, and with
+    // a later run's files.
     JourneyUser::menu({"Window", "Capture Batches"});
     const JourneyUser batches = JourneyUser().within("Capture Batches");
     const QPoint load = place(batches.button("Load"));
     const auto video = folder.path() / "clip.avi";
     std::ofstream(video) << "not a frame";
-    JourneyUser::chooseFolderInNextDialog(video.string());
-    batches.click("Load");
-    JourneyUser::waitUntil([&] { return batches.sees("Load notice"); }, "the browser to say why");
-    JourneyUser::idle(std::chrono::milliseconds(100));
-    EXPECT_EQ(place(batches.button("Load")), load);
+    const auto notShown = [&] {
+        JourneyUser::chooseFolderInNextDialog(video.string());
+        batches.click("Load");
+        JourneyUser::waitUntil([&] { return batches.sees("Load notice"); }, "the browser to say why");
+        JourneyUser::idle(std::chrono::milliseconds(100));
+        EXPECT_EQ(place(batches.button("Load")), load);
+    };
+    notShown();
     std::filesystem::path frame;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        names += " " + entry.path().filename().string();
         if (entry.path() != video) frame = entry.path();
+    }
+    ASSERT_FALSE(frame.empty()) << "the run wrote no picture:" << names;
     JourneyUser::chooseFolderInNextDialog(frame.string());
     batches.click("Load");
     JourneyUser::waitUntil([&] { return !batches.sees("Load notice"); }, "the sentence to go");
     JourneyUser::idle(std::chrono::milliseconds(100));
     EXPECT_EQ(place(batches.button("Load")), load);
+    notShown();
+    const int written = journey::filesIn(folder.path());
+    camera.type("Frames", "1");
+    camera.click("Capture");
+    JourneyUser::waitUntil(
+        [&] { return journey::filesIn(folder.path()) > written && camera.button("Capture")->isEnabled(); },
+        "the next run's end", std::chrono::seconds(60));
+    JourneyUser::waitUntil([&] { return !batches.sees("Load notice"); }, "the sentence to go with the next run");
+
+    // The property browser refuses letters for a number above its buttons, which stay.
+    JourneyUser::menu({"Window", "Properties"});
+    const JourneyUser properties = JourneyUser().within("Properties");
+    for (const std::string& row : {simulated, std::string("Camera"), std::string("Start exposure")})
+        properties.clickRow(row);
+    std::vector<QPoint> browserButtons;
+    for (const char* title : {"Save", "Reset", "Set"})
+        browserButtons.push_back(place(properties.button(title)));
+    const auto browserUnmoved = [&](const std::string& when) {
+        int i = 0;
+        for (const char* title : {"Save", "Reset", "Set"})
+            EXPECT_EQ(place(properties.button(title)), browserButtons[static_cast<std::size_t>(i++)])
+                << title << " " << when;
+    };
+    properties.type("Start exposure", "abc", JourneyUser::Then::Enter);
+    JourneyUser::waitUntil([&] { return app.window().findChild<QWidget*>("setErrorLabel")->isVisible(); },
+                           "the browser's refusal");
+    browserUnmoved("with the refusal");
+    properties.click("Reset");
+    browserUnmoved("after it");
+    JourneyUser::press("Escape");
+
+    // The preferences open where they were left; the services' refusal leaves the fields and
+    // buttons where they were.
+    const auto openPreferences = [] {
+        JourneyUser::press("Ctrl+,");
+        JourneyUser::waitUntil([] { return shownWindow("Preferences") != nullptr; }, "the preferences");
+        return shownWindow("Preferences");
+    };
+    QWidget* sheet = openPreferences();
+    const QPoint left = sheet->pos() + QPoint(-40, 30);
+    JourneyUser::dragByTitleBar(sheet, QPoint(-40, 30));
+    const JourneyUser services = JourneyUser(sheet).within("Services");
+    std::vector<QPoint> serviceControls;
+    const auto serviceControlsNow = [&] {
+        return std::vector<QPoint>{place(services.box("Host")), place(services.box("Port")),
+                                   place(services.button("Add")), place(services.button("Remove"))};
+    };
+    serviceControls = serviceControlsNow();
+    services.type("Port", "7624");
+    services.click("Add");
+    QWidget* hostAskedFor = sheet->findChild<QWidget*>("serviceEntryError");
+    ASSERT_NE(hostAskedFor, nullptr);
+    JourneyUser::waitUntil([&] { return hostAskedFor->isVisible(); }, "the host asked for");
+    EXPECT_EQ(JourneyUser::textOf(hostAskedFor), "Enter the server's host name.");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(serviceControlsNow(), serviceControls);
+    JourneyUser::press("Escape");
+    JourneyUser::waitUntil([] { return shownWindow("Preferences") == nullptr; }, "the preferences to close");
+    for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(openPreferences()->pos(), left) << "opened again";
+    JourneyUser::press("Escape");
+
+    // The log is saved where the user keeps logs, not in the capture folder another dialog went to.
+    JourneyUser::menu({"Window", "Message Log"});
+    QString offered;
+    JourneyUser::answerNextDialog([&](QDialog& dialog) {
+        if (auto* files = qobject_cast<QFileDialog*>(&dialog)) offered = files->directory().absolutePath();
+        dialog.reject();
+    });
+    JourneyUser().within("Message Log").click("Save");
+    JourneyUser::waitUntil([&] { return !offered.isEmpty(); }, "the log's save dialog");
+    EXPECT_EQ(offered, QDir::homePath());
+
+    camera.pick("Camera", "No camera");
+    JourneyUser::waitUntil([&] { return camera.sees("First steps"); }, "the first steps again");
+    JourneyUser::idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(place(popup), cameraPopup);
 }

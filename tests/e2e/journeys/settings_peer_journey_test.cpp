@@ -3,6 +3,7 @@
 // state gives the position only, whichever unit is chosen, though the focuser simulator has a
 // temperature.
 
+#include "app/main_window.h"
 #include "journey_app.h"
 #include "journey_camera.h"
 #include "journey_peer.h"
@@ -72,7 +73,7 @@ TEST(JourneySettingsPeer, FahrenheitSwitchedOnReadsTheCooledCameraInFahrenheit) 
     EXPECT_TRUE(isWhole(focuser.text("Position"))) << focuser.text("Position");
 }
 
-TEST(JourneySettingsPeer, ATypedSetPointOfMinus25Point5ShowsWholeOnALaptopAndTheCameraCoolsToIt) {
+TEST(JourneySettingsPeer, OnALaptopASetPointOfMinus25Point5ShowsWholeAndAnExposureMovesNoWordOfTheRunsLine) {
     JourneyPeer peer{{"indi_simulator_ccd"}};
     JourneyApp app{"", JourneyApp::WindowSize::OnALaptop};
     peer.addThroughServices();
@@ -93,4 +94,16 @@ TEST(JourneySettingsPeer, ATypedSetPointOfMinus25Point5ShowsWholeOnALaptopAndThe
               field->contentsRect().width());
     // The simulator cools half a degree a second towards the set-point it was sent.
     JourneyUser::waitUntil([&] { return std::stod(peer.value(temperature)) <= before - 1; }, "the simulator to cool");
+
+    // The exposure's progress comes beside the count of frames taken, which stays where it was.
+    const QPoint taken = camera.box("Frames taken")->mapToGlobal(QPoint());
+    const QWidget* progress = app.window().findChild<QWidget*>("imagerProgressIndicator");
+    ASSERT_NE(progress, nullptr);
+    camera.type("Duration (s)", "3");
+    camera.click("Preview 1");
+    JourneyUser::waitUntil([&] { return progress->isVisible(); }, "the exposure's progress");
+    EXPECT_EQ(camera.box("Frames taken")->mapToGlobal(QPoint()), taken);
+    JourneyUser::waitUntil([&] { return !progress->isVisible() && camera.button("Preview 1")->isEnabled(); },
+                           "the exposure's end");
+    EXPECT_EQ(camera.box("Frames taken")->mapToGlobal(QPoint()), taken);
 }

@@ -102,14 +102,15 @@ void chooseByMouse(QComboBox* popup, const std::string& entry) {
     JourneyUser::waitUntil([list] { return !list->isVisible(); }, "the popup's list to close");
 }
 
+// Ctrl+Q through the X server, with the event loop running as in main(): Qt closes every
+// window as the application quits.
 void quitByKeyboard(JourneyApp& app) {
-    wm::key("ctrl+q");
-    (void)app;
+    if (!app.quitsAfter([] { wm::key("ctrl+q"); })) throw JourneyError("Ctrl+Q did not quit");
 }
 
 } // namespace
 
-TEST(JourneyWindowManager, EveryPanelMovesByItsTitleBarAndStaysThereWithThePreferencesAsTheyCome) {
+TEST(JourneyWindowManager, EveryPanelAndThePreferencesSheetStayWhereTheirTitleBarsLeaveThemWithTheSettingsAsTheyCome) {
     JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
     const QPoint offset(-90, 60);
     for (const auto& panel : kPanels) {
@@ -125,6 +126,21 @@ TEST(JourneyWindowManager, EveryPanelMovesByItsTitleBarAndStaysThereWithThePrefe
             << "from " << before.x() << "," << before.y() << " to " << after.x() << "," << after.y();
         EXPECT_EQ(after.size(), before.size());
     }
+    // The preferences sheet too, which then opens again where it was left, each time.
+    wm::key("ctrl+comma");
+    QWidget* sheet = nullptr;
+    JourneyUser::waitUntil([&] { return (sheet = shownWindow("Preferences")) != nullptr; }, "the preferences");
+    settledFrame(sheet);
+    wm::dragByTitleBar(sheet, offset);
+    const QRect left = settledFrame(sheet);
+    for (int again = 1; again <= 2; ++again) {
+        wm::key("Escape");
+        JourneyUser::waitUntil([&] { return !sheet->isVisible(); }, "the preferences to close");
+        wm::key("ctrl+comma");
+        JourneyUser::waitUntil([&] { return sheet->isVisible(); }, "the preferences again");
+        EXPECT_EQ(settledFrame(sheet), left) << "opened again, time " << again;
+    }
+    wm::key("Escape");
 }
 
 TEST(JourneyWindowManager, PanelsComeBackWhereTheyWereLeftAboveTheMainWindowAtEveryStart) {
@@ -161,7 +177,9 @@ TEST(JourneyWindowManager, PanelsComeBackWhereTheyWereLeftAboveTheMainWindowAtEv
     }
 }
 
-TEST(JourneyWindowManager, AFloatedCameraDockComesBackAboveTheMainWindowAndStaysAboveIt) {
+// Quit by Ctrl+Q, which has Qt close the floated dock's window (perhaps before the main window),
+// the dock comes back at every start where it was left, above the main window.
+TEST(JourneyWindowManager, AFloatedCameraDockComesBackAboveTheMainWindowAtEveryStartAndStaysAboveIt) {
     QRect left;
     {
         JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
@@ -175,18 +193,21 @@ TEST(JourneyWindowManager, AFloatedCameraDockComesBackAboveTheMainWindowAndStays
         left = settledFrame(dock);
         quitByKeyboard(app);
     }
-    for (int start = 1; start <= 2; ++start) {
+    for (int start = 1; start <= 5; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         JourneyApp app("", JourneyApp::WindowSize::UnderAWindowManager);
         const QRect main = settledFrame(&app.window());
         auto* dock = app.window().findChild<QDockWidget*>("Camera dock");
         ASSERT_TRUE(dock != nullptr && dock->isFloating());
+        JourneyUser::waitUntil([&] { return dock->isVisible(); }, "the Camera dock on the screen");
         EXPECT_EQ(settledFrame(dock), left);
         EXPECT_TRUE(wm::above(dock, &app.window()));
-        // A click on the main window beside the dock does not bury it.
-        wm::click(QPoint(main.right() - 20, main.bottom() - 20));
-        JourneyUser::idle(300ms);
-        EXPECT_TRUE(wm::above(dock, &app.window()));
+        if (start == 1) {
+            // A click on the main window beside the dock does not bury it.
+            wm::click(QPoint(main.right() - 20, main.bottom() - 20));
+            JourneyUser::idle(300ms);
+            EXPECT_TRUE(wm::above(dock, &app.window()));
+        }
         quitByKeyboard(app);
     }
 }
@@ -263,7 +284,6 @@ TEST(JourneyWindowManager, TheWheelOverEveryControlOfTheCameraDockScrollsItAndCh
     EXPECT_EQ(JourneyUser::loggedTimes("selected"), selections);
     EXPECT_EQ(device(), held);
     EXPECT_EQ(settingsFile(), settings);
-    quitByKeyboard(app);
 }
 
 // A wide floated dock left with its right part beyond the screen's edge, or its lower part
@@ -345,5 +365,4 @@ TEST(JourneyWindowManager, CaptureBatchesAndTheLogStayAboveAndCloseByThePanelsKe
             settledFrame(window);
         }
     }
-    quitByKeyboard(app);
 }
