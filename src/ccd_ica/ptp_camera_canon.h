@@ -58,6 +58,7 @@ public:
     void lock() override { sendPTPRequest(PTPRequestCodeCanonSetUILock); }
     void unlock() override { sendPTPRequest(PTPRequestCodeCanonResetUILock); }
     double startExposure() override;
+    bool holdsShutterOpen() const override { return bulb(); }
     void stopExposure() override;
     void startAutofocus() override { sendPTPRequest(PTPRequestCodeCanonDoAf); }
     void stopAutofocus() override { sendPTPRequest(PTPRequestCodeCanonAfCancel); }

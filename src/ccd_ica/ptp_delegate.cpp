@@ -66,6 +66,18 @@ void setBulb(indigo_device* device, bool bulb) {
     if (defined) indigo_define_property(device, CCD_EXPOSURE_PROPERTY, nullptr);
 }
 
+// What one report said about bulb, kept per setting: the shutter is bulb while any says so,
+// whatever order the camera reports them in.
+void noteBulb(indigo_device* device, const PTPCamera& camera, uint16_t code, const std::string& value, bool readOnly) {
+    const BulbDecision decision = bulbDecision(camera.extension(), code, value, readOnly);
+    if (decision == BulbDecision::Unchanged) return;
+    std::vector<uint16_t>& said = PRIVATE_DATA->bulb_settings;
+    const auto at = std::find(said.begin(), said.end(), code);
+    if (decision == BulbDecision::Bulb && at == said.end()) said.push_back(code);
+    if (decision == BulbDecision::NotBulb && at != said.end()) said.erase(at);
+    setBulb(device, !said.empty());
+}
+
 // Keeps the image-format switch in step with the camera's compression.
 void setRawFormat(indigo_device* device, bool raw) {
     if (raw && CCD_IMAGE_FORMAT_JPEG_ITEM->sw.value) {
@@ -100,6 +112,19 @@ bool changeAgain(indigo_device* device, PTPCamera& camera, bool open) {
     else
         camera.requestCloseSession();
     return true;
+}
+
+// A session that ends takes its exposure with it: a client waiting for the frame hears that it
+// will not come, and the next connection starts with nothing running.
+void endRunning(indigo_device* device, const std::string& message) {
+    ica_private_data* data = PRIVATE_DATA;
+    if (data->exposure_timer != nullptr) indigo_cancel_timer(device, &data->exposure_timer);
+    if (!data->attached) return;
+    for (indigo_property* running : {CCD_EXPOSURE_PROPERTY, CCD_STREAMING_PROPERTY, CCD_IMAGE_PROPERTY}) {
+        if (running->state != INDIGO_BUSY_STATE) continue;
+        running->state = INDIGO_ALERT_STATE;
+        indigo_update_property(device, running, message.c_str());
+    }
 }
 
 // The switches the driver keeps for the camera, as the camera's own flags: a property that says
@@ -184,6 +209,7 @@ void PTPDelegate::cameraDisconnected(const Camera& camera) {
         data->focuser = nullptr;
         data->focuser_token.reset();
     }
+    endRunning(device, camera->name() + " disconnected");
     // Withdrawn from the clients; the records stay for the next connection.
     deleteCameraProperties(device);
     // A connect that came while the session was closing opens it again: the device stays
@@ -204,16 +230,7 @@ void PTPDelegate::cameraRemoved(const Camera& camera) {
     // No timer fires and no hopped request runs once the record has gone: the timer is
     // cancelled here, the bus cancels the device's others as it detaches, and queued tasks
     // find the device tokens released with the record.
-    if (data->exposure_timer != nullptr) indigo_cancel_timer(device, &data->exposure_timer);
-    if (data->attached) {
-        // A client waiting for the exposure hears that it will not come.
-        const std::string message = camera->name() + " removed";
-        for (indigo_property* running : {CCD_EXPOSURE_PROPERTY, CCD_STREAMING_PROPERTY, CCD_IMAGE_PROPERTY}) {
-            if (running->state != INDIGO_BUSY_STATE) continue;
-            running->state = INDIGO_ALERT_STATE;
-            indigo_update_property(device, running, message.c_str());
-        }
-    }
+    endRunning(device, camera->name() + " removed");
     if (data->focuser != nullptr) {
         indigo_detach_device(data->focuser);
         delete data->focuser;
@@ -390,10 +407,8 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, con
     }
 
     // Shutter and exposure mode decide who times the exposure.
-    const uint16_t vendor = camera->extension();
-    if (const BulbDecision bulb = bulbDecision(vendor, code, value, readOnly); bulb != BulbDecision::Unchanged)
-        setBulb(device, bulb == BulbDecision::Bulb);
-    if (const auto raw = rawFormatDecision(vendor, code, value)) setRawFormat(device, *raw);
+    noteBulb(device, *camera, code, value, readOnly);
+    if (const auto raw = rawFormatDecision(camera->extension(), code, value)) setRawFormat(device, *raw);
 
     if (keep) {
         bool changed = false;
@@ -506,6 +521,13 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, boo
     indigo_device* device = deviceOf(camera);
     indigo_property* property = PRIVATE_DATA->dynamic_properties[static_cast<std::size_t>(index)];
     if (property->perm == permission(readOnly)) return;
+    // A shutter the camera takes over (another exposure mode) is no longer the user's bulb.
+    if (property->type == INDIGO_SWITCH_VECTOR) {
+        std::string value;
+        for (int i = 0; i < property->count && value.empty(); ++i)
+            if (property->items[i].sw.value) value = property->items[i].name;
+        noteBulb(device, *camera, code, value, readOnly);
+    }
     property->perm = permission(readOnly);
     property->state = INDIGO_OK_STATE;
     indigo_update_property(device, property, nullptr);

@@ -9,7 +9,7 @@ struct BulbSetting {
     uint16_t vendor;
     uint16_t code;
     uint32_t value;
-    bool shutter;   // a shutter setting, which decides only when read-write
+    bool shutter;   // a shutter setting, never bulb while read-only
     bool saturated; // the value text read as a signed 32-bit integer, saturating
 };
 
@@ -49,8 +49,9 @@ BulbDecision bulbDecision(uint16_t vendor, uint16_t code, const std::string& val
     const auto saturated = static_cast<uint32_t>(reading.intValue());
     bool decides = false;
     for (const BulbSetting& row : bulbSettings) {
-        if (row.code != code || (row.shutter && readOnly)) continue;
+        if (row.code != code) continue;
         decides = true;
+        if (row.shutter && readOnly) continue;
         const bool match = row.saturated ? row.value == saturated || bits == PTPExposureTimeBulb : row.value == bits;
         if (row.vendor == vendor && match) return BulbDecision::Bulb;
     }

@@ -615,6 +615,18 @@ TEST(ICADriver, LensMovesThroughTheFocuserDevice) {
     EXPECT_FALSE(client().property(focuser, "FOCUSER_SPEED"));
     EXPECT_FALSE(client().property(focuser, "FOCUSER_POSITION"));
     ASSERT_TRUE(client().property(focuser, "FOCUSER_STEPS"));
+    // A client that comes later and asks (for the lens by name, or for everything) hears
+    // what the first one did.
+    for (const std::string& asked : {focuser, std::string()}) {
+        RecordingClient later("later client");
+        ASSERT_EQ(indigo_attach_client(&later.client), INDIGO_OK);
+        indigo_property* request =
+            indigo_init_text_property(nullptr, asked.c_str(), "", "", "", INDIGO_IDLE_STATE, INDIGO_RO_PERM, 0);
+        indigo_enumerate_properties(&later.client, request);
+        indigo_release_property(request);
+        EXPECT_EQ(later.definedNames(focuser), client().definedNames(focuser)) << "asked for '" << asked << "'";
+        indigo_detach_client(&later.client);
+    }
 
     std::size_t from = client().count();
     sendNumber(focuser, "FOCUSER_STEPS", "STEPS", 25);
@@ -840,13 +852,16 @@ TEST(ICADriver, EnumerationWhileTheCameraComesAndGoes) {
         return INDIGO_OK;
     };
     ASSERT_EQ(indigo_attach_client(&reader), INDIGO_OK);
-    indigo_property request{};
-    indigo_copy_name(request.device, "Zeta Enumerated");
-    // A record with a flexible array is taken by pointer: not every compiler captures it.
-    indigo_property* const asked = &request;
+    // The camera and its lens, which comes and goes with each connection.
+    indigo_property camera{};
+    indigo_copy_name(camera.device, "Zeta Enumerated");
+    indigo_property lens{};
+    indigo_copy_name(lens.device, "Zeta Enumerated (focuser)");
+    // Records with a flexible array are taken by pointer: not every compiler captures them.
+    indigo_property* const asked[] = {&camera, &lens};
     std::thread enumerating([&] {
-        while (!stop)
-            indigo_enumerate_properties(&reader, asked);
+        for (unsigned i = 0; !stop; ++i)
+            indigo_enumerate_properties(&reader, asked[i % 2]);
     });
 
     const Values isoLadder{int64_t{100},  int64_t{125},  int64_t{160},  int64_t{200}, int64_t{250},
@@ -1122,13 +1137,19 @@ TEST(ICADriver, ShutterAtConnectionDecidesTheExposureRange) {
     struct Case {
         const char* model;
         uint32_t aeMode;
+        uint32_t shutter;
         double max;
     };
-    const Case cases[] = {{"Canon EOS 60D", 3, 0}, {"Canon EOS 70D", 4, 10000}};
+    // Bulb by the AE mode, or by the shutter speed in Manual (reported before the AE mode).
+    const Case cases[] = {{"Canon EOS 60D", 3, 0x68, 0},
+                          {"Canon EOS 70D", 4, 0x68, 10000},
+                          {"Canon EOS 80D", 3, 0x0C, 10000},
+                          {"Canon EOS 7D", 2, 0x0C, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         zeta::platform::SimulatedCanon body(zeta::platform::SimulatedCanonScript{.model = c.model});
         body.setValue(0xD105, c.aeMode);
+        body.setValue(0xD102, c.shutter);
         auto sim = body.camera();
         sim->setResponseTimeout(300ms);
         driver().source->plug(sim);
@@ -1143,6 +1164,55 @@ TEST(ICADriver, ShutterAtConnectionDecidesTheExposureRange) {
         driver().source->unplug(sim);
         EXPECT_TRUE(gone(c.model));
     }
+}
+
+// A Canon set to Bulb by its shutter speed stays in bulb through a reconnection: its exposures
+// are timed by the driver and end with their frame. Another AE mode hands the shutter back to
+// the camera, and the range closes.
+TEST(ICADriver, CanonBulbByShutterHoldsAcrossAReconnection) {
+    zeta::indigo::ManualTimerClock clock; // the bulb timer's
+    zeta::platform::SimulatedCanon body(zeta::platform::SimulatedCanonScript{.model = "Canon EOS 6D"});
+    auto sim = body.camera();
+    sim->setResponseTimeout(300ms);
+    driver().source->plug(sim);
+    const std::string name = "Canon EOS 6D";
+    ASSERT_TRUE(client().waitUntil([&] { return client().definedLocked(name, "CONFIG"); }));
+    ASSERT_TRUE(connect(name));
+    const auto range = [&] { return client().property(name, "CCD_EXPOSURE")->items[0].max; };
+    ASSERT_EQ(range(), 0);
+
+    std::size_t from = client().count();
+    sendSwitch(name, "DSLR_SHUTTER", "12");
+    ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", [](const BusEvent& p) { return p.kind == "define"; }));
+    EXPECT_EQ(range(), 10000);
+    ASSERT_TRUE(disconnect(name));
+    from = client().count();
+    ASSERT_TRUE(connect(name));
+    const auto defined = client().waitFor(from, name, "CCD_EXPOSURE", [](const BusEvent&) { return true; });
+    ASSERT_TRUE(defined);
+    EXPECT_EQ(defined->items[0].max, 10000);
+    flushRunLoop();
+    EXPECT_EQ(range(), 10000) << "the settings read at the connection keep it open";
+
+    from = client().count();
+    sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 1);
+    ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_BUSY_STATE)));
+    flushRunLoop(); // the bulb timer is set
+    clock.advance(1s);
+    ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_OK_STATE)));
+    EXPECT_TRUE(client().waitFor(from, name, "CCD_IMAGE", stateIs(INDIGO_OK_STATE)));
+    const auto presses = body.presses();
+    ASSERT_GE(presses.size(), 2u);
+    EXPECT_EQ(presses.back().operation, PTPRequestCodeCanonRemoteReleaseOff);
+
+    from = client().count();
+    body.setValue(0xD105, 2); // Aperture priority: the camera chooses the shutter speed
+    ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", [](const BusEvent& p) { return p.kind == "define"; }));
+    EXPECT_EQ(range(), 0);
+
+    ASSERT_TRUE(disconnect(name));
+    driver().source->unplug(sim);
+    EXPECT_TRUE(gone(name));
 }
 
 // A move asked for while one runs is refused and says so; the running one ends as asked.
