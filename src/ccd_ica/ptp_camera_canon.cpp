@@ -449,11 +449,17 @@ void PTPCanonCamera::onDriveLens(const PTPResponse& response) {
     finishLensDrive();
 }
 
+// A live view switched on only for the lens goes off with the drive. It is over from now: the
+// camera may report the viewfinder still on a while, and the next move must switch it on again.
+void PTPCanonCamera::endLensLiveView() {
+    if (!tempLiveView_) return;
+    tempLiveView_ = false;
+    inPreview_ = false;
+    setProperty(PTPPropertyCodeCanonEVFOutputDevice, "0");
+}
+
 void PTPCanonCamera::finishLensDrive() {
-    if (tempLiveView_) {
-        tempLiveView_ = false;
-        setProperty(PTPPropertyCodeCanonEVFOutputDevice, "0");
-    }
+    endLensLiveView();
     after(kStepInterval, [](PTPCanonCamera& camera) {
         camera.lensDriving_ = false;
         // Asked for while the end was on its way: a drive of its own.
@@ -467,10 +473,6 @@ void PTPCanonCamera::finishLensDrive() {
 
 void PTPCanonCamera::failFocus(const std::string& message) {
     lensDriving_ = false;
-    // A live view switched on only for the lens goes off with the failed drive.
-    if (tempLiveView_) {
-        tempLiveView_ = false;
-        setProperty(PTPPropertyCodeCanonEVFOutputDevice, "0");
-    }
+    endLensLiveView();
     delegate()->cameraFocusFailed(self(), message);
 }

@@ -90,6 +90,7 @@ private:
     void onDriveLens(const PTPResponse& response);
     void driveLensStep();
     void finishLensDrive();
+    void endLensLiveView();
     void failFocus(const std::string& message);
     bool liveViewWanted() const { return inPreview_ || startPreview_ || tempLiveView_; }
     bool bulb() const { return currentShutterSpeed_ == 0x0C || currentMode() == 4; }

@@ -501,17 +501,22 @@ TEST(PTPCanonCamera, LensStepAnsweredNotReadyIsTriedAgainForABoundedTime) {
 }
 
 // Moves sent as soon as the one before has ended, while the viewfinder that move switched off
-// is still going off, all end Ok.
+// is still going off (and still reported on), all end Ok: each switches it on again.
 TEST(PTPCanonCamera, LensMovesBackToBackWhileTheViewfinderSwitchesOff) {
     CanonRig rig;
     ASSERT_TRUE(rig.connect());
     for (int move = 1; move <= 3; ++move) {
         SCOPED_TRACE(move);
-        rig.camera->focus(1);
+        const int reported = rig.recorder->count("list d1b0 2 ");
+        rig.camera->focus(2);
+        ASSERT_TRUE(rig.waitForRequests(PTPRequestCodeCanonDriveLens, static_cast<std::size_t>(2 * move - 1)));
+        rig.camera->checkForEvent();
+        ASSERT_TRUE(rig.waitUntil([&] { return rig.recorder->count("list d1b0 2 ") > reported; }));
         ASSERT_TRUE(rig.waitUntil([&] { return rig.recorder->count("focusDone") == move; }));
     }
     EXPECT_FALSE(rig.recorder->find("focusFailed"));
-    EXPECT_EQ(rig.body.lensPosition(), 3);
+    EXPECT_EQ(rig.body.lensPosition(), 6);
+    EXPECT_EQ(rig.writes(PTPPropertyCodeCanonEVFOutputDevice), (std::vector<uint32_t>{2, 0, 2, 0, 2, 0}));
 }
 
 TEST(PTPCanonCamera, LensStopsAfterTheStepInFlight) {
