@@ -11,7 +11,9 @@
 // bus threads read the device tokens to hop onto the run loop; those are set before a device
 // attaches and reset only after it has detached.
 
+#include "ccd_ica/exposure_files.h"
 #include "ccd_ica/ptp_camera.h"
+#include "ccd_ica/run_loop_timer.h"
 #include "indigo/indigo_bus.h"
 #include "indigo/indigo_timer.h"
 
@@ -37,6 +39,12 @@ struct ica_private_data {
     // The settings whose last report said bulb (a Canon has two): bulb is set while any does.
     std::vector<uint16_t> bulb_settings;
     indigo_timer* exposure_timer = nullptr;
+    // The camera's format makes a JPEG and a raw file of each exposure.
+    bool pair_format = false;
+    // Who hears each file of the exposures, and their ends.
+    ExposureFiles files;
+    // Ends the wait of INDI's clients for a raw file that does not come.
+    std::shared_ptr<RunLoopTimer> raw_wait;
     // A session is being opened or closed for a client's request: a request that comes
     // meanwhile waits for its end, and then the last one is carried out.
     bool session_changing = false;

@@ -222,6 +222,7 @@ void changeExposure(const CcdChange& change) {
     indigo_update_property(device, CCD_EXPOSURE_PROPERTY, nullptr);
     CCD_IMAGE_PROPERTY->state = INDIGO_BUSY_STATE;
     indigo_update_property(device, CCD_IMAGE_PROPERTY, nullptr);
+    change.data->files.started(change.data->pair_format);
     // A shutter the camera keeps open must be closed by the driver, whatever its settings
     // said: otherwise the exposure would never end.
     const bool timed = change.data->bulb || change.camera.holdsShutterOpen();

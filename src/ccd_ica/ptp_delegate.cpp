@@ -3,6 +3,7 @@
 #include "ccd_ica/dslr_property_map.h"
 #include "ccd_ica/ica_devices.h"
 #include "ccd_ica/ica_private_data.h"
+#include "ccd_ica/indigo_ccd_ica.h"
 #include "ccd_ica/setting_rules.h"
 #include "indigo/indigo_ccd_driver.h"
 #include "indigo/indigo_focuser_driver.h"
@@ -19,6 +20,8 @@ namespace {
 
 // How long a camera is left to settle after tethering is enabled, before it is shown connected.
 constexpr auto kTetheringSettleTime = std::chrono::seconds(1);
+// How long INDI's clients wait for the raw file that follows an exposure's JPEG.
+constexpr auto kRawFileWait = std::chrono::seconds(30);
 
 // The camera's CCD device while it is attached.
 indigo_device* deviceOf(const PTPDelegateProtocol::Camera& camera) {
@@ -114,11 +117,42 @@ bool changeAgain(indigo_device* device, PTPCamera& camera, bool open) {
     return true;
 }
 
+// Tells the clients of one dialect of the exposure's state; the record stays as the others were
+// told.
+void tellExposure(indigo_device* device, indigo_dialect dialect, indigo_property_state state, const char* message) {
+    const indigo_property_state told = CCD_EXPOSURE_PROPERTY->state;
+    CCD_EXPOSURE_PROPERTY->state = state;
+    indigo_update_property_for(device, CCD_EXPOSURE_PROPERTY, message, dialect);
+    CCD_EXPOSURE_PROPERTY->state = told;
+}
+
+// INDI's clients wait for an exposure's raw file only for a while: then they hear it failed.
+void awaitRawFile(indigo_device* device) {
+    ica_private_data* data = PRIVATE_DATA;
+    if (data->raw_wait) data->raw_wait->invalidate();
+    data->raw_wait.reset();
+    if (!data->files.indiWaiting()) return;
+    std::weak_ptr<int> alive = data->ccd_token;
+    data->raw_wait = RunLoopTimer::scheduledTimer(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kRawFileWait), indigo_ccd_ica_run_loop(),
+        [device, alive] {
+            const auto token = alive.lock();
+            if (!token || !PRIVATE_DATA->attached || !PRIVATE_DATA->files.indiWaiting()) return;
+            PRIVATE_DATA->files.indiGaveUp();
+            if (CCD_EXPOSURE_PROPERTY->state == INDIGO_OK_STATE)
+                tellExposure(device, INDIGO_INDI_DIALECT, INDIGO_ALERT_STATE,
+                             "The raw file of the exposure did not come");
+        },
+        false);
+}
+
 // A session that ends takes its exposure with it: a client waiting for the frame hears that it
 // will not come, and the next connection starts with nothing running.
 void endRunning(indigo_device* device, const std::string& message) {
     ica_private_data* data = PRIVATE_DATA;
     if (data->exposure_timer != nullptr) indigo_cancel_timer(device, &data->exposure_timer);
+    data->files.reset();
+    awaitRawFile(device);
     if (!data->attached) return;
     for (indigo_property* running : {CCD_EXPOSURE_PROPERTY, CCD_STREAMING_PROPERTY, CCD_IMAGE_PROPERTY}) {
         if (running->state != INDIGO_BUSY_STATE) continue;
@@ -310,11 +344,18 @@ void PTPDelegate::cameraExposureDone(const Camera& camera, const std::vector<uin
     // The buffer keeps its size; it only grows.
     if (record->buffer.size() < data.size()) record->buffer.resize(data.size());
     std::copy(data.begin(), data.end(), record->buffer.begin());
-    indigo_process_dslr_image(device, record->buffer.data(), static_cast<int>(data.size()), format.c_str());
-    if (CCD_EXPOSURE_PROPERTY->state == INDIGO_BUSY_STATE) {
+    const bool running = CCD_EXPOSURE_PROPERTY->state == INDIGO_BUSY_STATE;
+    const ExposureFiles::File file = record->files.came(format != ".jpeg", running);
+    indigo_process_dslr_image_for(device, record->buffer.data(), static_cast<int>(data.size()), format.c_str(),
+                                  file.image);
+    if (file.end && running && *file.end != INDIGO_INDI_DIALECT) {
         CCD_EXPOSURE_PROPERTY->state = INDIGO_OK_STATE;
-        indigo_update_property(device, CCD_EXPOSURE_PROPERTY, nullptr);
+        indigo_update_property_for(device, CCD_EXPOSURE_PROPERTY, nullptr, *file.end);
+    } else if (file.end && !running && CCD_EXPOSURE_PROPERTY->state == INDIGO_OK_STATE) {
+        // The raw file after its JPEG: the exposure's end for those who did not hear it yet.
+        indigo_update_property_for(device, CCD_EXPOSURE_PROPERTY, nullptr, *file.end);
     }
+    awaitRawFile(device);
     if (CCD_STREAMING_PROPERTY->state == INDIGO_BUSY_STATE && CCD_STREAMING_COUNT_ITEM->number.value > 0) {
         CCD_STREAMING_COUNT_ITEM->number.value -= 1;
         if (CCD_STREAMING_COUNT_ITEM->number.value <= 0) {
@@ -331,12 +372,19 @@ void PTPDelegate::cameraExposureFailed(const Camera& camera, const std::optional
     CCD_IMAGE_PROPERTY->state = INDIGO_ALERT_STATE;
     indigo_update_property(device, CCD_IMAGE_PROPERTY, nullptr);
     const char* text = message ? message->c_str() : "Failed to exposure";
+    ica_private_data* data = PRIVATE_DATA;
+    // A raw file that INDI's clients waited for will not come.
+    const bool rawAwaited = data->files.indiWaiting();
+    data->files.indiGaveUp();
+    awaitRawFile(device);
     if (CCD_EXPOSURE_PROPERTY->state == INDIGO_BUSY_STATE) {
         CCD_EXPOSURE_PROPERTY->state = INDIGO_ALERT_STATE;
         indigo_update_property(device, CCD_EXPOSURE_PROPERTY, text);
     } else if (CCD_STREAMING_PROPERTY->state == INDIGO_BUSY_STATE) {
         CCD_STREAMING_PROPERTY->state = INDIGO_ALERT_STATE;
         indigo_update_property(device, CCD_STREAMING_PROPERTY, text);
+    } else if (rawAwaited && CCD_EXPOSURE_PROPERTY->state == INDIGO_OK_STATE) {
+        tellExposure(device, INDIGO_INDI_DIALECT, INDIGO_ALERT_STATE, text);
     }
 }
 
@@ -409,6 +457,7 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, con
     // Shutter and exposure mode decide who times the exposure.
     noteBulb(device, *camera, code, value, readOnly);
     if (const auto raw = rawFormatDecision(camera->extension(), code, value)) setRawFormat(device, *raw);
+    if (const auto pair = pairFormatDecision(camera->extension(), code, value)) data->pair_format = *pair;
 
     if (keep) {
         bool changed = false;

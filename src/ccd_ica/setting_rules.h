@@ -1,6 +1,7 @@
 #pragma once
 // What a camera setting decides for the driver, one table row per vendor setting: whether the
-// driver times exposures itself (bulb), and whether the pictures are raw.
+// driver times exposures itself (bulb), whether the pictures are raw, and whether each exposure
+// makes a JPEG and a raw file.
 
 #include <cstdint>
 #include <optional>
@@ -18,3 +19,7 @@ BulbDecision bulbDecision(uint16_t vendor, uint16_t code, const std::string& val
 // Whether a report of property `code` with `value` says the pictures are raw (true) or JPEG
 // (false); nothing when the property says nothing about the format.
 std::optional<bool> rawFormatDecision(uint16_t vendor, uint16_t code, const std::string& value);
+
+// Whether a report of property `code` with `value` says each exposure makes two files, a JPEG
+// and a raw one (true), or one (false); nothing when the property says nothing about it.
+std::optional<bool> pairFormatDecision(uint16_t vendor, uint16_t code, const std::string& value);

@@ -5,6 +5,7 @@
 #include "ccd_ica/indigo_ccd_ica.h"
 #include "ccd_ica/ptp_delegate.h"
 #include "driver_on_bus.h"
+#include "indigo/bus/indigo_bus_internal.h"
 #include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_driver.h"
 #include "indigo/indigo_log.h"
@@ -139,6 +140,7 @@ public:
     bool canPreview = false;
     bool canFocus = false;
     bool bulbShutter = false; // the shutter stays open until stopExposure
+    bool filesByTest = false; // an exposure brings what the test reports, nothing of its own
     double extraSeconds = 0;  // what startExposure asks the driver to add (mirror lock-up)
     std::atomic<int> stopExposures{0};
     std::atomic<int> stopPreviews{0};
@@ -160,7 +162,9 @@ public:
         if (canFocus) delegate()->cameraCanFocus(self());
         PTPCamera::processConnect();
     }
-    double startExposure() override { return (bulbShutter ? 0.0 : PTPCamera::startExposure()) + extraSeconds; }
+    double startExposure() override {
+        return (bulbShutter || filesByTest ? 0.0 : PTPCamera::startExposure()) + extraSeconds;
+    }
     void stopExposure() override {
         ++stopExposures;
         icCamera()->requestTakePicture();
@@ -578,6 +582,124 @@ TEST(ICADriver, BulbOpensTheExposureRangeAndTheTimerEndsIt) {
     sendSwitch(name, "CCD_ABORT_EXPOSURE", "ABORT_EXPOSURE");
     ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_ALERT_STATE)));
     EXPECT_TRUE(eventually([&] { return rig.camera->stopExposures == 2; }));
+}
+
+// What the server's connections of each dialect hear of a device's updates, told apart as they
+// do it: a client of the wire, hearing every update with the dialect it is meant for.
+class DialectEar {
+public:
+    explicit DialectEar(std::string device) : device_(std::move(device)) {
+        indigo_copy_name(client_.name, "dialect ear");
+        client_.is_remote = true;
+        client_.version = INDIGO_VERSION_CURRENT;
+        client_.client_context = this;
+        client_.update_property = [](indigo_client* c, indigo_device*, indigo_property* p, const char* m) {
+            static_cast<DialectEar*>(c->client_context)->hear(p, m);
+            return INDIGO_OK;
+        };
+        EXPECT_EQ(indigo_attach_client(&client_), INDIGO_OK);
+    }
+    ~DialectEar() { indigo_detach_client(&client_); }
+
+    struct Heard {
+        std::string name;
+        indigo_property_state state;
+        std::string message;
+        std::string format; // of a frame
+        bool operator==(const Heard&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Heard& heard) {
+            return out << heard.name << " " << heard.state << " '" << heard.message << "' " << heard.format;
+        }
+    };
+    std::size_t count() const {
+        std::lock_guard lock(mutex_);
+        return heard_.size();
+    }
+    // What a client of the dialect heard of CCD_EXPOSURE and CCD_IMAGE from the mark on.
+    std::vector<Heard> heardBy(indigo_dialect dialect, std::size_t from) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Heard> heard;
+        for (std::size_t i = from; i < heard_.size(); ++i)
+            if (dialects_[i] == INDIGO_EVERY_DIALECT || dialects_[i] == dialect) heard.push_back(heard_[i]);
+        return heard;
+    }
+
+private:
+    void hear(const indigo_property* property, const char* message) {
+        const std::string name = property->name;
+        if (property->device != device_ || (name != "CCD_EXPOSURE" && name != "CCD_IMAGE")) return;
+        std::lock_guard lock(mutex_);
+        const bool frame = property->type == INDIGO_BLOB_VECTOR && property->state == INDIGO_OK_STATE;
+        heard_.push_back({name, property->state, message ? message : "", frame ? property->items[0].blob.format : ""});
+        dialects_.push_back(zeta::indigo::currentEventDialect());
+    }
+
+    std::string device_;
+    indigo_client client_{};
+    mutable std::mutex mutex_;
+    std::vector<Heard> heard_;
+    std::vector<indigo_dialect> dialects_;
+};
+
+// A camera set to make a JPEG and a raw file of each exposure: the bus's clients hear both, the
+// exposure ending with the first; INDI's hear the raw with the exposure's end, and an Alert
+// instead when the raw fails or never comes.
+TEST(ICADriver, JpegAndRawReachEachDialectAsItCountsFrames) {
+    ScriptedRig rig(
+        "Zeta Pair", [](ScriptedCamera& camera) { camera.filesByTest = true; },
+        [](SimulatedCamera& sim) {
+            auto compression = *sim.property(PTPPropertyCodeCompressionSetting);
+            compression.value = int64_t{7}; // RAW + JPEG Fine
+            sim.setProperty(compression);
+        });
+    const std::string& name = rig.name;
+    ASSERT_TRUE(connect(name));
+    DialectEar ear(name);
+    dispatch::ManualClock clock; // the wait for a raw file
+    auto exposure = [&] {
+        const std::size_t from = client().count();
+        sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 0);
+        EXPECT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_BUSY_STATE)));
+        flushRunLoop();
+    };
+    auto file = [&](const char* fileName) {
+        indigo_ccd_ica_run_loop().sync(
+            [&] { indigo_ccd_ica_delegate()->cameraExposureDone(rig.camera, std::vector<uint8_t>(64, 1), fileName); });
+    };
+    using Heard = DialectEar::Heard;
+    const Heard jpeg{"CCD_IMAGE", INDIGO_OK_STATE, "", ".jpeg"}, raw{"CCD_IMAGE", INDIGO_OK_STATE, "", ".nef"},
+        end{"CCD_EXPOSURE", INDIGO_OK_STATE, "", ""}, lost{"CCD_IMAGE", INDIGO_ALERT_STATE, "", ""};
+
+    exposure();
+    std::size_t from = ear.count();
+    file("IMG_0001.JPG");
+    file("IMG_0001.NEF");
+    EXPECT_EQ(ear.heardBy(INDIGO_BUS_DIALECT, from), (std::vector<Heard>{jpeg, end, raw}));
+    EXPECT_EQ(ear.heardBy(INDIGO_INDI_DIALECT, from), (std::vector<Heard>{raw, end}));
+
+    exposure();
+    from = ear.count();
+    file("IMG_0002.JPG");
+    indigo_ccd_ica_run_loop().sync(
+        [&] { indigo_ccd_ica_delegate()->cameraExposureFailed(rig.camera, std::string("Download failed (0x2002)")); });
+    EXPECT_EQ(ear.heardBy(INDIGO_BUS_DIALECT, from), (std::vector<Heard>{jpeg, end, lost}));
+    EXPECT_EQ(ear.heardBy(INDIGO_INDI_DIALECT, from),
+              (std::vector<Heard>{lost, {"CCD_EXPOSURE", INDIGO_ALERT_STATE, "Download failed (0x2002)", ""}}));
+    EXPECT_EQ(client().property(name, "CCD_EXPOSURE")->state, INDIGO_OK_STATE) << "the bus's clients heard Ok";
+
+    exposure();
+    from = ear.count();
+    file("IMG_0003.JPG");
+    clock.advance(29s);
+    flushRunLoop();
+    EXPECT_EQ(ear.heardBy(INDIGO_INDI_DIALECT, from).size(), 0u);
+    clock.advance(1s);
+    EXPECT_TRUE(eventually([&] { return ear.heardBy(INDIGO_INDI_DIALECT, from).size() == 1; }));
+    EXPECT_EQ(
+        ear.heardBy(INDIGO_INDI_DIALECT, from),
+        (std::vector<Heard>{{"CCD_EXPOSURE", INDIGO_ALERT_STATE, "The raw file of the exposure did not come", ""}}));
+    EXPECT_EQ(ear.heardBy(INDIGO_BUS_DIALECT, from), (std::vector<Heard>{jpeg, end}));
+    ASSERT_TRUE(disconnect(name));
 }
 
 TEST(ICADriver, StreamingCountsFramesDown) {
@@ -1178,7 +1300,9 @@ TEST(ICADriver, CanonBulbByShutterHoldsAcrossAReconnection) {
     const std::string name = "Canon EOS 6D";
     ASSERT_TRUE(client().waitUntil([&] { return client().definedLocked(name, "CONFIG"); }));
     ASSERT_TRUE(connect(name));
-    const auto range = [&] { return client().property(name, "CCD_EXPOSURE")->items[0].max; };
+    const auto range = [&] {
+        return client().property(name, "CCD_EXPOSURE")->items[0].max;
+    };
     ASSERT_EQ(range(), 0);
 
     std::size_t from = client().count();

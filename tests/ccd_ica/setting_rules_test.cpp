@@ -64,4 +64,30 @@ TEST(SettingRules, RawPicturesByCompressionOrCanonImageFormat) {
     }
 }
 
+TEST(SettingRules, FormatsThatMakeARawAndAJpegFile) {
+    struct Case {
+        uint16_t vendor, code;
+        const char* value;
+        std::optional<bool> pair;
+    };
+    const Case cases[] = {
+        {PTPVendorExtensionNikon, 0x5004, "4", false}, // RAW
+        {PTPVendorExtensionNikon, 0x5004, "5", true},  // RAW + JPEG Basic
+        {PTPVendorExtensionMicrosoft, 0x5004, "8", true},
+        {PTPVendorExtensionNikon, 0x5004, "9", false},
+        {PTPVendorExtensionSony, 0x5004, "19", true}, // RAW + JPEG
+        {PTPVendorExtensionSony, 0x5004, "16", false},
+        {PTPVendorExtensionNikon, 0x5004, "19", false},
+        {PTPVendorExtensionCanon, 0xD120, "1153202992737288196", true}, // Large fine JPEG + RAW
+        {PTPVendorExtensionCanon, 0xD120, "268828676", false},          // RAW
+        {PTPVendorExtensionCanon, 0xD120, "4294967295", false},
+        {PTPVendorExtensionSony, 0xD120, "1153202992737288196", std::nullopt},
+        {PTPVendorExtensionCanon, 0x5005, "7", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vendor " << c.vendor << " code 0x" << std::hex << c.code << " " << c.value);
+        EXPECT_EQ(pairFormatDecision(c.vendor, c.code, c.value), c.pair);
+    }
+}
+
 } // namespace
