@@ -455,6 +455,52 @@ TEST(ICADriver, ExposureRequestsWhileBusyAreIgnoredAndFailuresAlert) {
     ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_OK_STATE)));
 }
 
+// No exposure is left Busy for good: one asked while the camera is not connected leaves
+// nothing behind for the next connection, one the session takes away ends in Alert, and a
+// camera that cannot take pictures says so at once.
+TEST(ICADriver, AnExposureTheDriverCannotTakeEndsAtOnce) {
+    {
+        PluggedCamera camera("Zeta Held", [](SimulatedCamera& sim) {
+            // The camera takes the capture but never brings the picture.
+            sim.setHandler(0x100E, [](const SimulatedRequest&) { return SimulatedReply{}; });
+        });
+        const std::string& name = camera.name;
+        sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 0);
+        flushRunLoop();
+        std::size_t from = client().count();
+        ASSERT_TRUE(connect(name));
+        const auto defined = client().waitFor(from, name, "CCD_EXPOSURE", [](const BusEvent&) { return true; });
+        ASSERT_TRUE(defined);
+        EXPECT_NE(defined->state, INDIGO_BUSY_STATE);
+        EXPECT_TRUE(requestsOf(*camera.sim, 0x100E).empty());
+
+        from = client().count();
+        sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 0);
+        ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_BUSY_STATE)));
+        ASSERT_TRUE(disconnect(name));
+        const auto ended = client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_ALERT_STATE));
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->message, name + " disconnected");
+        from = client().count();
+        ASSERT_TRUE(connect(name));
+        sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 0);
+        EXPECT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_BUSY_STATE)));
+        ASSERT_TRUE(disconnect(name));
+    }
+    PluggedCamera camera("Zeta Viewer", [](SimulatedCamera& sim) {
+        auto info = sim.deviceInfo();
+        std::erase(info.operations, uint16_t{0x100E});
+        sim.setDeviceInfo(info);
+    });
+    ASSERT_TRUE(connect(camera.name));
+    const std::size_t from = client().count();
+    sendNumber(camera.name, "CCD_EXPOSURE", "EXPOSURE", 0);
+    const auto refused = client().waitFor(from, camera.name, "CCD_EXPOSURE", stateIs(INDIGO_ALERT_STATE));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message, "The camera cannot take pictures");
+    ASSERT_TRUE(disconnect(camera.name));
+}
+
 TEST(ICADriver, SettingGoesOutAtItsWidthAndComesBack) {
     PluggedCamera camera("Zeta Settings", [](SimulatedCamera& sim) {
         // A 128-bit setting: reported as read-only text, and never sent.

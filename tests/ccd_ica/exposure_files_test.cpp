@@ -36,7 +36,8 @@ TEST(ExposureFiles, EachFileToItsDialectsAndEachEndWithItsFile) {
         bool indiWaiting; // at the end
     };
     const Case cases[] = {
-        {"one file", {start(false), file(jpeg, running, every, every), start(false), file(raw, running, every, every)},
+        {"one file",
+         {start(false), file(jpeg, running, every, every), start(false), file(raw, running, every, every)},
          false},
         {"JPEG then raw: the bus ends with the JPEG, INDI with the raw",
          {start(true), file(jpeg, running, bus, bus), file(raw, ended, every, indi)},
@@ -53,7 +54,8 @@ TEST(ExposureFiles, EachFileToItsDialectsAndEachEndWithItsFile) {
          {start(true), file(raw, running, every, every), start(true), file(jpeg, running, bus, std::nullopt),
           file(raw, running, every, every)},
          false},
-        {"live view between exposures", {start(false), file(jpeg, running, every, every), file(jpeg, ended, every, std::nullopt)},
+        {"live view between exposures",
+         {start(false), file(jpeg, running, every, every), file(jpeg, ended, every, std::nullopt)},
          false},
         {"one file again: a pair's file still awaited is given up",
          {start(true), file(jpeg, running, bus, bus), start(false), file(jpeg, running, every, every)},
