@@ -209,17 +209,29 @@ void changeFlag(const CcdChange& change) {
 void changeExposure(const CcdChange& change) {
     if (exposureRunning(change)) return;
     indigo_device* device = change.device;
+    // Nobody would hear it end: a Busy left in the record would refuse every exposure after
+    // the next connection.
+    if (!IS_CONNECTED) return;
     indigo_property_copy_values(CCD_EXPOSURE_PROPERTY, change.request, false);
+    if (CCD_EXPOSURE_PROPERTY->perm == INDIGO_RO_PERM) {
+        CCD_EXPOSURE_PROPERTY->state = INDIGO_ALERT_STATE;
+        indigo_update_property(device, CCD_EXPOSURE_PROPERTY, "The camera cannot take pictures");
+        return;
+    }
     CCD_EXPOSURE_PROPERTY->state = INDIGO_BUSY_STATE;
     indigo_update_property(device, CCD_EXPOSURE_PROPERTY, nullptr);
     CCD_IMAGE_PROPERTY->state = INDIGO_BUSY_STATE;
     indigo_update_property(device, CCD_IMAGE_PROPERTY, nullptr);
+    change.data->files.started(change.data->pair_format);
+    // A shutter the camera keeps open must be closed by the driver, whatever its settings
+    // said: otherwise the exposure would never end.
+    const bool timed = change.data->bulb || change.camera.holdsShutterOpen();
     const double extra = change.camera.startExposure();
     if (extra > 0) {
         CCD_EXPOSURE_ITEM->number.value += extra;
         indigo_update_property(device, CCD_EXPOSURE_PROPERTY, nullptr);
     }
-    if (change.data->bulb)
+    if (timed)
         change.data->exposure_timer =
             indigo_set_timer(device, CCD_EXPOSURE_ITEM->number.value, exposure_timer_callback);
     indigo_ccd_change_property(device, nullptr, change.request);
@@ -404,20 +416,40 @@ indigo_result ccd_detach(indigo_device* device) {
 
 // ---- focuser device --------------------------------------------------------------------------
 
+indigo_result focuser_enumerate_properties(indigo_device* device, indigo_client* client, indigo_property* property);
+
 indigo_result focuser_attach(indigo_device* device) {
     assert(device != nullptr && "device != NULL");
-    if (indigo_focuser_attach(device, kDriverVersion) != INDIGO_OK) return INDIGO_FAILED;
-    // The lens moves only by relative steps.
-    FOCUSER_SPEED_PROPERTY->hidden = true;
-    FOCUSER_POSITION_PROPERTY->hidden = true;
+    assert(PRIVATE_DATA != nullptr && "PRIVATE_DATA != NULL");
+    ica_private_data* data = PRIVATE_DATA;
+    {
+        // A client may enumerate the device while its base is being made.
+        std::lock_guard lock(data->properties_mutex);
+        if (indigo_focuser_attach(device, kDriverVersion) != INDIGO_OK) return INDIGO_FAILED;
+        // The lens moves only by relative steps.
+        FOCUSER_SPEED_PROPERTY->hidden = true;
+        FOCUSER_POSITION_PROPERTY->hidden = true;
+        data->focuser_attached = true;
+    }
     indigo_log("%s attached", device->name);
-    return indigo_focuser_enumerate_properties(device, nullptr, nullptr);
+    return focuser_enumerate_properties(device, nullptr, nullptr);
+}
+
+// On the enumerating client's thread: a client that asks after the attach hears the lens too.
+indigo_result focuser_enumerate_properties(indigo_device* device, indigo_client* client, indigo_property* property) {
+    assert(device != nullptr && "device != NULL");
+    ica_private_data* data = PRIVATE_DATA;
+    std::lock_guard lock(data->properties_mutex);
+    if (!data->focuser_attached) return INDIGO_OK;
+    return indigo_focuser_enumerate_properties(device, client, property);
 }
 
 void handleFocuserChange(indigo_device* device, indigo_property* property) {
     ica_private_data* data = PRIVATE_DATA;
     if (data->focuser != device) return;
     if (indigo_property_match(CONNECTION_PROPERTY, property)) {
+        // A client's enumeration reads the connection under this lock.
+        std::lock_guard lock(data->properties_mutex);
         indigo_property_copy_values(CONNECTION_PROPERTY, property, false);
         CONNECTION_PROPERTY->state = INDIGO_OK_STATE;
         indigo_focuser_change_property(device, nullptr, property);
@@ -481,6 +513,8 @@ indigo_result focuser_detach(indigo_device* device) {
     onRunLoop([&] {
         if (CONNECTION_CONNECTED_ITEM->sw.value) ica_disconnect_now(device, false);
         indigo_log("%s detached", device->name);
+        std::lock_guard lock(PRIVATE_DATA->properties_mutex);
+        PRIVATE_DATA->focuser_attached = false;
         result = indigo_focuser_detach(device);
     });
     return result;
@@ -508,6 +542,7 @@ indigo_device* ica_make_focuser_device(const indigo_device* ccd, ica_private_dat
     device->version = INDIGO_VERSION_CURRENT;
     device->private_data = data;
     device->attach = focuser_attach;
+    device->enumerate_properties = focuser_enumerate_properties;
     device->change_property = focuser_change_property;
     device->detach = focuser_detach;
     return device;

@@ -155,6 +155,9 @@ public:
     virtual void stopPreview() {}
     // Returns the seconds the caller adds to the requested exposure time before timing it.
     virtual double startExposure();
+    // Whether a picture started now keeps the shutter open until stopExposure (the camera's
+    // shutter is set to bulb), as far as the camera object itself knows.
+    virtual bool holdsShutterOpen() const { return false; }
     virtual void stopExposure() {}
     virtual void startAutofocus() {}
     virtual void stopAutofocus() {}

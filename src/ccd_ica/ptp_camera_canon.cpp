@@ -12,6 +12,9 @@ constexpr uint32_t kViewfinderDataSize = 0x100000;
 // One lens step with a positive count, one with a negative count.
 constexpr uint32_t kDriveLensStepUp = 1;
 constexpr uint32_t kDriveLensStepDown = 0x8001;
+// A step answered NotReady is tried again, one step interval later, for about 3 s: the camera
+// is still switching its viewfinder (off after the move before, on for this one).
+constexpr int kLensNotReadyRetries = 30;
 
 std::vector<uint32_t> readU32Array(PTPCursor& cursor) {
     std::vector<uint32_t> list;
@@ -415,10 +418,20 @@ void PTPCanonCamera::focus(int32_t steps) {
 void PTPCanonCamera::driveLensStep() {
     const bool up = focusSteps_ > 0;
     focusSteps_ += up ? -1 : 1;
-    sendPTPRequest(PTPRequestCodeCanonDriveLens, up ? kDriveLensStepUp : kDriveLensStepDown);
+    lensStep_ = up ? kDriveLensStepUp : kDriveLensStepDown;
+    lensNotReady_ = 0;
+    sendPTPRequest(PTPRequestCodeCanonDriveLens, lensStep_);
 }
 
 void PTPCanonCamera::onDriveLens(const PTPResponse& response) {
+    if (response.responseCode == PTPResponseCodeCanonNotReady && lensNotReady_ < kLensNotReadyRetries) {
+        ++lensNotReady_;
+        after(kStepInterval, [](PTPCanonCamera& camera) {
+            // The session closed meanwhile: the drive is over.
+            if (camera.lensDriving_) camera.sendPTPRequest(PTPRequestCodeCanonDriveLens, camera.lensStep_);
+        });
+        return;
+    }
     if (response.responseCode != PTPResponseCodeOK) {
         failFocus("DriveLens failed (" + responseText(response) + ")");
         return;
@@ -436,11 +449,17 @@ void PTPCanonCamera::onDriveLens(const PTPResponse& response) {
     finishLensDrive();
 }
 
+// A live view switched on only for the lens goes off with the drive. It is over from now: the
+// camera may report the viewfinder still on a while, and the next move must switch it on again.
+void PTPCanonCamera::endLensLiveView() {
+    if (!tempLiveView_) return;
+    tempLiveView_ = false;
+    inPreview_ = false;
+    setProperty(PTPPropertyCodeCanonEVFOutputDevice, "0");
+}
+
 void PTPCanonCamera::finishLensDrive() {
-    if (tempLiveView_) {
-        tempLiveView_ = false;
-        setProperty(PTPPropertyCodeCanonEVFOutputDevice, "0");
-    }
+    endLensLiveView();
     after(kStepInterval, [](PTPCanonCamera& camera) {
         camera.lensDriving_ = false;
         // Asked for while the end was on its way: a drive of its own.
@@ -454,10 +473,6 @@ void PTPCanonCamera::finishLensDrive() {
 
 void PTPCanonCamera::failFocus(const std::string& message) {
     lensDriving_ = false;
-    // A live view switched on only for the lens goes off with the failed drive.
-    if (tempLiveView_) {
-        tempLiveView_ = false;
-        setProperty(PTPPropertyCodeCanonEVFOutputDevice, "0");
-    }
+    endLensLiveView();
     delegate()->cameraFocusFailed(self(), message);
 }

@@ -2,7 +2,8 @@
 // Canon EOS cameras: remote and event mode, properties and new files through the GetEvent
 // stream, remote release with bulb and mirror lock-up, Canon's names and labels.
 // Live view asks for one viewfinder frame at a time, each 100 ms after the last; the lens moves
-// by single DriveLens steps 100 ms apart, in a live view of its own when none is running.
+// by single DriveLens steps 100 ms apart, in a live view of its own when none is running; a step
+// the camera answers NotReady (its viewfinder still switching) is tried again for about 3 s.
 //
 // Threads: as PTPCamera; the live-view and lens flags are the run loop's. The event state
 // (custom-function groups, AE mode, files waiting for their download) is shared by the run loop
@@ -58,6 +59,7 @@ public:
     void lock() override { sendPTPRequest(PTPRequestCodeCanonSetUILock); }
     void unlock() override { sendPTPRequest(PTPRequestCodeCanonResetUILock); }
     double startExposure() override;
+    bool holdsShutterOpen() const override { return bulb(); }
     void stopExposure() override;
     void startAutofocus() override { sendPTPRequest(PTPRequestCodeCanonDoAf); }
     void stopAutofocus() override { sendPTPRequest(PTPRequestCodeCanonAfCancel); }
@@ -88,6 +90,7 @@ private:
     void onDriveLens(const PTPResponse& response);
     void driveLensStep();
     void finishLensDrive();
+    void endLensLiveView();
     void failFocus(const std::string& message);
     bool liveViewWanted() const { return inPreview_ || startPreview_ || tempLiveView_; }
     bool bulb() const { return currentShutterSpeed_ == 0x0C || currentMode() == 4; }
@@ -106,4 +109,6 @@ private:
     bool frameRequested_ = false; // one frame request scheduled or in flight
     int32_t focusSteps_ = 0;      // steps still to drive after the one in flight
     bool lensDriving_ = false;    // from the first step until the drive is reported done or failed
+    uint32_t lensStep_ = 0;       // the DriveLens parameter of the step in flight
+    int lensNotReady_ = 0;        // NotReady answers to that step so far
 };

@@ -63,6 +63,7 @@ public:
     void processRequestFailure(const std::shared_ptr<PTPRequest>& request, const std::string& error) override;
     void setProperty(uint16_t code, const std::string& value) override;
     double startExposure() override;
+    bool holdsShutterOpen() const override { return shutterSpeed_ == 0; }
     void stopExposure() override;
     void startAutofocus() override;
     void stopAutofocus() override;

@@ -3,6 +3,7 @@
 #include "ccd_ica/dslr_property_map.h"
 #include "ccd_ica/ica_devices.h"
 #include "ccd_ica/ica_private_data.h"
+#include "ccd_ica/indigo_ccd_ica.h"
 #include "ccd_ica/setting_rules.h"
 #include "indigo/indigo_ccd_driver.h"
 #include "indigo/indigo_focuser_driver.h"
@@ -19,6 +20,8 @@ namespace {
 
 // How long a camera is left to settle after tethering is enabled, before it is shown connected.
 constexpr auto kTetheringSettleTime = std::chrono::seconds(1);
+// How long INDI's clients wait for the raw file that follows an exposure's JPEG.
+constexpr auto kRawFileWait = std::chrono::seconds(30);
 
 // The camera's CCD device while it is attached.
 indigo_device* deviceOf(const PTPDelegateProtocol::Camera& camera) {
@@ -66,6 +69,18 @@ void setBulb(indigo_device* device, bool bulb) {
     if (defined) indigo_define_property(device, CCD_EXPOSURE_PROPERTY, nullptr);
 }
 
+// What one report said about bulb, kept per setting: the shutter is bulb while any says so,
+// whatever order the camera reports them in.
+void noteBulb(indigo_device* device, const PTPCamera& camera, uint16_t code, const std::string& value, bool readOnly) {
+    const BulbDecision decision = bulbDecision(camera.extension(), code, value, readOnly);
+    if (decision == BulbDecision::Unchanged) return;
+    std::vector<uint16_t>& said = PRIVATE_DATA->bulb_settings;
+    const auto at = std::find(said.begin(), said.end(), code);
+    if (decision == BulbDecision::Bulb && at == said.end()) said.push_back(code);
+    if (decision == BulbDecision::NotBulb && at != said.end()) said.erase(at);
+    setBulb(device, !said.empty());
+}
+
 // Keeps the image-format switch in step with the camera's compression.
 void setRawFormat(indigo_device* device, bool raw) {
     if (raw && CCD_IMAGE_FORMAT_JPEG_ITEM->sw.value) {
@@ -100,6 +115,50 @@ bool changeAgain(indigo_device* device, PTPCamera& camera, bool open) {
     else
         camera.requestCloseSession();
     return true;
+}
+
+// Tells the clients of one dialect of the exposure's state; the record stays as the others were
+// told.
+void tellExposure(indigo_device* device, indigo_dialect dialect, indigo_property_state state, const char* message) {
+    const indigo_property_state told = CCD_EXPOSURE_PROPERTY->state;
+    CCD_EXPOSURE_PROPERTY->state = state;
+    indigo_update_property_for(device, CCD_EXPOSURE_PROPERTY, message, dialect);
+    CCD_EXPOSURE_PROPERTY->state = told;
+}
+
+// INDI's clients wait for an exposure's raw file only for a while: then they hear it failed.
+void awaitRawFile(indigo_device* device) {
+    ica_private_data* data = PRIVATE_DATA;
+    if (data->raw_wait) data->raw_wait->invalidate();
+    data->raw_wait.reset();
+    if (!data->files.indiWaiting()) return;
+    std::weak_ptr<int> alive = data->ccd_token;
+    data->raw_wait = RunLoopTimer::scheduledTimer(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kRawFileWait), indigo_ccd_ica_run_loop(),
+        [device, alive] {
+            const auto token = alive.lock();
+            if (!token || !PRIVATE_DATA->attached || !PRIVATE_DATA->files.indiWaiting()) return;
+            PRIVATE_DATA->files.indiGaveUp();
+            if (CCD_EXPOSURE_PROPERTY->state == INDIGO_OK_STATE)
+                tellExposure(device, INDIGO_INDI_DIALECT, INDIGO_ALERT_STATE,
+                             "The raw file of the exposure did not come");
+        },
+        false);
+}
+
+// A session that ends takes its exposure with it: a client waiting for the frame hears that it
+// will not come, and the next connection starts with nothing running.
+void endRunning(indigo_device* device, const std::string& message) {
+    ica_private_data* data = PRIVATE_DATA;
+    if (data->exposure_timer != nullptr) indigo_cancel_timer(device, &data->exposure_timer);
+    data->files.reset();
+    awaitRawFile(device);
+    if (!data->attached) return;
+    for (indigo_property* running : {CCD_EXPOSURE_PROPERTY, CCD_STREAMING_PROPERTY, CCD_IMAGE_PROPERTY}) {
+        if (running->state != INDIGO_BUSY_STATE) continue;
+        running->state = INDIGO_ALERT_STATE;
+        indigo_update_property(device, running, message.c_str());
+    }
 }
 
 // The switches the driver keeps for the camera, as the camera's own flags: a property that says
@@ -184,6 +243,7 @@ void PTPDelegate::cameraDisconnected(const Camera& camera) {
         data->focuser = nullptr;
         data->focuser_token.reset();
     }
+    endRunning(device, camera->name() + " disconnected");
     // Withdrawn from the clients; the records stay for the next connection.
     deleteCameraProperties(device);
     // A connect that came while the session was closing opens it again: the device stays
@@ -204,16 +264,7 @@ void PTPDelegate::cameraRemoved(const Camera& camera) {
     // No timer fires and no hopped request runs once the record has gone: the timer is
     // cancelled here, the bus cancels the device's others as it detaches, and queued tasks
     // find the device tokens released with the record.
-    if (data->exposure_timer != nullptr) indigo_cancel_timer(device, &data->exposure_timer);
-    if (data->attached) {
-        // A client waiting for the exposure hears that it will not come.
-        const std::string message = camera->name() + " removed";
-        for (indigo_property* running : {CCD_EXPOSURE_PROPERTY, CCD_STREAMING_PROPERTY, CCD_IMAGE_PROPERTY}) {
-            if (running->state != INDIGO_BUSY_STATE) continue;
-            running->state = INDIGO_ALERT_STATE;
-            indigo_update_property(device, running, message.c_str());
-        }
-    }
+    endRunning(device, camera->name() + " removed");
     if (data->focuser != nullptr) {
         indigo_detach_device(data->focuser);
         delete data->focuser;
@@ -293,11 +344,18 @@ void PTPDelegate::cameraExposureDone(const Camera& camera, const std::vector<uin
     // The buffer keeps its size; it only grows.
     if (record->buffer.size() < data.size()) record->buffer.resize(data.size());
     std::copy(data.begin(), data.end(), record->buffer.begin());
-    indigo_process_dslr_image(device, record->buffer.data(), static_cast<int>(data.size()), format.c_str());
-    if (CCD_EXPOSURE_PROPERTY->state == INDIGO_BUSY_STATE) {
+    const bool running = CCD_EXPOSURE_PROPERTY->state == INDIGO_BUSY_STATE;
+    const ExposureFiles::File file = record->files.came(format != ".jpeg", running);
+    indigo_process_dslr_image_for(device, record->buffer.data(), static_cast<int>(data.size()), format.c_str(),
+                                  file.image);
+    if (file.end && running && *file.end != INDIGO_INDI_DIALECT) {
         CCD_EXPOSURE_PROPERTY->state = INDIGO_OK_STATE;
-        indigo_update_property(device, CCD_EXPOSURE_PROPERTY, nullptr);
+        indigo_update_property_for(device, CCD_EXPOSURE_PROPERTY, nullptr, *file.end);
+    } else if (file.end && !running && CCD_EXPOSURE_PROPERTY->state == INDIGO_OK_STATE) {
+        // The raw file after its JPEG: the exposure's end for those who did not hear it yet.
+        indigo_update_property_for(device, CCD_EXPOSURE_PROPERTY, nullptr, *file.end);
     }
+    awaitRawFile(device);
     if (CCD_STREAMING_PROPERTY->state == INDIGO_BUSY_STATE && CCD_STREAMING_COUNT_ITEM->number.value > 0) {
         CCD_STREAMING_COUNT_ITEM->number.value -= 1;
         if (CCD_STREAMING_COUNT_ITEM->number.value <= 0) {
@@ -314,12 +372,19 @@ void PTPDelegate::cameraExposureFailed(const Camera& camera, const std::optional
     CCD_IMAGE_PROPERTY->state = INDIGO_ALERT_STATE;
     indigo_update_property(device, CCD_IMAGE_PROPERTY, nullptr);
     const char* text = message ? message->c_str() : "Failed to exposure";
+    ica_private_data* data = PRIVATE_DATA;
+    // A raw file that INDI's clients waited for will not come.
+    const bool rawAwaited = data->files.indiWaiting();
+    data->files.indiGaveUp();
+    awaitRawFile(device);
     if (CCD_EXPOSURE_PROPERTY->state == INDIGO_BUSY_STATE) {
         CCD_EXPOSURE_PROPERTY->state = INDIGO_ALERT_STATE;
         indigo_update_property(device, CCD_EXPOSURE_PROPERTY, text);
     } else if (CCD_STREAMING_PROPERTY->state == INDIGO_BUSY_STATE) {
         CCD_STREAMING_PROPERTY->state = INDIGO_ALERT_STATE;
         indigo_update_property(device, CCD_STREAMING_PROPERTY, text);
+    } else if (rawAwaited && CCD_EXPOSURE_PROPERTY->state == INDIGO_OK_STATE) {
+        tellExposure(device, INDIGO_INDI_DIALECT, INDIGO_ALERT_STATE, text);
     }
 }
 
@@ -390,10 +455,9 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, con
     }
 
     // Shutter and exposure mode decide who times the exposure.
-    const uint16_t vendor = camera->extension();
-    if (const BulbDecision bulb = bulbDecision(vendor, code, value, readOnly); bulb != BulbDecision::Unchanged)
-        setBulb(device, bulb == BulbDecision::Bulb);
-    if (const auto raw = rawFormatDecision(vendor, code, value)) setRawFormat(device, *raw);
+    noteBulb(device, *camera, code, value, readOnly);
+    if (const auto raw = rawFormatDecision(camera->extension(), code, value)) setRawFormat(device, *raw);
+    if (const auto pair = pairFormatDecision(camera->extension(), code, value)) data->pair_format = *pair;
 
     if (keep) {
         bool changed = false;
@@ -506,6 +570,13 @@ void PTPDelegate::cameraPropertyChanged(const Camera& camera, uint16_t code, boo
     indigo_device* device = deviceOf(camera);
     indigo_property* property = PRIVATE_DATA->dynamic_properties[static_cast<std::size_t>(index)];
     if (property->perm == permission(readOnly)) return;
+    // A shutter the camera takes over (another exposure mode) is no longer the user's bulb.
+    if (property->type == INDIGO_SWITCH_VECTOR) {
+        std::string value;
+        for (int i = 0; i < property->count && value.empty(); ++i)
+            if (property->items[i].sw.value) value = property->items[i].name;
+        noteBulb(device, *camera, code, value, readOnly);
+    }
     property->perm = permission(readOnly);
     property->state = INDIGO_OK_STATE;
     indigo_update_property(device, property, nullptr);

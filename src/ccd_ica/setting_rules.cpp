@@ -3,13 +3,16 @@
 #include "ccd_ica/ptp_value.h"
 #include "platform/camera/ptp_codes.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace {
 
 struct BulbSetting {
     uint16_t vendor;
     uint16_t code;
     uint32_t value;
-    bool shutter;   // a shutter setting, which decides only when read-write
+    bool shutter;   // a shutter setting, never bulb while read-only
     bool saturated; // the value text read as a signed 32-bit integer, saturating
 };
 
@@ -26,19 +29,40 @@ constexpr BulbSetting bulbSettings[] = {
     {PTPVendorExtensionCanon, 0xD105, 4, false, false},   // AE mode
 };
 
-// Compression settings whose values are raw pictures; a row of vendor 0 holds for every vendor.
-struct RawSetting {
+// Values of a setting, from first to last; a row of vendor 0 holds for every vendor.
+struct SettingRange {
     uint16_t vendor;
     uint16_t code;
-    int64_t first, last; // the raw values
+    int64_t first, last;
 };
 
-constexpr RawSetting rawSettings[] = {
+// Formats whose pictures are raw.
+constexpr SettingRange rawSettings[] = {
     {0, PTPPropertyCodeCompressionSetting, 4, 8},
     {PTPVendorExtensionCanon, 0xD120, 0x10060002, 0x10060002}, // CRW
     {PTPVendorExtensionCanon, 0xD120, 0x10060004, 0x10060004}, // RAW
     {PTPVendorExtensionCanon, 0xD120, 0x10060006, 0x10060006}, // CR2
 };
+
+// Formats that make a raw and a JPEG file of each exposure.
+constexpr SettingRange pairSettings[] = {
+    {0, PTPPropertyCodeCompressionSetting, 5, 8},                        // RAW + JPEG Basic .. Fine
+    {PTPVendorExtensionSony, PTPPropertyCodeCompressionSetting, 19, 19}, // RAW + JPEG
+    {PTPVendorExtensionCanon, 0xD120, int64_t{1} << 32, INT64_MAX},      // two groups: a JPEG + RAW
+};
+
+// Whether the value is in a row of the table for the setting; nothing when no row names it.
+template <std::size_t N>
+std::optional<bool> inRange(const SettingRange (&table)[N], uint16_t vendor, uint16_t code, const std::string& value) {
+    const int64_t number = PTPValue(value).longLongValue();
+    std::optional<bool> in;
+    for (const SettingRange& row : table) {
+        if (row.code != code || (row.vendor != 0 && row.vendor != vendor)) continue;
+        if (number >= row.first && number <= row.last) return true;
+        in = false;
+    }
+    return in;
+}
 
 } // namespace
 
@@ -49,8 +73,9 @@ BulbDecision bulbDecision(uint16_t vendor, uint16_t code, const std::string& val
     const auto saturated = static_cast<uint32_t>(reading.intValue());
     bool decides = false;
     for (const BulbSetting& row : bulbSettings) {
-        if (row.code != code || (row.shutter && readOnly)) continue;
+        if (row.code != code) continue;
         decides = true;
+        if (row.shutter && readOnly) continue;
         const bool match = row.saturated ? row.value == saturated || bits == PTPExposureTimeBulb : row.value == bits;
         if (row.vendor == vendor && match) return BulbDecision::Bulb;
     }
@@ -58,12 +83,9 @@ BulbDecision bulbDecision(uint16_t vendor, uint16_t code, const std::string& val
 }
 
 std::optional<bool> rawFormatDecision(uint16_t vendor, uint16_t code, const std::string& value) {
-    const int64_t number = PTPValue(value).longLongValue();
-    std::optional<bool> raw;
-    for (const RawSetting& row : rawSettings) {
-        if (row.code != code || (row.vendor != 0 && row.vendor != vendor)) continue;
-        if (number >= row.first && number <= row.last) return true;
-        raw = false;
-    }
-    return raw;
+    return inRange(rawSettings, vendor, code, value);
+}
+
+std::optional<bool> pairFormatDecision(uint16_t vendor, uint16_t code, const std::string& value) {
+    return inRange(pairSettings, vendor, code, value);
 }

@@ -242,6 +242,16 @@ indigo_result indigo_define_property(indigo_device* device, indigo_property* pro
  * INDIGO_ENABLE_BLOB_NEVER for it. */
 indigo_result indigo_update_property(indigo_device* device, indigo_property* property, const char* message);
 
+/* Whose an update is. Clients in process, and wire clients that speak the bus's own dialect,
+ * take every file a camera sends for an exposure; wire clients that speak INDI's (a
+ * getProperties below version 2.0, and driver subprocesses) take every BLOB report for a new
+ * frame. */
+typedef enum { INDIGO_EVERY_DIALECT = 0, INDIGO_BUS_DIALECT = 1, INDIGO_INDI_DIALECT = 2 } indigo_dialect;
+
+/* As indigo_update_property, heard only by the clients of that dialect. */
+indigo_result indigo_update_property_for(indigo_device* device, indigo_property* property, const char* message,
+                                         indigo_dialect dialect);
+
 /* Withdraws a property from every client. A record whose name is empty (or a NULL record)
  * withdraws every property of the device. The record itself stays with its maker. */
 indigo_result indigo_delete_property(indigo_device* device, indigo_property* property, const char* message);

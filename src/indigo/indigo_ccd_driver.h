@@ -130,6 +130,9 @@ indigo_result indigo_ccd_detach(indigo_device* device);
  * device detaches (a later image of the same size or smaller overwrites it; a larger one
  * gets a new buffer and the old one is kept). */
 void indigo_process_dslr_image(indigo_device* device, void* data, int blobsize, const char* suffix);
+/* The same, with the image heard only by the clients of that dialect (a failure by all). */
+void indigo_process_dslr_image_for(indigo_device* device, void* data, int blobsize, const char* suffix,
+                                   indigo_dialect dialect);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 #include "ccd_ica/indigo_ccd_ica.h"
 #include "ccd_ica/ptp_delegate.h"
 #include "driver_on_bus.h"
+#include "indigo/bus/indigo_bus_internal.h"
 #include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_driver.h"
 #include "indigo/indigo_log.h"
@@ -139,6 +140,7 @@ public:
     bool canPreview = false;
     bool canFocus = false;
     bool bulbShutter = false; // the shutter stays open until stopExposure
+    bool filesByTest = false; // an exposure brings what the test reports, nothing of its own
     double extraSeconds = 0;  // what startExposure asks the driver to add (mirror lock-up)
     std::atomic<int> stopExposures{0};
     std::atomic<int> stopPreviews{0};
@@ -160,7 +162,9 @@ public:
         if (canFocus) delegate()->cameraCanFocus(self());
         PTPCamera::processConnect();
     }
-    double startExposure() override { return (bulbShutter ? 0.0 : PTPCamera::startExposure()) + extraSeconds; }
+    double startExposure() override {
+        return (bulbShutter || filesByTest ? 0.0 : PTPCamera::startExposure()) + extraSeconds;
+    }
     void stopExposure() override {
         ++stopExposures;
         icCamera()->requestTakePicture();
@@ -451,6 +455,52 @@ TEST(ICADriver, ExposureRequestsWhileBusyAreIgnoredAndFailuresAlert) {
     ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_OK_STATE)));
 }
 
+// No exposure is left Busy for good: one asked while the camera is not connected leaves
+// nothing behind for the next connection, one the session takes away ends in Alert, and a
+// camera that cannot take pictures says so at once.
+TEST(ICADriver, AnExposureTheDriverCannotTakeEndsAtOnce) {
+    {
+        PluggedCamera camera("Zeta Held", [](SimulatedCamera& sim) {
+            // The camera takes the capture but never brings the picture.
+            sim.setHandler(0x100E, [](const SimulatedRequest&) { return SimulatedReply{}; });
+        });
+        const std::string& name = camera.name;
+        sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 0);
+        flushRunLoop();
+        std::size_t from = client().count();
+        ASSERT_TRUE(connect(name));
+        const auto defined = client().waitFor(from, name, "CCD_EXPOSURE", [](const BusEvent&) { return true; });
+        ASSERT_TRUE(defined);
+        EXPECT_NE(defined->state, INDIGO_BUSY_STATE);
+        EXPECT_TRUE(requestsOf(*camera.sim, 0x100E).empty());
+
+        from = client().count();
+        sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 0);
+        ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_BUSY_STATE)));
+        ASSERT_TRUE(disconnect(name));
+        const auto ended = client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_ALERT_STATE));
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->message, name + " disconnected");
+        from = client().count();
+        ASSERT_TRUE(connect(name));
+        sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 0);
+        EXPECT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_BUSY_STATE)));
+        ASSERT_TRUE(disconnect(name));
+    }
+    PluggedCamera camera("Zeta Viewer", [](SimulatedCamera& sim) {
+        auto info = sim.deviceInfo();
+        std::erase(info.operations, uint16_t{0x100E});
+        sim.setDeviceInfo(info);
+    });
+    ASSERT_TRUE(connect(camera.name));
+    const std::size_t from = client().count();
+    sendNumber(camera.name, "CCD_EXPOSURE", "EXPOSURE", 0);
+    const auto refused = client().waitFor(from, camera.name, "CCD_EXPOSURE", stateIs(INDIGO_ALERT_STATE));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message, "The camera cannot take pictures");
+    ASSERT_TRUE(disconnect(camera.name));
+}
+
 TEST(ICADriver, SettingGoesOutAtItsWidthAndComesBack) {
     PluggedCamera camera("Zeta Settings", [](SimulatedCamera& sim) {
         // A 128-bit setting: reported as read-only text, and never sent.
@@ -580,6 +630,124 @@ TEST(ICADriver, BulbOpensTheExposureRangeAndTheTimerEndsIt) {
     EXPECT_TRUE(eventually([&] { return rig.camera->stopExposures == 2; }));
 }
 
+// What the server's connections of each dialect hear of a device's updates, told apart as they
+// do it: a client of the wire, hearing every update with the dialect it is meant for.
+class DialectEar {
+public:
+    explicit DialectEar(std::string device) : device_(std::move(device)) {
+        indigo_copy_name(client_.name, "dialect ear");
+        client_.is_remote = true;
+        client_.version = INDIGO_VERSION_CURRENT;
+        client_.client_context = this;
+        client_.update_property = [](indigo_client* c, indigo_device*, indigo_property* p, const char* m) {
+            static_cast<DialectEar*>(c->client_context)->hear(p, m);
+            return INDIGO_OK;
+        };
+        EXPECT_EQ(indigo_attach_client(&client_), INDIGO_OK);
+    }
+    ~DialectEar() { indigo_detach_client(&client_); }
+
+    struct Heard {
+        std::string name;
+        indigo_property_state state;
+        std::string message;
+        std::string format; // of a frame
+        bool operator==(const Heard&) const = default;
+        friend std::ostream& operator<<(std::ostream& out, const Heard& heard) {
+            return out << heard.name << " " << heard.state << " '" << heard.message << "' " << heard.format;
+        }
+    };
+    std::size_t count() const {
+        std::lock_guard lock(mutex_);
+        return heard_.size();
+    }
+    // What a client of the dialect heard of CCD_EXPOSURE and CCD_IMAGE from the mark on.
+    std::vector<Heard> heardBy(indigo_dialect dialect, std::size_t from) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Heard> heard;
+        for (std::size_t i = from; i < heard_.size(); ++i)
+            if (dialects_[i] == INDIGO_EVERY_DIALECT || dialects_[i] == dialect) heard.push_back(heard_[i]);
+        return heard;
+    }
+
+private:
+    void hear(const indigo_property* property, const char* message) {
+        const std::string name = property->name;
+        if (property->device != device_ || (name != "CCD_EXPOSURE" && name != "CCD_IMAGE")) return;
+        std::lock_guard lock(mutex_);
+        const bool frame = property->type == INDIGO_BLOB_VECTOR && property->state == INDIGO_OK_STATE;
+        heard_.push_back({name, property->state, message ? message : "", frame ? property->items[0].blob.format : ""});
+        dialects_.push_back(zeta::indigo::currentEventDialect());
+    }
+
+    std::string device_;
+    indigo_client client_{};
+    mutable std::mutex mutex_;
+    std::vector<Heard> heard_;
+    std::vector<indigo_dialect> dialects_;
+};
+
+// A camera set to make a JPEG and a raw file of each exposure: the bus's clients hear both, the
+// exposure ending with the first; INDI's hear the raw with the exposure's end, and an Alert
+// instead when the raw fails or never comes.
+TEST(ICADriver, JpegAndRawReachEachDialectAsItCountsFrames) {
+    ScriptedRig rig(
+        "Zeta Pair", [](ScriptedCamera& camera) { camera.filesByTest = true; },
+        [](SimulatedCamera& sim) {
+            auto compression = *sim.property(PTPPropertyCodeCompressionSetting);
+            compression.value = int64_t{7}; // RAW + JPEG Fine
+            sim.setProperty(compression);
+        });
+    const std::string& name = rig.name;
+    ASSERT_TRUE(connect(name));
+    DialectEar ear(name);
+    dispatch::ManualClock clock; // the wait for a raw file
+    auto exposure = [&] {
+        const std::size_t from = client().count();
+        sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 0);
+        EXPECT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_BUSY_STATE)));
+        flushRunLoop();
+    };
+    auto file = [&](const char* fileName) {
+        indigo_ccd_ica_run_loop().sync(
+            [&] { indigo_ccd_ica_delegate()->cameraExposureDone(rig.camera, std::vector<uint8_t>(64, 1), fileName); });
+    };
+    using Heard = DialectEar::Heard;
+    const Heard jpeg{"CCD_IMAGE", INDIGO_OK_STATE, "", ".jpeg"}, raw{"CCD_IMAGE", INDIGO_OK_STATE, "", ".nef"},
+        end{"CCD_EXPOSURE", INDIGO_OK_STATE, "", ""}, lost{"CCD_IMAGE", INDIGO_ALERT_STATE, "", ""};
+
+    exposure();
+    std::size_t from = ear.count();
+    file("IMG_0001.JPG");
+    file("IMG_0001.NEF");
+    EXPECT_EQ(ear.heardBy(INDIGO_BUS_DIALECT, from), (std::vector<Heard>{jpeg, end, raw}));
+    EXPECT_EQ(ear.heardBy(INDIGO_INDI_DIALECT, from), (std::vector<Heard>{raw, end}));
+
+    exposure();
+    from = ear.count();
+    file("IMG_0002.JPG");
+    indigo_ccd_ica_run_loop().sync(
+        [&] { indigo_ccd_ica_delegate()->cameraExposureFailed(rig.camera, std::string("Download failed (0x2002)")); });
+    EXPECT_EQ(ear.heardBy(INDIGO_BUS_DIALECT, from), (std::vector<Heard>{jpeg, end, lost}));
+    EXPECT_EQ(ear.heardBy(INDIGO_INDI_DIALECT, from),
+              (std::vector<Heard>{lost, {"CCD_EXPOSURE", INDIGO_ALERT_STATE, "Download failed (0x2002)", ""}}));
+    EXPECT_EQ(client().property(name, "CCD_EXPOSURE")->state, INDIGO_OK_STATE) << "the bus's clients heard Ok";
+
+    exposure();
+    from = ear.count();
+    file("IMG_0003.JPG");
+    clock.advance(29s);
+    flushRunLoop();
+    EXPECT_EQ(ear.heardBy(INDIGO_INDI_DIALECT, from).size(), 0u);
+    clock.advance(1s);
+    EXPECT_TRUE(eventually([&] { return ear.heardBy(INDIGO_INDI_DIALECT, from).size() == 1; }));
+    EXPECT_EQ(
+        ear.heardBy(INDIGO_INDI_DIALECT, from),
+        (std::vector<Heard>{{"CCD_EXPOSURE", INDIGO_ALERT_STATE, "The raw file of the exposure did not come", ""}}));
+    EXPECT_EQ(ear.heardBy(INDIGO_BUS_DIALECT, from), (std::vector<Heard>{jpeg, end}));
+    ASSERT_TRUE(disconnect(name));
+}
+
 TEST(ICADriver, StreamingCountsFramesDown) {
     ScriptedRig rig("Zeta Live View", [](ScriptedCamera& camera) { camera.canPreview = true; });
     const std::string& name = rig.name;
@@ -615,6 +783,18 @@ TEST(ICADriver, LensMovesThroughTheFocuserDevice) {
     EXPECT_FALSE(client().property(focuser, "FOCUSER_SPEED"));
     EXPECT_FALSE(client().property(focuser, "FOCUSER_POSITION"));
     ASSERT_TRUE(client().property(focuser, "FOCUSER_STEPS"));
+    // A client that comes later and asks (for the lens by name, or for everything) hears
+    // what the first one did.
+    for (const std::string& asked : {focuser, std::string()}) {
+        RecordingClient later("later client");
+        ASSERT_EQ(indigo_attach_client(&later.client), INDIGO_OK);
+        indigo_property* request =
+            indigo_init_text_property(nullptr, asked.c_str(), "", "", "", INDIGO_IDLE_STATE, INDIGO_RO_PERM, 0);
+        indigo_enumerate_properties(&later.client, request);
+        indigo_release_property(request);
+        EXPECT_EQ(later.definedNames(focuser), client().definedNames(focuser)) << "asked for '" << asked << "'";
+        indigo_detach_client(&later.client);
+    }
 
     std::size_t from = client().count();
     sendNumber(focuser, "FOCUSER_STEPS", "STEPS", 25);
@@ -840,13 +1020,16 @@ TEST(ICADriver, EnumerationWhileTheCameraComesAndGoes) {
         return INDIGO_OK;
     };
     ASSERT_EQ(indigo_attach_client(&reader), INDIGO_OK);
-    indigo_property request{};
-    indigo_copy_name(request.device, "Zeta Enumerated");
-    // A record with a flexible array is taken by pointer: not every compiler captures it.
-    indigo_property* const asked = &request;
+    // The camera and its lens, which comes and goes with each connection.
+    indigo_property camera{};
+    indigo_copy_name(camera.device, "Zeta Enumerated");
+    indigo_property lens{};
+    indigo_copy_name(lens.device, "Zeta Enumerated (focuser)");
+    // Records with a flexible array are taken by pointer: not every compiler captures them.
+    indigo_property* const asked[] = {&camera, &lens};
     std::thread enumerating([&] {
-        while (!stop)
-            indigo_enumerate_properties(&reader, asked);
+        for (unsigned i = 0; !stop; ++i)
+            indigo_enumerate_properties(&reader, asked[i % 2]);
     });
 
     const Values isoLadder{int64_t{100},  int64_t{125},  int64_t{160},  int64_t{200}, int64_t{250},
@@ -1122,13 +1305,19 @@ TEST(ICADriver, ShutterAtConnectionDecidesTheExposureRange) {
     struct Case {
         const char* model;
         uint32_t aeMode;
+        uint32_t shutter;
         double max;
     };
-    const Case cases[] = {{"Canon EOS 60D", 3, 0}, {"Canon EOS 70D", 4, 10000}};
+    // Bulb by the AE mode, or by the shutter speed in Manual (reported before the AE mode).
+    const Case cases[] = {{"Canon EOS 60D", 3, 0x68, 0},
+                          {"Canon EOS 70D", 4, 0x68, 10000},
+                          {"Canon EOS 80D", 3, 0x0C, 10000},
+                          {"Canon EOS 7D", 2, 0x0C, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         zeta::platform::SimulatedCanon body(zeta::platform::SimulatedCanonScript{.model = c.model});
         body.setValue(0xD105, c.aeMode);
+        body.setValue(0xD102, c.shutter);
         auto sim = body.camera();
         sim->setResponseTimeout(300ms);
         driver().source->plug(sim);
@@ -1143,6 +1332,57 @@ TEST(ICADriver, ShutterAtConnectionDecidesTheExposureRange) {
         driver().source->unplug(sim);
         EXPECT_TRUE(gone(c.model));
     }
+}
+
+// A Canon set to Bulb by its shutter speed stays in bulb through a reconnection: its exposures
+// are timed by the driver and end with their frame. Another AE mode hands the shutter back to
+// the camera, and the range closes.
+TEST(ICADriver, CanonBulbByShutterHoldsAcrossAReconnection) {
+    zeta::indigo::ManualTimerClock clock; // the bulb timer's
+    zeta::platform::SimulatedCanon body(zeta::platform::SimulatedCanonScript{.model = "Canon EOS 6D"});
+    auto sim = body.camera();
+    sim->setResponseTimeout(300ms);
+    driver().source->plug(sim);
+    const std::string name = "Canon EOS 6D";
+    ASSERT_TRUE(client().waitUntil([&] { return client().definedLocked(name, "CONFIG"); }));
+    ASSERT_TRUE(connect(name));
+    const auto range = [&] {
+        return client().property(name, "CCD_EXPOSURE")->items[0].max;
+    };
+    ASSERT_EQ(range(), 0);
+
+    std::size_t from = client().count();
+    sendSwitch(name, "DSLR_SHUTTER", "12");
+    ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", [](const BusEvent& p) { return p.kind == "define"; }));
+    EXPECT_EQ(range(), 10000);
+    ASSERT_TRUE(disconnect(name));
+    from = client().count();
+    ASSERT_TRUE(connect(name));
+    const auto defined = client().waitFor(from, name, "CCD_EXPOSURE", [](const BusEvent&) { return true; });
+    ASSERT_TRUE(defined);
+    EXPECT_EQ(defined->items[0].max, 10000);
+    flushRunLoop();
+    EXPECT_EQ(range(), 10000) << "the settings read at the connection keep it open";
+
+    from = client().count();
+    sendNumber(name, "CCD_EXPOSURE", "EXPOSURE", 1);
+    ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_BUSY_STATE)));
+    flushRunLoop(); // the bulb timer is set
+    clock.advance(1s);
+    ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", stateIs(INDIGO_OK_STATE)));
+    EXPECT_TRUE(client().waitFor(from, name, "CCD_IMAGE", stateIs(INDIGO_OK_STATE)));
+    const auto presses = body.presses();
+    ASSERT_GE(presses.size(), 2u);
+    EXPECT_EQ(presses.back().operation, PTPRequestCodeCanonRemoteReleaseOff);
+
+    from = client().count();
+    body.setValue(0xD105, 2); // Aperture priority: the camera chooses the shutter speed
+    ASSERT_TRUE(client().waitFor(from, name, "CCD_EXPOSURE", [](const BusEvent& p) { return p.kind == "define"; }));
+    EXPECT_EQ(range(), 0);
+
+    ASSERT_TRUE(disconnect(name));
+    driver().source->unplug(sim);
+    EXPECT_TRUE(gone(name));
 }
 
 // A move asked for while one runs is refused and says so; the running one ends as asked.

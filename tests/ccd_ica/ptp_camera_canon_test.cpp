@@ -465,6 +465,60 @@ TEST(PTPCanonCamera, LensStepsOneAtATimeInALiveViewOfItsOwn) {
     }
 }
 
+// NotReady is the camera still switching its viewfinder: the step is tried again, one step
+// interval later, and the move goes on; only a camera that stays not ready fails it, in words.
+TEST(PTPCanonCamera, LensStepAnsweredNotReadyIsTriedAgainForABoundedTime) {
+    {
+        CanonRig rig;
+        ASSERT_TRUE(rig.connect());
+        rig.body.failDriveLens(PTPResponseCodeCanonNotReady, 3);
+        rig.camera->focus(-2);
+        ASSERT_TRUE(rig.recorder->waitFor("focusDone"));
+        EXPECT_FALSE(rig.recorder->find("focusFailed"));
+        const auto lens = rig.body.lensSteps();
+        ASSERT_EQ(lens.size(), 5u); // the first step three times refused, then both taken
+        for (std::size_t i = 0; i < lens.size(); ++i) {
+            EXPECT_EQ(lens[i].parameter, 0x8001u);
+            if (i > 0) EXPECT_GE(lens[i].at - lens[i - 1].at, 100ms);
+        }
+        EXPECT_EQ(rig.body.lensPosition(), -2);
+    }
+    CanonRig rig;
+    ASSERT_TRUE(rig.connect());
+    dispatch::ManualClock clock;
+    rig.body.failDriveLens(PTPResponseCodeCanonNotReady, 1000);
+    rig.camera->focus(1);
+    ASSERT_TRUE(rig.waitUntil([&] {
+        clock.advance(100ms);
+        return rig.recorder->find("focusFailed").has_value();
+    }));
+    EXPECT_EQ(rig.recorder->find("focusFailed"),
+              "focusFailed DriveLens failed (0xa102 = PTPResponseCodeCanonNotReady)");
+    EXPECT_EQ(rig.body.lensSteps().size(), 31u); // the step and 30 tries again: about 3 s
+    EXPECT_FALSE(rig.recorder->find("focusDone"));
+    ASSERT_TRUE(rig.waitForWrites(PTPPropertyCodeCanonEVFOutputDevice, 2));
+    EXPECT_EQ(rig.writes(PTPPropertyCodeCanonEVFOutputDevice), (std::vector<uint32_t>{2, 0}));
+}
+
+// Moves sent as soon as the one before has ended, while the viewfinder that move switched off
+// is still going off (and still reported on), all end Ok: each switches it on again.
+TEST(PTPCanonCamera, LensMovesBackToBackWhileTheViewfinderSwitchesOff) {
+    CanonRig rig;
+    ASSERT_TRUE(rig.connect());
+    for (int move = 1; move <= 3; ++move) {
+        SCOPED_TRACE(move);
+        const int reported = rig.recorder->count("list d1b0 2 ");
+        rig.camera->focus(2);
+        ASSERT_TRUE(rig.waitForRequests(PTPRequestCodeCanonDriveLens, static_cast<std::size_t>(2 * move - 1)));
+        rig.camera->checkForEvent();
+        ASSERT_TRUE(rig.waitUntil([&] { return rig.recorder->count("list d1b0 2 ") > reported; }));
+        ASSERT_TRUE(rig.waitUntil([&] { return rig.recorder->count("focusDone") == move; }));
+    }
+    EXPECT_FALSE(rig.recorder->find("focusFailed"));
+    EXPECT_EQ(rig.body.lensPosition(), 6);
+    EXPECT_EQ(rig.writes(PTPPropertyCodeCanonEVFOutputDevice), (std::vector<uint32_t>{2, 0, 2, 0, 2, 0}));
+}
+
 TEST(PTPCanonCamera, LensStopsAfterTheStepInFlight) {
     CanonRig rig;
     ASSERT_TRUE(rig.connect());

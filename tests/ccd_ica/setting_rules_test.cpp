@@ -23,10 +23,12 @@ TEST(SettingRules, EachVendorsShutterOnBulbAndNothingElse) {
         {PTPVendorExtensionNikon, 0x500D, "2147483647", false, D::Bulb},
         {PTPVendorExtensionNikon, 0x500D, "2147483646", false, D::NotBulb},
         {PTPVendorExtensionNikon, 0x500D, "80", false, D::NotBulb},
-        {PTPVendorExtensionNikon, 0x500D, "4294967295", true, D::Unchanged},
+        // A shutter the camera sets itself is not the user's bulb.
+        {PTPVendorExtensionNikon, 0x500D, "4294967295", true, D::NotBulb},
         {PTPVendorExtensionMicrosoft, 0x500D, "4294967295", false, D::NotBulb},
         {PTPVendorExtensionCanon, 0xD102, "12", false, D::Bulb},
-        {PTPVendorExtensionCanon, 0xD102, "Bulb", true, D::Unchanged},
+        {PTPVendorExtensionCanon, 0xD102, "Bulb", true, D::NotBulb},
+        {PTPVendorExtensionCanon, 0xD102, "12", true, D::NotBulb},
         {PTPVendorExtensionSony, 0xD20D, "0", false, D::Bulb},
         {PTPVendorExtensionSony, 0xD20D, "65546", false, D::NotBulb},
         {PTPVendorExtensionCanon, 0xD105, "4", true, D::Bulb},
@@ -59,6 +61,32 @@ TEST(SettingRules, RawPicturesByCompressionOrCanonImageFormat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "vendor " << c.vendor << " code 0x" << std::hex << c.code << " " << c.value);
         EXPECT_EQ(rawFormatDecision(c.vendor, c.code, c.value), c.raw);
+    }
+}
+
+TEST(SettingRules, FormatsThatMakeARawAndAJpegFile) {
+    struct Case {
+        uint16_t vendor, code;
+        const char* value;
+        std::optional<bool> pair;
+    };
+    const Case cases[] = {
+        {PTPVendorExtensionNikon, 0x5004, "4", false}, // RAW
+        {PTPVendorExtensionNikon, 0x5004, "5", true},  // RAW + JPEG Basic
+        {PTPVendorExtensionMicrosoft, 0x5004, "8", true},
+        {PTPVendorExtensionNikon, 0x5004, "9", false},
+        {PTPVendorExtensionSony, 0x5004, "19", true}, // RAW + JPEG
+        {PTPVendorExtensionSony, 0x5004, "16", false},
+        {PTPVendorExtensionNikon, 0x5004, "19", false},
+        {PTPVendorExtensionCanon, 0xD120, "1153202992737288196", true}, // Large fine JPEG + RAW
+        {PTPVendorExtensionCanon, 0xD120, "268828676", false},          // RAW
+        {PTPVendorExtensionCanon, 0xD120, "4294967295", false},
+        {PTPVendorExtensionSony, 0xD120, "1153202992737288196", std::nullopt},
+        {PTPVendorExtensionCanon, 0x5005, "7", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "vendor " << c.vendor << " code 0x" << std::hex << c.code << " " << c.value);
+        EXPECT_EQ(pairFormatDecision(c.vendor, c.code, c.value), c.pair);
     }
 }
 

@@ -107,29 +107,38 @@ private:
 
 std::atomic<std::uint64_t> eventCounter{0};
 thread_local std::uint64_t eventOnThisThread = 0;
+thread_local indigo_dialect dialectOnThisThread = INDIGO_EVERY_DIALECT;
 
-// Numbers one event for the length of its hand-out (a callback may post events of its own).
+// Numbers one event for the length of its hand-out (a callback may post events of its own),
+// and says whose dialect it is for.
 class EventScope {
 public:
-    EventScope() : saved_(eventOnThisThread) {
+    explicit EventScope(indigo_dialect dialect) : saved_(eventOnThisThread), savedDialect_(dialectOnThisThread) {
         eventOnThisThread = eventCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+        dialectOnThisThread = dialect;
     }
-    ~EventScope() { eventOnThisThread = saved_; }
+    ~EventScope() {
+        eventOnThisThread = saved_;
+        dialectOnThisThread = savedDialect_;
+    }
     EventScope(const EventScope&) = delete;
     EventScope& operator=(const EventScope&) = delete;
 
 private:
     std::uint64_t saved_;
+    indigo_dialect savedDialect_;
 };
 
-// Calls fn(client) for every attached client, each inside a CallGuard, as one event.
+// Calls fn(client) for every attached client, each inside a CallGuard, as one event. Clients
+// in process speak the bus's dialect; a wire client tells its own apart (currentEventDialect).
 template <class Fn>
-void forEachClient(Fn&& fn) {
-    EventScope event;
+void forEachClient(Fn&& fn, indigo_dialect dialect = INDIGO_EVERY_DIALECT) {
+    EventScope event(dialect);
     auto clients = Bus::instance().clients.snapshot();
     for (const auto& entry : *clients) {
         CallGuard<indigo_client> guard(*entry);
-        if (guard.entered()) fn(entry->record);
+        if (!guard.entered() || (dialect == INDIGO_INDI_DIALECT && !entry->record->is_remote)) continue;
+        fn(entry->record);
     }
 }
 
@@ -209,6 +218,10 @@ std::uint64_t currentEventSerial() {
     return eventOnThisThread;
 }
 
+indigo_dialect currentEventDialect() {
+    return dialectOnThisThread;
+}
+
 } // namespace zeta::indigo
 
 using zeta::indigo::Bus;
@@ -260,16 +273,23 @@ indigo_result indigo_define_property(indigo_device* device, indigo_property* pro
 }
 
 indigo_result indigo_update_property(indigo_device* device, indigo_property* property, const char* message) {
+    return indigo_update_property_for(device, property, message, INDIGO_EVERY_DIALECT);
+}
+
+indigo_result indigo_update_property_for(indigo_device* device, indigo_property* property, const char* message,
+                                         indigo_dialect dialect) {
     zeta::indigo::RecordHeader* header = headerOf(property);
     if (header == nullptr) return INDIGO_FAILED;
     if (header->definitions.load(std::memory_order_relaxed) == 0) return INDIGO_OK; // nobody has it defined
     const bool blob = property->type == INDIGO_BLOB_VECTOR;
-    zeta::indigo::forEachClient([&](indigo_client* client) {
-        if (client->update_property == nullptr) return;
-        if (blob && zeta::indigo::blobMode(client, property->device, property->name) == INDIGO_ENABLE_BLOB_NEVER)
-            return;
-        client->update_property(client, device, property, message);
-    });
+    zeta::indigo::forEachClient(
+        [&](indigo_client* client) {
+            if (client->update_property == nullptr) return;
+            if (blob && zeta::indigo::blobMode(client, property->device, property->name) == INDIGO_ENABLE_BLOB_NEVER)
+                return;
+            client->update_property(client, device, property, message);
+        },
+        dialect);
     return INDIGO_OK;
 }
 

@@ -39,4 +39,8 @@ private:
 // outside any). Lets a wire layer that serves many clients prepare an event once.
 std::uint64_t currentEventSerial();
 
+// The dialect whose clients the event being handed out on this thread is for
+// (INDIGO_EVERY_DIALECT outside any).
+indigo_dialect currentEventDialect();
+
 } // namespace zeta::indigo

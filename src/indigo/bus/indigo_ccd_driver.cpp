@@ -181,6 +181,11 @@ indigo_result indigo_ccd_detach(indigo_device* device) {
 }
 
 void indigo_process_dslr_image(indigo_device* device, void* data, int blobsize, const char* suffix) {
+    indigo_process_dslr_image_for(device, data, blobsize, suffix, INDIGO_EVERY_DIALECT);
+}
+
+void indigo_process_dslr_image_for(indigo_device* device, void* data, int blobsize, const char* suffix,
+                                   indigo_dialect dialect) {
     if (device == nullptr || device->device_context == nullptr) {
         indigo_error("indigo: image for a device without a CCD base dropped");
         return;
@@ -200,7 +205,7 @@ void indigo_process_dslr_image(indigo_device* device, void* data, int blobsize, 
     indigo_copy_name(item->blob.format, suffix);
     item->blob.url[0] = '\0';
     image->state = INDIGO_OK_STATE;
-    indigo_update_property(device, image, nullptr);
+    indigo_update_property_for(device, image, nullptr, dialect);
 }
 
 } // extern "C"

@@ -391,6 +391,10 @@ void WireClient::onEvent(int kind, indigo_device* device, indigo_property* prope
         mode = blobMode(deviceName, name);
         dialect = dialect_;
     }
+    // An update the device meant for the other dialect's clients only.
+    const indigo_dialect meant = currentEventDialect();
+    if (meant != INDIGO_EVERY_DIALECT && meant != (dialect == Dialect::Indi ? INDIGO_INDI_DIALECT : INDIGO_BUS_DIALECT))
+        return;
     if (mode == BlobMode::Only && !blob && !name.empty()) return;
     if (blob && kind == kUpdate && mode == BlobMode::Never) return;
     // INDI clients take every BLOB vector for a new frame: the report of an exposure's start

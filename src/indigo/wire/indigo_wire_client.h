@@ -14,7 +14,8 @@
 //   wanted. A peer of INDI's dialect hears only the BLOB updates that bring a frame: its
 //   clients take each one for a new frame.
 // - Names in the peer's dialect: a client whose getProperties says version 2.0 or later
-//   gets the bus's names, others (and every driver) INDI's.
+//   gets the bus's names, others (and every driver) INDI's. An update a device posts for one
+//   dialect only (indigo_update_property_for) reaches only the peers of that dialect.
 
 #include "indigo/indigo_bus.h"
 #include "indigo/wire/indigo_http.h"

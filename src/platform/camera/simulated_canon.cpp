@@ -156,6 +156,7 @@ struct SimulatedCanon::State {
     uint32_t releaseParameter = 0;
     bool exposing = false;
     int warmUpLeft = 0;
+    Clock::time_point switchingOffUntil{};
     int frames = 0;
     std::vector<uint16_t> lensFailures;
     std::vector<Press> presses;
@@ -245,8 +246,10 @@ struct SimulatedCanon::State {
     void change(uint16_t code, std::variant<uint64_t, std::string> value) {
         auto found = settings.find(code);
         if (found == settings.end()) return;
-        if (code == kViewfinderOutput && number(code) == 0 && value != decltype(value){uint64_t{0}})
-            warmUpLeft = script.viewfinderWarmUp;
+        const bool off = value == decltype(value){uint64_t{0}};
+        if (code == kViewfinderOutput && number(code) == 0 && !off) warmUpLeft = script.viewfinderWarmUp;
+        if (code == kViewfinderOutput && number(code) != 0 && off)
+            switchingOffUntil = Clock::now() + script.viewfinderSwitchOff;
         found->second.value = std::move(value);
         if (reportedAll) putValue(pending, code, found->second);
     }
@@ -516,7 +519,7 @@ SimulatedCanon::SimulatedCanon(SimulatedCanonScript script)
                                 st.lensFailures.erase(st.lensFailures.begin());
                                 return SimulatedReply{code, {}, std::nullopt};
                             }
-                            if (st.number(kViewfinderOutput) == 0)
+                            if (st.number(kViewfinderOutput) == 0 || Clock::now() < st.switchingOffUntil)
                                 return SimulatedReply{PTPResponseCodeCanonNotReady, {}, std::nullopt};
                             const int32_t distance = static_cast<int32_t>(parameter & 0x7FFF);
                             st.lensPosition += (parameter & 0x8000) ? -distance : distance;

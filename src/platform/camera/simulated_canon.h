@@ -28,6 +28,9 @@ struct SimulatedCanonScript {
     bool mirrorUpSetting = true;
     // Frame requests answered NotReady after the viewfinder is switched on.
     int viewfinderWarmUp = 1;
+    // How long the viewfinder takes to switch off: the lens answers NotReady meanwhile, even
+    // once the viewfinder has been asked on again.
+    std::chrono::milliseconds viewfinderSwitchOff{200};
     // The first GetEvent answer gives every list of allowed values before any value.
     bool listsBeforeValues = false;
 };
