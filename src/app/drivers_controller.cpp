@@ -57,16 +57,16 @@ std::optional<DriverState> DriversController::rowState(std::size_t row) const {
 DriverState DriversController::stateOf(const DriverInfo& driver) {
     using indigo::SubprocessState;
     if (!driver.loaded) return {};
-    if (!driver.process) return {"loaded"};
+    if (!driver.process) return {"loaded", "Loaded."};
     const indigo::SubprocessStatus& process = *driver.process;
     switch (process.state) {
     case SubprocessState::Running:
-        if (process.restarts == 0 || process.ended.empty()) return {"running"};
-        return {"running, started again after it " + process.ended};
+        if (process.restarts == 0 || process.ended.empty()) return {"running", "Running."};
+        return {"started again", "Running, started again after it " + process.ended + "."};
     case SubprocessState::Restarting:
-        return {"it " + process.ended + "; starting it again"};
+        return {"starting again", "It " + process.ended + "; starting it again."};
     case SubprocessState::Ended:
-        return {"stopped: " + process.why + "; OK starts it again", true};
+        return {"stopped: OK starts it", "Stopped: " + process.why + ". OK starts it again.", true};
     }
     return {};
 }

@@ -23,8 +23,9 @@ public:
 };
 
 struct DriverState {
-    std::string text;    // empty for a driver that is not loaded
-    bool failed = false; // ended, and not started again until OK
+    std::string brief;    // a word or two for the table's cell; empty for a driver not loaded
+    std::string sentence; // the whole of it: how it ended, and what OK does
+    bool failed = false;  // ended, and not started again until OK
     bool operator==(const DriverState&) const = default;
 };
 

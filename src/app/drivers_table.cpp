@@ -9,9 +9,12 @@ DriversTable::DriversTable(DriversController& controller, QWidget* parent)
     : QTableWidget(0, 3, parent), controller_(controller), refresh_(new QTimer(this)) {
     setObjectName("driversTableView");
     setHorizontalHeaderLabels({tr("Load"), tr("Driver"), tr("State")});
-    horizontalHeader()->setStretchLastSection(true);
+    // The state stays in sight, the descriptions take what is left (cut short, whole in their
+    // tooltips): the table is no wider than a third of the sheet.
     horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    setWordWrap(false);
     verticalHeader()->hide();
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -36,6 +39,7 @@ void DriversTable::reloadDrivers() {
         setItem(static_cast<int>(row), 0, check);
         auto* text = new QTableWidgetItem(QString::fromStdString(controller_.rowText(row).value_or("")));
         text->setFlags(Qt::ItemIsEnabled);
+        text->setToolTip(text->text());
         setItem(static_cast<int>(row), 1, text);
         auto* state = new QTableWidgetItem;
         state->setFlags(Qt::ItemIsEnabled);
@@ -65,13 +69,13 @@ void DriversTable::refreshStates() {
 void DriversTable::showState(int row, const DriverState& state) {
     QTableWidgetItem* cell = item(row, 2);
     if (cell == nullptr) return;
-    const QString text = QString::fromStdString(state.text);
-    if (cell->text() == text) return;
+    const QString brief = QString::fromStdString(state.brief);
+    const QString sentence = QString::fromStdString(state.sentence);
+    if (cell->text() == brief && cell->toolTip() == sentence) return;
     const bool filling = filling_;
     filling_ = true;
-    cell->setText(text);
-    // The whole of it where the column is too narrow.
-    cell->setToolTip(text);
+    cell->setText(brief);
+    cell->setToolTip(sentence);
     cell->setForeground(state.failed ? QColor(0xc0, 0, 0) : palette().color(QPalette::Text));
     filling_ = filling;
 }

@@ -55,7 +55,7 @@ void ServerStateController::show(ServerStateView* view, bool sheet) const {
 std::string ServerStateController::restartNotice(const LocalServerState& state,
                                                  const std::optional<LocalServerSettings>& typed) {
     if (!typed || !state.clients || !serverRestartNeeded(state, *typed)) return {};
-    return "OK restarts it: the programs connected to it lose their connection.";
+    return "OK restarts it: its clients lose their connection.";
 }
 
 std::string ServerStateController::brief(const LocalServerState& state) {

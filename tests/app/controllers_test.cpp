@@ -445,22 +445,22 @@ TEST(DriversController, EachRowSaysHowItsDriverStandsAndOKStartsOneThatEndedForG
     };
     const Row rows[] = {
         {"not loaded", false, {}, {}, true},
-        {"a library", true, {}, {"loaded"}, false},
-        {"running", true, SubprocessStatus{SubprocessState::Running, 10, 0, {}, {}}, {"running"}, false},
+        {"a library", true, {}, {"loaded", "Loaded."}, false},
+        {"running", true, SubprocessStatus{SubprocessState::Running, 10, 0, {}, {}}, {"running", "Running."}, false},
         {"running again",
          true,
          SubprocessStatus{SubprocessState::Running, 11, 1, "was killed by signal 9", {}},
-         {"running, started again after it was killed by signal 9"},
+         {"started again", "Running, started again after it was killed by signal 9."},
          false},
         {"about to start again",
          true,
          SubprocessStatus{SubprocessState::Restarting, 11, 2, "exited with status 1", {}},
-         {"it exited with status 1; starting it again"},
+         {"starting again", "It exited with status 1; starting it again."},
          false},
         {"ended for good",
          true,
          SubprocessStatus{SubprocessState::Ended, 12, 5, "was killed by signal 9", "it ended 6 times within 60 s"},
-         {"stopped: it ended 6 times within 60 s; OK starts it again", true},
+         {"stopped: OK starts it", "Stopped: it ended 6 times within 60 s. OK starts it again.", true},
          true},
     };
     auto admin = std::make_shared<FakeAdmin>();
@@ -540,7 +540,7 @@ TEST(ServerStateController, TheSheetSaysBeforeOKThatOKRestartsAServerWithClients
     controller.setSheetView(&sheet);
     controller.setWindowView(&window);
     const std::string listening = APP_NAME() + "'s server is listening on port 41069.";
-    const std::string notice = " OK restarts it: the programs connected to it lose their connection.";
+    const std::string notice = " OK restarts it: its clients lose their connection.";
 
     controller.sheetSettingsAction(LocalServerSettings{7624, "Zeta", "_indigo._tcp"});
     EXPECT_EQ(sheet.sentence, listening) << "no client to lose";
