@@ -10,19 +10,15 @@
 #include "platform/constants.h"
 #include "platform/net/net_service.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <netinet/in.h>
 #include <set>
 #include <sstream>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -48,25 +44,6 @@ std::string serviceType() {
 
 std::string errorDictionary(const std::string& error) {
     return "{\n    error = \"" + error + "\";\n}";
-}
-
-// Whether the server could bind the port now, asked as the server asks for it. Binding
-// itself would say so with a log line each time.
-bool portFree(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    const std::string bind(indigo_server_bind_address,
-                           strnlen(indigo_server_bind_address, sizeof indigo_server_bind_address));
-    if (!bind.empty()) inet_pton(AF_INET, bind.c_str(), &address.sin_addr);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
 }
 
 } // namespace
@@ -288,7 +265,7 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
             // A restart asked since (the user's, or this watch's own) ends the watch.
             if (stopping || restartWaiting || watch != heldPortWatch) return;
         }
-        if (portFree(port))
+        if (zeta::indigo::serverPortFree(port))
             owner.restartServer();
         else
             lookAtHeldPortLater(watch, port);
