@@ -13,6 +13,7 @@
 #include "platform/constants.h"
 #include "support/process.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
@@ -164,24 +165,37 @@ TEST(JourneyIndiClient, ANightOfOKsAndAKilledDriverKeepsTheClientOnItsPortWithIt
     client.setServer("127.0.0.1", static_cast<unsigned>(port));
     ASSERT_TRUE(client.connectServer());
     const std::string bin = std::string(kCcd) + ".CCD_BINNING.";
-    JourneyUser::waitUntil([&] { return client.value(bin + "HOR_BIN") == std::to_string(1.0); },
-                           "the client to read the camera's binning");
+    const std::map<std::string, std::string> set{{bin + "HOR_BIN", "2"},
+                                                 {bin + "VER_BIN", "2"},
+                                                 {std::string(kCcd) + ".CCD_GAIN.GAIN", "50"},
+                                                 {std::string(kCcd) + ".CCD_FRAME_TYPE.FRAME_DARK", "On"}};
+    JourneyUser::waitUntil(
+        [&] {
+            return std::all_of(set.begin(), set.end(),
+                               [&](const auto& item) { return !client.value(item.first).empty(); });
+        },
+        "the client to read the camera's properties it sets");
     // What the client sets, as a night's job does.
     client.sendNewNumber(kCcd, "CCD_BINNING", "HOR_BIN", 2);
     client.sendNewNumber(kCcd, "CCD_BINNING", "VER_BIN", 2);
     client.sendNewNumber(kCcd, "CCD_GAIN", "GAIN", 50);
     client.chooseSwitch(kCcd, "CCD_FRAME_TYPE", "FRAME_DARK");
-    const std::map<std::string, std::string> set{{bin + "HOR_BIN", "2"},
-                                                 {bin + "VER_BIN", "2"},
-                                                 {std::string(kCcd) + ".CCD_GAIN.GAIN", "50"},
-                                                 {std::string(kCcd) + ".CCD_FRAME_TYPE.FRAME_DARK", "On"}};
-    const auto clientHolds = [&] {
-        for (const auto& [what, value] : set) {
-            if (!sameValue(client.value(what), value)) return false;
+    // Waits for the client to read what it set; a wait in vain says what it reads instead.
+    const auto waitForClientValues = [&](const std::string& what, std::chrono::milliseconds within) {
+        const auto differing = [&] {
+            std::string said;
+            for (const auto& [item, value] : set) {
+                if (!sameValue(client.value(item), value)) said += " " + item + "=" + client.value(item);
+            }
+            return said;
+        };
+        try {
+            JourneyUser::waitUntil([&] { return differing().empty(); }, what, within);
+        } catch (const journey::JourneyError& error) {
+            throw journey::JourneyError(error.what() + std::string(", reading") + differing());
         }
-        return true;
     };
-    JourneyUser::waitUntil(clientHolds, "the camera to take what the client set");
+    waitForClientValues("the camera to take what the client set", std::chrono::seconds(30));
 
     const auto killCamerasDriver = [&] {
         const pid_t pid = driverPid(kCcdDriver);
@@ -259,7 +273,7 @@ TEST(JourneyIndiClient, ANightOfOKsAndAKilledDriverKeepsTheClientOnItsPortWithIt
         step.take();
         if (step.cameraGoes)
             JourneyUser::waitUntil([&] { return client.cameraGone() > gone; }, "the client to see the camera go");
-        JourneyUser::waitUntil(clientHolds, "the camera back with what the client set", std::chrono::seconds(60));
+        waitForClientValues("the camera back with what the client set", std::chrono::seconds(60));
         for (const auto& [what, value] : set)
             EXPECT_TRUE(sameValue(valueOn(port, what), value)) << what << " as indi_getprop reads it";
         if (!step.cameraGoes) EXPECT_EQ(client.cameraGone(), gone);
