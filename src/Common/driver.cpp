@@ -49,13 +49,18 @@ void INDIGO::Driver::load() {
             path_.find('/') == std::string::npos && FILE_MANAGER().fileExistsAtPath(bundled) ? bundled.string() : path_;
         result = indigo_load_driver(file.c_str(), true, &entry);
         if (result == INDIGO_OK) driver_ = entry;
-    } else if (subprocess_ != nullptr && state_.load()) {
-        // Already running: a second start would leave the first child without an owner.
-        result = INDIGO_OK;
     } else {
-        indigo_subprocess_entry* entry = nullptr;
-        result = indigo_start_subprocess(path_.c_str(), &entry);
-        if (result == INDIGO_OK) subprocess_ = entry;
+        const auto status = process();
+        if (status && status->state != zeta::indigo::SubprocessState::Ended) {
+            // Running: a second start would leave the first child without an owner.
+            result = INDIGO_OK;
+        } else {
+            // Ended for good (or never started): its entry goes, and a new one starts afresh.
+            if (indigo_subprocess_entry* ended = subprocess_.exchange(nullptr)) indigo_kill_subprocess(ended);
+            indigo_subprocess_entry* entry = nullptr;
+            result = indigo_start_subprocess(path_.c_str(), &entry);
+            if (result == INDIGO_OK) subprocess_ = entry;
+        }
     }
     if (result != INDIGO_OK) zeta::platform::systemLog("Driver " + name_ + " could not be loaded");
     setState(result == INDIGO_OK);
@@ -64,10 +69,15 @@ void INDIGO::Driver::load() {
 void INDIGO::Driver::unload() {
     std::lock_guard lock(mutex_);
     // Nothing was loaded: there is nothing to remove and no choice to record.
-    if (driver_ == nullptr && subprocess_ == nullptr) return;
+    if (driver_ == nullptr && subprocess_.load() == nullptr) return;
     if (driver_ != nullptr) indigo_remove_driver(driver_);
-    if (subprocess_ != nullptr) indigo_kill_subprocess(subprocess_);
+    if (indigo_subprocess_entry* entry = subprocess_.exchange(nullptr)) indigo_kill_subprocess(entry);
     driver_ = nullptr;
-    subprocess_ = nullptr;
     setState(false);
+}
+
+std::optional<zeta::indigo::SubprocessStatus> INDIGO::Driver::process() const {
+    const indigo_subprocess_entry* entry = subprocess_.load();
+    if (entry == nullptr) return std::nullopt;
+    return zeta::indigo::subprocessStatus(entry);
 }

@@ -8,9 +8,11 @@
 // Each of them stores the outcome under "load_" + name and synchronises the settings.
 
 #include "Common/indigo_client.h"
+#include "indigo/indigo_subprocess_state.h"
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class INDIGO::Driver {
@@ -25,7 +27,9 @@ public:
     Driver& operator=(const Driver&) = delete;
 
     // Loads the library or starts the executable; state() tells whether that worked. A failure
-    // is logged (system log) and leaves "load_" + name false.
+    // is logged (system log) and leaves "load_" + name false. An executable that runs (or is
+    // about to run again after it ended) is left as it is; one that ended for good is started
+    // afresh.
     virtual void load();
     // Removes the library or ends the subprocess; state() becomes false and so does the
     // setting. A driver that never loaded is left alone.
@@ -37,6 +41,8 @@ public:
     bool library() const { return library_; }
     const std::string& path() const { return path_; }
     bool state() const { return state_.load(); }
+    // How the executable's process stands; none for a library, or while it is not started.
+    std::optional<zeta::indigo::SubprocessStatus> process() const;
     // The label, with " [INDI]" for an executable.
     std::string description() const;
 
@@ -56,6 +62,7 @@ private:
     std::atomic<bool> state_{false};
 
     std::mutex mutex_;
-    indigo_driver_entry* driver_ = nullptr;         // while a library is loaded
-    indigo_subprocess_entry* subprocess_ = nullptr; // while an executable runs
+    indigo_driver_entry* driver_ = nullptr; // while a library is loaded
+    // While an executable runs; read without the lock, which a load or unload holds for seconds.
+    std::atomic<indigo_subprocess_entry*> subprocess_{nullptr};
 };

@@ -11,6 +11,7 @@
 #include "platform/net/net_service.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,8 @@ using zeta::platform::ServiceKey;
 
 constexpr auto kResolveTimeout = std::chrono::seconds(5);
 constexpr auto kEnumerateDelay = std::chrono::seconds(3);
+// How often a port another program holds is looked at again.
+constexpr auto kHeldPortCheck = std::chrono::seconds(2);
 
 std::string keyText(const ServiceKey& key) {
     return key.name + '\n' + key.type + '\n' + key.domain;
@@ -58,9 +61,13 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
     std::vector<ConfiguredServer> configured;
     bool serverRunning = false; // a server task holds the server (queued, running or ending)
     int boundPort = 0;
-    bool publishing = false;     // the service is being or has been published (indigoService)
-    std::string publicationName; // the name asked for, then the name the daemon registered
-    std::string registeredName;  // set once the daemon has registered it
+    LocalServerSettings runSettings; // what the server's run was started with
+    int sessionPort = 0;             // the port a run asking for any free port got, asked again
+    bool clients = false;            // other programs are connected to the server
+    std::uint64_t heldPortWatch = 0; // the watch on a held port that counts (a newer one ends it)
+    bool publishing = false;         // the service is being or has been published (indigoService)
+    std::string publicationName;     // the name asked for, then the name the daemon registered
+    std::string registeredName;      // set once the daemon has registered it
     bool stopping = false;
     int restartsQueued = 0;      // restart tasks not yet finished
     bool restartWaiting = false; // a restart task has not yet taken the server
@@ -212,14 +219,62 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
         {
             std::lock_guard lock(mutex);
             if (restartWaiting) return;
+            next.settings = runSettings;
+            next.clients = clients;
             state = std::move(next);
         }
         tellServices();
     }
 
+    // Told only when clients come or all have gone: the restart notice of the preferences
+    // depends on it, not on their number.
+    void clientsConnected(bool any) {
+        {
+            std::lock_guard lock(mutex);
+            if (clients == any) return;
+            clients = any;
+            state.clients = any;
+        }
+        tellServices();
+    }
+
+    // While another program holds the port the server asked for, the port is looked at again
+    // every little while, and the server started once it is free.
+    void watchHeldPort(int port) {
+        std::uint64_t watch;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) return;
+            watch = ++heldPortWatch;
+        }
+        lookAtHeldPortLater(watch, port);
+    }
+
+    void lookAtHeldPortLater(std::uint64_t watch, int port) {
+        dispatch::after(std::chrono::duration_cast<std::chrono::milliseconds>(kHeldPortCheck),
+                        dispatch::globalQueue(dispatch::QoS::Background), [owner = &owner, watch, port] {
+                            InstanceUse use;
+                            if (use.self == owner && use.self->services_)
+                                use.self->services_->lookAtHeldPort(watch, port);
+                        });
+    }
+
+    void lookAtHeldPort(std::uint64_t watch, int port) {
+        {
+            std::lock_guard lock(mutex);
+            // A restart asked since (the user's, or this watch's own) ends the watch.
+            if (stopping || restartWaiting || watch != heldPortWatch) return;
+        }
+        if (zeta::indigo::serverPortFree(port))
+            owner.restartServer();
+        else
+            lookAtHeldPortLater(watch, port);
+    }
+
     // Publishes the server once per run of it (on the server's threads).
     void clientCallback() {
         std::string name;
+        std::string type;
         int port;
         {
             std::lock_guard lock(mutex);
@@ -227,18 +282,20 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
             publishing = true;
             boundPort = indigo_server_tcp_port;
             port = boundPort;
-            name = serviceName();
+            if (runSettings.port == 0) sessionPort = port;
+            name = runSettings.name;
+            type = runSettings.type;
             publicationName = name;
             registeredName.clear();
         }
-        setState(LocalServer{LocalServer::Phase::Listening, port, false, {}});
+        setState(LocalServer{LocalServer::Phase::Listening, port, false, {}, {}, false});
         // Said once per run of the server, whatever the log level: where other programs reach it.
         const std::string address(indigo_server_bind_address,
                                   strnlen(indigo_server_bind_address, sizeof indigo_server_bind_address));
         owner.message("INDIGO Server is listening on " +
                       (address.empty() ? std::string("every interface (0.0.0.0)") : address) + ", port " +
                       std::to_string(port));
-        if (auto* dns = bonjour()) dns->publish(name, serviceType(), port);
+        if (auto* dns = bonjour()) dns->publish(name, type, port);
     }
 
     // Runs the server on this worker until it ends; the caller has set serverRunning.
@@ -255,16 +312,33 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
         } else if (port < 0 || port > 65535) {
             const std::string why = "INDIGO Server port " + std::to_string(port) + " is not a TCP port";
             owner.message(why);
-            ended = LocalServer{LocalServer::Phase::Failed, 0, false, why};
+            ended = LocalServer{LocalServer::Phase::Failed, 0, false, why, {}, false};
         } else {
-            indigo_server_tcp_port = static_cast<int>(port);
-            setState(LocalServer{LocalServer::Phase::Starting, static_cast<int>(port), false, {}});
-            // A failure to bind is logged by the server itself.
-            if (indigo_server_start(&INDIGO::serverCallback) != INDIGO_OK) {
-                const auto failure = zeta::indigo::lastServerStartFailure();
-                ended = LocalServer{LocalServer::Phase::Failed, static_cast<int>(port), failure && failure->portInUse,
-                                    failure ? failure->reason : std::string("the server did not start")};
+            const LocalServerSettings settings{static_cast<int>(port), serviceName(), serviceType()};
+            int asked = settings.port;
+            {
+                std::lock_guard lock(mutex);
+                runSettings = settings;
+                // Any free port: the one the server got before in this session, where its
+                // clients find it again.
+                if (asked == 0) asked = sessionPort;
             }
+            // A failure to bind is logged by the server itself.
+            bool started = start(asked);
+            auto failure = zeta::indigo::lastServerStartFailure();
+            if (!started && asked != settings.port && failure && failure->portInUse) {
+                // Another program took it while the server was down: any free port, as asked.
+                asked = settings.port;
+                started = start(asked);
+                failure = zeta::indigo::lastServerStartFailure();
+            }
+            if (!started)
+                ended = LocalServer{LocalServer::Phase::Failed,
+                                    asked,
+                                    failure && failure->portInUse,
+                                    failure ? failure->reason : std::string("the server did not start"),
+                                    {},
+                                    false};
         }
         bool withdraw;
         {
@@ -274,7 +348,10 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
             publicationName.clear();
             registeredName.clear();
             boundPort = 0;
+            clients = false;
         }
+        // Watched before it is said, so that whoever hears of it finds the watch under way.
+        if (ended.phase == LocalServer::Phase::Failed && ended.portInUse) watchHeldPort(ended.port);
         setState(std::move(ended));
         if (withdraw) {
             std::lock_guard lock(dnsSdMutex);
@@ -284,6 +361,13 @@ struct INDIGO::Services final : zeta::platform::DnsSdListener {
         std::lock_guard lock(mutex);
         serverRunning = false;
         serverEnded.notify_all();
+    }
+
+    // Runs the server on this port until it ends; false when it did not listen.
+    bool start(int port) {
+        indigo_server_tcp_port = port;
+        setState(LocalServer{LocalServer::Phase::Starting, port, false, {}, {}, false});
+        return indigo_server_start(&INDIGO::serverCallback) == INDIGO_OK;
     }
 
     // Takes the server for a new run: ends a running one and waits for its task to finish.
@@ -341,6 +425,7 @@ void INDIGO::serverCallback(int count) {
     InstanceUse use;
     if (use.self == nullptr || !use.self->services_) return;
     use.self->services_->clientCallback();
+    use.self->services_->clientsConnected(count > 0);
     if (indigo_get_log_level() == INDIGO_LOG_INFO) use.self->message(std::to_string(count) + " clients connected");
 }
 
@@ -358,8 +443,14 @@ void INDIGO::restartServer() {
         if (services->stopping || services->restartWaiting) return;
         services->restartWaiting = true;
         ++services->restartsQueued;
-        services->state = LocalServer{
-            LocalServer::Phase::Starting, static_cast<int>(DEFAULTS().integerForKey("indigoPortNumber", 0)), false, {}};
+        ++services->heldPortWatch;
+        const int port = static_cast<int>(DEFAULTS().integerForKey("indigoPortNumber", 0));
+        services->state = LocalServer{LocalServer::Phase::Starting,
+                                      port == 0 ? services->sessionPort : port,
+                                      false,
+                                      {},
+                                      services->runSettings,
+                                      services->clients};
     }
     services->tellServices();
     dispatch::globalQueue(dispatch::QoS::Default).async([services] {

@@ -46,6 +46,31 @@ std::optional<std::string> DriversController::rowText(std::size_t row) const {
     return driver->description + " (" + driver->version + ")";
 }
 
+std::optional<DriverState> DriversController::rowState(std::size_t row) const {
+    const auto names = admin_->driverNames();
+    if (row >= names.size()) return std::nullopt;
+    const auto driver = admin_->driver(names[row]);
+    if (!driver) return std::nullopt;
+    return stateOf(*driver);
+}
+
+DriverState DriversController::stateOf(const DriverInfo& driver) {
+    using indigo::SubprocessState;
+    if (!driver.loaded) return {};
+    if (!driver.process) return {"loaded", "Loaded."};
+    const indigo::SubprocessStatus& process = *driver.process;
+    switch (process.state) {
+    case SubprocessState::Running:
+        if (process.restarts == 0 || process.ended.empty()) return {"running", "Running."};
+        return {"started again", "Running, started again after it " + process.ended + "."};
+    case SubprocessState::Restarting:
+        return {"starting again", "It " + process.ended + "; starting it again."};
+    case SubprocessState::Ended:
+        return {"stopped: OK starts it", "Stopped: " + process.why + ". OK starts it again.", true};
+    }
+    return {};
+}
+
 void DriversController::setWantedState(std::size_t row, std::optional<bool> wanted) {
     if (wanted)
         state_[row] = *wanted;
@@ -65,7 +90,9 @@ void DriversController::apply(IndigoAdmin& admin, const std::map<std::size_t, bo
         const auto wish = wishes.find(row);
         // A driver that reached the catalogue after the sheet was filled has no wish: left alone.
         if (wish == wishes.end()) continue;
-        if (wish->second && !driver->loaded)
+        // A driver that ended and is not started again on its own is what OK starts again.
+        const bool ended = driver->process && driver->process->state == indigo::SubprocessState::Ended;
+        if (wish->second && (!driver->loaded || ended))
             admin.loadDriver(driver->name);
         else if (!wish->second && driver->loaded)
             admin.unloadDriver(driver->name);

@@ -18,7 +18,7 @@ public:
     std::optional<DriverInfo> driver(const std::string& name) const override {
         const auto driver = indigo_->driver(name);
         if (!driver) return std::nullopt;
-        return DriverInfo{driver->name(), driver->description(), driver->version(), driver->state()};
+        return DriverInfo{driver->name(), driver->description(), driver->version(), driver->state(), driver->process()};
     }
 
     void loadDriver(const std::string& name) override {

@@ -6,6 +6,7 @@
 
 #include "Common/local_server_state.h"
 #include "indigo/indigo_remote_state.h"
+#include "indigo/indigo_subprocess_state.h"
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ struct DriverInfo {
     std::string description;
     std::string version;
     bool loaded = false;
+    // How an executable's process stands while it is started; none for a library.
+    std::optional<indigo::SubprocessStatus> process;
 };
 
 struct ServerAddress {

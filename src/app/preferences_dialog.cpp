@@ -222,6 +222,11 @@ PreferencesDialog::PreferencesDialog(DriversController& drivers, ServicesControl
     connect(indigoPortNumberField_, &QLineEdit::textEdited, this, [this] {
         if (!error_->isHidden() && preferencesError(values()).empty()) error_->hide();
     });
+    // Below the port: whether OK would restart the server under its clients.
+    for (QLineEdit* field : {indigoPortNumberField_, indigoServiceNameField_, indigoServiceTypeField_}) {
+        connect(field, &QLineEdit::textChanged, this,
+                [this, &serverState] { serverState.sheetSettingsAction(serverSettings(values())); });
+    }
     connect(ok_, &QPushButton::clicked, this, [this] {
         const std::string problem = preferencesError(values());
         error_->setText(QString::fromStdString(problem));

@@ -7,6 +7,19 @@
 
 namespace zeta::app {
 
+namespace {
+
+// Empty name and type stand for their defaults.
+std::string serviceNameOf(const PreferencesValues& values) {
+    return values.serviceName.empty() ? APP_NAME() : values.serviceName;
+}
+
+std::string serviceTypeOf(const PreferencesValues& values) {
+    return values.serviceType.empty() ? std::string("_indigo._tcp") : values.serviceType;
+}
+
+} // namespace
+
 const std::vector<std::string>& logLevelTitles() {
     static const std::vector<std::string> titles{"Errors", "Info", "Debug", "Bus trace", "Trace"};
     return titles;
@@ -48,9 +61,8 @@ void storePreferences(platform::UserDefaults& defaults, const PreferencesValues&
     defaults.setColor(values.graphColor2, "graphColor2");
     defaults.setColor(values.backgroundColor, "backgroundColor");
     defaults.setInteger(localPort(values.portText), "indigoPortNumber");
-    defaults.setObject(values.serviceName.empty() ? APP_NAME() : values.serviceName, "indigoServiceName");
-    defaults.setObject(values.serviceType.empty() ? std::string("_indigo._tcp") : values.serviceType,
-                       "indigoServiceType");
+    defaults.setObject(serviceNameOf(values), "indigoServiceName");
+    defaults.setObject(serviceTypeOf(values), "indigoServiceType");
     defaults.setInteger(values.logLevel, "indigoLogLevel");
     defaults.setObject(values.outputFormat, "outputFormat");
     defaults.setDouble(values.aperture, "aperture");
@@ -65,6 +77,11 @@ std::string preferencesError(const PreferencesValues& values) {
     if (!values.portText.empty() && !parsePortText(values.portText))
         return "The port must be a whole number from 0 to 65535 (0: any free port).";
     return {};
+}
+
+std::optional<LocalServerSettings> serverSettings(const PreferencesValues& values) {
+    if (!preferencesError(values).empty()) return std::nullopt;
+    return LocalServerSettings{localPort(values.portText), serviceNameOf(values), serviceTypeOf(values)};
 }
 
 int localPort(std::string_view text) {

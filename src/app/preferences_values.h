@@ -2,9 +2,11 @@
 // The settings the preferences sheet shows, read from and stored to the preferences store.
 // Plain data: the sheet's widget shows and edits it, the app delegate applies it.
 
+#include "Common/local_server_state.h"
 #include "platform/color.h"
 #include "platform/user_defaults.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +57,8 @@ int localPort(std::string_view text);
 // Why the values cannot be stored as they are (a port that is not a number from 0 to 65535);
 // empty when they can.
 std::string preferencesError(const PreferencesValues& values);
+
+// What the local server runs with once the values are stored; none while the port is not one.
+std::optional<LocalServerSettings> serverSettings(const PreferencesValues& values);
 
 } // namespace zeta::app

@@ -20,25 +20,42 @@ std::string portText(int port) {
 
 void ServerStateController::setSheetView(ServerStateView* view) {
     sheetView_ = view;
-    show(view);
+    show(view, true);
 }
 
 void ServerStateController::setWindowView(ServerStateView* view) {
     windowView_ = view;
-    show(view);
+    show(view, false);
 }
 
 void ServerStateController::updateServices() {
     hop_.async([this] {
-        show(sheetView_);
-        show(windowView_);
+        show(sheetView_, true);
+        show(windowView_, false);
     });
 }
 
-void ServerStateController::show(ServerStateView* view) const {
+void ServerStateController::sheetSettingsAction(std::optional<LocalServerSettings> typed) {
+    if (typed == typed_) return;
+    typed_ = std::move(typed);
+    show(sheetView_, true);
+}
+
+void ServerStateController::show(ServerStateView* view, bool sheet) const {
     if (view == nullptr) return;
     const LocalServerState state = admin_->localServer();
-    view->showServerState(brief(state), sentence(state), state.phase == Phase::Failed);
+    std::string said = sentence(state);
+    if (sheet) {
+        const std::string notice = restartNotice(state, typed_);
+        if (!notice.empty()) said += " " + notice;
+    }
+    view->showServerState(brief(state), said, state.phase == Phase::Failed);
+}
+
+std::string ServerStateController::restartNotice(const LocalServerState& state,
+                                                 const std::optional<LocalServerSettings>& typed) {
+    if (!typed || !state.clients || !serverRestartNeeded(state, *typed)) return {};
+    return "OK restarts it: its clients lose their connection.";
 }
 
 std::string ServerStateController::brief(const LocalServerState& state) {

@@ -9,6 +9,7 @@
 #include "app/indigo_admin.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace zeta::app {
@@ -30,15 +31,23 @@ public:
 
     void updateServices() override;
 
+    // What the sheet's fields would have the server run with, as they are typed (none while
+    // the port is not one): the sheet says before OK when OK restarts a server that other
+    // programs are connected to.
+    void sheetSettingsAction(std::optional<LocalServerSettings> typed);
+
     static std::string brief(const LocalServerState& state);
     static std::string sentence(const LocalServerState& state);
+    // What OK with these settings does to the clients of the server; empty when nothing.
+    static std::string restartNotice(const LocalServerState& state, const std::optional<LocalServerSettings>& typed);
 
 private:
-    void show(ServerStateView* view) const;
+    void show(ServerStateView* view, bool sheet) const;
 
     std::shared_ptr<IndigoAdmin> admin_;
     ServerStateView* sheetView_ = nullptr;
     ServerStateView* windowView_ = nullptr;
+    std::optional<LocalServerSettings> typed_;
     common::MainHop hop_;
 };
 

@@ -99,6 +99,9 @@ void ZTAppDelegate::preferencesOK() {
     if (preferencePanel() == nullptr) return;
     preferencePanel()->endSheet();
     const PreferencesValues values = preferencePanel()->values();
+    // Read before anything is applied: what the server runs with now.
+    const auto server = serverSettings(values);
+    const bool restartServer = !server || serverRestartNeeded(admin_->localServer(), *server);
     MARKER_COLOR() = values.markerColor;
     GRAPH_COLOR_1() = values.graphColor1;
     GRAPH_COLOR_2() = values.graphColor2;
@@ -111,9 +114,10 @@ void ZTAppDelegate::preferencesOK() {
     for (BaseController* controller : windowControllers_)
         controller->savePreferences();
 
-    // The restart shuts the old server down and waits for it before binding again; OKs pressed
-    // while it waits are taken up by it. It is also how a server that could not listen tries again.
-    admin_->restartServer();
+    // Only when what the server runs with changed (or it does not listen: this is how it tries
+    // again), so that its clients keep their connections. The restart shuts the old server down
+    // and waits for it before binding again; OKs pressed while it waits are taken up by it.
+    if (restartServer) admin_->restartServer();
     dispatch::globalQueue().async([admin = admin_] { admin->restart(); });
     indigo_add_driver(&indigo_ccd_ica, true, nullptr);
     DEFAULTS().synchronize();

@@ -57,7 +57,7 @@ typedef struct {
     char executable[INDIGO_PATH_SIZE];
     pthread_t thread;
     bool thread_started;
-    pid_t pid;
+    pid_t pid; /* the driver's process; another once it was started again */
     indigo_device* protocol_adapter;
 } indigo_subprocess_entry;
 

@@ -10,8 +10,9 @@
  *
  * A peer that sends what cannot be parsed, or breaks off mid-message, is dropped with a log
  * line and its devices are deleted from the bus. A server entry then connects again on its
- * own, unless what it was sent could not be parsed (indigo_remote_state.h); a subprocess
- * entry waits to be killed.
+ * own, unless what it was sent could not be parsed (indigo_remote_state.h). A subprocess
+ * entry whose driver ends without being asked to starts it again, a bounded number of times
+ * (indigo_subprocess_state.h); either entry stays in use until it is disconnected or killed.
  *
  * Events of an entry's devices reach clients on the entry's reader thread (the current
  * connection's, for a server), which indigo_disconnect_server and indigo_kill_subprocess
@@ -43,8 +44,8 @@ indigo_result indigo_disconnect_server(indigo_server_entry* server_entry);
 indigo_result indigo_start_subprocess(const char* executable, indigo_subprocess_entry** subprocess_entry);
 
 /* Ends the driver (its stdin is closed; it is terminated, then killed, when it does not
- * leave), reaps it, deletes its devices from the bus and frees the entry. INDIGO_FAILED for
- * an entry that is not in use. */
+ * leave) and any start of it to come, reaps it, deletes its devices from the bus and frees
+ * the entry. INDIGO_FAILED for an entry that is not in use. */
 indigo_result indigo_kill_subprocess(indigo_subprocess_entry* subprocess_entry);
 
 #ifdef __cplusplus

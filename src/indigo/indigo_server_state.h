@@ -14,4 +14,8 @@ struct ServerStartFailure {
 // What kept the last indigo_server_start from listening; none once a start has listened.
 std::optional<ServerStartFailure> lastServerStartFailure();
 
+// Whether the server could take the port now (no other program holds it), asked without the
+// log line a start that cannot bind writes.
+bool serverPortFree(int port);
+
 } // namespace zeta::indigo

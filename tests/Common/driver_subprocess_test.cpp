@@ -5,6 +5,7 @@
 
 #include "Common/driver.h"
 #include "Common/indigo.h"
+#include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/indigo_driver.h"
 #include "indigo/indigo_server.h"
 #include "platform/constants.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -77,14 +79,70 @@ TEST(DriverSubprocess, ChosenDriverRunsAndUnloadingEndsIt) {
     dispatch::drainMainQueue();
     EXPECT_EQ(bonjourLines(), 1);
 
+    // Killed from outside, it comes back on its own, and the log says so.
+    const auto logged = [&](const std::string& text) {
+        const auto log = indigo->messages();
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(eventually([&] { return logged(std::string(kDriver) + " was killed by signal 9"); }));
+    EXPECT_TRUE(eventually([&] { return logged(std::string(kDriver) + " is started again (1 of at most 5"); }));
+    ASSERT_TRUE(eventually([&] { return driver->process()->pid != pid && driver->process()->pid > 0; }));
+    EXPECT_TRUE(processGone(pid));
+    EXPECT_TRUE(eventually([&] { return indigo->device(kDevice) != nullptr; }));
+    EXPECT_EQ(driver->process()->state, zeta::indigo::SubprocessState::Running);
+    EXPECT_EQ(driver->process()->restarts, 1);
+    EXPECT_TRUE(driver->state());
+    const pid_t again = driver->process()->pid;
+
     driver->unload();
     EXPECT_FALSE(driver->state());
     EXPECT_FALSE(DEFAULTS().boolForKey(std::string("load_") + kDriver, true));
     EXPECT_TRUE(eventually([&] { return indigo->device(kDevice) == nullptr; }));
-    EXPECT_TRUE(processGone(pid));
+    EXPECT_TRUE(processGone(again));
     EXPECT_EQ(runningDriverPid(), -1);
+    EXPECT_FALSE(driver->process());
 
     indigo.reset();
+    DEFAULTS().removeAll();
+    zeta::platform::setSystemLogHandler({});
+}
+
+TEST(DriverSubprocess, ADriverNoLongerStartedAgainIsStartedAfreshByTheNextLoad) {
+    using zeta::indigo::SubprocessState;
+    zeta::platform::setSystemLogHandler([](std::string_view) {});
+    zeta::indigo::ManualTimerClock clock;
+    test_support::TempDir folder{"zeta-ending-driver"};
+    const auto path = folder.path() / "ending";
+    std::ofstream(path) << "#!/bin/sh\nread line\nexit 1\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    DEFAULTS().removeAll();
+    INDIGO::Driver driver("ending", "Ending", "1.0", false, path.string());
+    const auto standing = [&](SubprocessState state, int restarts) {
+        return eventually([&] {
+            const auto process = driver.process();
+            return process && process->state == state && process->restarts == restarts;
+        });
+    };
+
+    driver.load();
+    for (int restarts = 0; restarts < zeta::indigo::kDriverRestarts; ++restarts) {
+        ASSERT_TRUE(standing(SubprocessState::Restarting, restarts + 1));
+        clock.advance(zeta::indigo::kDriverRestartPause);
+    }
+    ASSERT_TRUE(standing(SubprocessState::Ended, zeta::indigo::kDriverRestarts));
+    EXPECT_TRUE(driver.state()) << "still chosen: the next start loads it";
+    EXPECT_TRUE(DEFAULTS().boolForKey("load_ending", false));
+
+    // What OK does for a ticked driver that ended: a start with a count of its own.
+    driver.load();
+    EXPECT_TRUE(standing(SubprocessState::Restarting, 1));
+    EXPECT_TRUE(driver.state());
+    driver.unload();
+    EXPECT_FALSE(driver.process());
+    for (const auto& entry : indigo_available_subprocesses)
+        EXPECT_FALSE(entry.thread_started) << "the ended entry went with the new start";
     DEFAULTS().removeAll();
     zeta::platform::setSystemLogHandler({});
 }

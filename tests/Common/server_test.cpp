@@ -109,7 +109,8 @@ int listenElsewhere(int& port) {
 
 using Phase = INDIGO::LocalServer::Phase;
 
-TEST_F(Server, APortAnotherProgramHoldsIsSaidAndARestartAfterItIsFreeListens) {
+TEST_F(Server, APortAnotherProgramHoldsIsSaidUntilItIsFreeThenTheServerListensThereByItself) {
+    dispatch::ManualClock clock;
     int port = 0;
     const int blocker = listenElsewhere(port);
     ASSERT_GE(blocker, 0);
@@ -126,11 +127,93 @@ TEST_F(Server, APortAnotherProgramHoldsIsSaidAndARestartAfterItIsFreeListens) {
     EXPECT_EQ(indigo->serverPort(), 0);
     EXPECT_GE(counter.count, 1) << "the windows are told";
 
+    // Looked at again every little while, without a line each time.
+    clock.advance(std::chrono::seconds(2));
+    clock.advance(std::chrono::seconds(2));
     ::close(blocker);
-    indigo->restartServer();
+    clock.advance(std::chrono::seconds(2));
     ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Listening; }));
     EXPECT_EQ(indigo->localServer().port, port);
     EXPECT_TRUE(accepts(port));
+    EXPECT_EQ(lines(why), 1);
+}
+
+// A port of the machine's taken now by another program, as the server takes it.
+int hold(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(Server, AServerOnAnyFreePortKeepsItsPortAcrossRestartsUnlessAnotherProgramTookIt) {
+    indigo->startWithLocalServer(true, false);
+    ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Listening; }));
+    const int port = indigo->localServer().port;
+    EXPECT_EQ(indigo->localServer().settings, (LocalServerSettings{0, APP_NAME(), "_indigo._tcp"}));
+
+    // Published anew under another name: where its clients find it again.
+    DEFAULTS().setObject(std::string("Another Name"), "indigoServiceName");
+    indigo->restartServer();
+    ASSERT_TRUE(eventually([&] {
+        const auto state = indigo->localServer();
+        return state.phase == Phase::Listening && state.settings.name == "Another Name";
+    }));
+    EXPECT_EQ(indigo->localServer().port, port);
+    EXPECT_TRUE(accepts(port));
+
+    // On a port of its own, then on any again once another program took the one it had.
+    const int fixed = test_support::freePort();
+    DEFAULTS().setInteger(fixed, "indigoPortNumber");
+    indigo->restartServer();
+    ASSERT_TRUE(eventually([&] {
+        const auto state = indigo->localServer();
+        return state.phase == Phase::Listening && state.port == fixed;
+    }));
+    const int other = hold(port);
+    ASSERT_GE(other, 0);
+    DEFAULTS().setInteger(0, "indigoPortNumber");
+    indigo->restartServer();
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto state = indigo->localServer();
+            return state.phase == Phase::Listening && state.port != fixed;
+        },
+        std::chrono::seconds(15)));
+    const int moved = indigo->localServer().port;
+    EXPECT_NE(moved, port);
+    EXPECT_TRUE(accepts(moved));
+    ::close(other);
+}
+
+TEST_F(Server, ItsStateSaysWhetherOtherProgramsAreConnected) {
+    const int port = test_support::freePort();
+    DEFAULTS().setInteger(port, "indigoPortNumber");
+    indigo->startWithLocalServer(true, false);
+    ASSERT_TRUE(eventually([&] { return indigo->localServer().phase == Phase::Listening; }));
+    EXPECT_FALSE(indigo->localServer().clients);
+    const int told = counter.count;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string hello = "<getProperties version='1.7'/>\n";
+    ASSERT_EQ(::write(fd, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    EXPECT_TRUE(eventually([&] { return indigo->localServer().clients; }));
+    EXPECT_GT(counter.count, told) << "the windows are told";
+    ::close(fd);
+    EXPECT_TRUE(eventually([&] { return !indigo->localServer().clients; }));
 }
 
 TEST_F(Server, APortHeldForAMomentIsWaitedFor) {

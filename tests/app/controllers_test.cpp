@@ -7,6 +7,7 @@
 #include "app/messages_controller.h"
 #include "app/port_text.h"
 #include "app/preferences_values.h"
+#include "app/server_state_controller.h"
 #include "app/services_controller.h"
 #include "batch/output_format.h"
 #include "fake_admin.h"
@@ -432,6 +433,56 @@ TEST(DriversController, ShowsLoadedStateAndAppliesOnlyChanges) {
     dispatch::drainMainQueue();
 }
 
+TEST(DriversController, EachRowSaysHowItsDriverStandsAndOKStartsOneThatEndedForGood) {
+    using zeta::indigo::SubprocessState;
+    using zeta::indigo::SubprocessStatus;
+    struct Row {
+        const char* name;
+        bool loaded;
+        std::optional<SubprocessStatus> process;
+        DriverState shown;
+        bool okStartsIt; // ticked, OK loads it
+    };
+    const Row rows[] = {
+        {"not loaded", false, {}, {}, true},
+        {"a library", true, {}, {"loaded", "Loaded."}, false},
+        {"running", true, SubprocessStatus{SubprocessState::Running, 10, 0, {}, {}}, {"running", "Running."}, false},
+        {"running again",
+         true,
+         SubprocessStatus{SubprocessState::Running, 11, 1, "was killed by signal 9", {}},
+         {"started again", "Running, started again after it was killed by signal 9."},
+         false},
+        {"about to start again",
+         true,
+         SubprocessStatus{SubprocessState::Restarting, 11, 2, "exited with status 1", {}},
+         {"starting again", "It exited with status 1; starting it again."},
+         false},
+        {"ended for good",
+         true,
+         SubprocessStatus{SubprocessState::Ended, 12, 5, "was killed by signal 9", "it ended 6 times within 60 s"},
+         {"stopped: OK starts it", "Stopped: it ended 6 times within 60 s. OK starts it again.", true},
+         true},
+    };
+    auto admin = std::make_shared<FakeAdmin>();
+    for (const Row& row : rows) {
+        admin->addCatalogueDriver(row.name, row.loaded);
+        admin->drivers[row.name].process = row.process;
+    }
+    DriversController controller(admin);
+    controller.loadPreferences();
+    std::vector<std::string> started;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(controller.rowState(i), rows[i].shown);
+        controller.setWantedState(i, true);
+        if (rows[i].okStartsIt) started.push_back(std::string("load ") + rows[i].name);
+    }
+    EXPECT_FALSE(controller.rowState(std::size(rows)));
+    controller.applyDriverStates();
+    EXPECT_EQ(admin->takeCalls(), started) << "a driver that runs, or starts again by itself, is left alone";
+    dispatch::drainMainQueue();
+}
+
 TEST(DriversController, EmptyCatalogue) {
     auto admin = std::make_shared<FakeAdmin>();
     DriversController controller(admin);
@@ -439,6 +490,72 @@ TEST(DriversController, EmptyCatalogue) {
     EXPECT_EQ(controller.numberOfRows(), 0u);
     EXPECT_FALSE(controller.wantedState(0));
     dispatch::drainMainQueue();
+}
+
+TEST(LocalServer, ARestartIsNeededOnlyWhenWhatTheServerRunsWithChangesOrItDoesNotListen) {
+    using Phase = LocalServerState::Phase;
+    const LocalServerSettings running{0, "Zeta", "_indigo._tcp"};
+    struct Row {
+        const char* what;
+        Phase phase;
+        LocalServerSettings wanted;
+        bool restart;
+    };
+    const Row rows[] = {
+        {"nothing changed", Phase::Listening, running, false},
+        {"nothing changed while it starts", Phase::Starting, running, false},
+        {"another port", Phase::Listening, {7624, "Zeta", "_indigo._tcp"}, true},
+        {"another name", Phase::Listening, {0, "Dome", "_indigo._tcp"}, true},
+        {"another type", Phase::Listening, {0, "Zeta", "_indi._tcp"}, true},
+        {"not listening: it tries again", Phase::Failed, running, true},
+        {"not running", Phase::Off, running, true},
+    };
+    for (const Row& row : rows) {
+        LocalServerState state;
+        state.phase = row.phase;
+        state.port = 41069;
+        state.settings = running;
+        state.clients = true;
+        EXPECT_EQ(serverRestartNeeded(state, row.wanted), row.restart) << row.what;
+    }
+}
+
+struct RecordingServerStateView : ServerStateView {
+    std::string brief, sentence;
+    void showServerState(const std::string& b, const std::string& s, bool) override {
+        brief = b;
+        sentence = s;
+    }
+};
+
+TEST(ServerStateController, TheSheetSaysBeforeOKThatOKRestartsAServerWithClients) {
+    auto admin = std::make_shared<FakeAdmin>();
+    LocalServerState state;
+    state.phase = LocalServerState::Phase::Listening;
+    state.port = 41069;
+    state.settings = {0, "Zeta", "_indigo._tcp"};
+    admin->setServer(state);
+    ServerStateController controller(admin);
+    RecordingServerStateView sheet, window;
+    controller.setSheetView(&sheet);
+    controller.setWindowView(&window);
+    const std::string listening = APP_NAME() + "'s server is listening on port 41069.";
+    const std::string notice = " OK restarts it: its clients lose their connection.";
+
+    controller.sheetSettingsAction(LocalServerSettings{7624, "Zeta", "_indigo._tcp"});
+    EXPECT_EQ(sheet.sentence, listening) << "no client to lose";
+    state.clients = true;
+    admin->setServer(state);
+    controller.updateServices();
+    dispatch::drainMainQueue();
+    EXPECT_EQ(sheet.sentence, listening + notice);
+    EXPECT_EQ(window.brief, "Server: port 41069") << "only where the port is typed";
+    controller.sheetSettingsAction(state.settings);
+    EXPECT_EQ(sheet.sentence, listening);
+    controller.sheetSettingsAction(std::nullopt); // a port that is not one: OK refuses it
+    EXPECT_EQ(sheet.sentence, listening);
+    controller.setSheetView(nullptr);
+    controller.setWindowView(nullptr);
 }
 
 TEST(MessagesController, SavesLinesJoinedWithoutAFinalLineEnd) {

@@ -27,7 +27,7 @@ public:
 
     void addCatalogueDriver(const std::string& name, bool loaded) {
         names.push_back(name);
-        drivers[name] = zeta::app::DriverInfo{name, name + " label", "2.0", loaded};
+        drivers[name] = zeta::app::DriverInfo{name, name + " label", "2.0", loaded, std::nullopt};
     }
 
     std::vector<std::string> driverNames() const override {

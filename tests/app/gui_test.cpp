@@ -188,6 +188,48 @@ TEST(PreferencesSheet, OKAppliesDriversServersAndTheLogLevel) {
     EXPECT_EQ(DEFAULTS().stringForKey("indigoServiceName", ""), APP_NAME());
 }
 
+TEST(PreferencesSheet, OKRestartsAListeningServerOnlyWhenWhatItRunsWithChangesAndSaysSoBefore) {
+    DEFAULTS().setBool(true, "initialized_" + APP_VERSION());
+    auto admin = std::make_shared<FakeAdmin>();
+    Launch launch(admin, false);
+    LocalServerState listening;
+    listening.phase = LocalServerState::Phase::Listening;
+    listening.port = 41069;
+    listening.settings = {0, APP_NAME(), "_indigo._tcp"};
+    listening.clients = true;
+    admin->setServer(listening);
+    auto* sheet = launch.window.preferencesDialog();
+    auto* state = sheet->findChild<QLabel*>("serverStateSheet");
+    ASSERT_NE(state, nullptr);
+    struct Row {
+        const char* field; // typed into, or none
+        const char* text;
+        bool restarts;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, false},
+        {"indigoPortNumberField", "0", false},
+        {"indigoPortNumberField", "7777", true},
+        {"indigoServiceNameField", "Dome", true},
+        {"indigoServiceTypeField", "_indi._tcp", true},
+        {"indigoServiceNameField", "", false}, // the name it has
+    };
+    int restarts = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.field != nullptr ? std::string(row.field) + " " + row.text : "nothing");
+        DEFAULTS().removeAll();
+        launch.delegate.preferences();
+        EXPECT_EQ(state->text().contains("OK restarts it"), false);
+        if (row.field != nullptr) sheet->findChild<QLineEdit*>(row.field)->setText(row.text);
+        EXPECT_EQ(state->text().contains("OK restarts it"), row.restarts) << state->text().toStdString();
+        const int enumerations = admin->enumerations;
+        QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return admin->enumerations == enumerations + 1; }));
+        restarts += row.restarts ? 1 : 0;
+        EXPECT_EQ(admin->restarts, restarts);
+    }
+}
+
 TEST(MessageLogWindow, FollowsABurstFromFourThreads) {
     Launch launch(std::make_shared<FakeAdmin>(), false);
     auto& client = *launch.delegate.indigo();

@@ -6,6 +6,7 @@
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_remote.h"
 #include "indigo/indigo_remote_state.h"
+#include "indigo/indigo_subprocess_state.h"
 #include "indigo/wire/indigo_base64.h"
 #include "indigo/wire/indigo_wire_client.h"
 #include "wire_fixtures.h"
@@ -629,19 +630,84 @@ TEST_F(ScriptDriver, ADriversDevicesComeAndGoAndTheProcessIsReapedEvenWhenItWill
     entry = nullptr;
 }
 
-TEST_F(ScriptDriver, ADriverThatExitsOnItsOwnHasItsDevicesDeletedAndIsReaped) {
-    const std::string path =
-        script("brief", "read line\nprintf '<defTextVector device=\"Brief\" name=\"T\" state=\"Ok\" "
-                        "perm=\"ro\"><defText name=\"A\">x</defText></defTextVector>\\n'\nexit 3\n");
-    ASSERT_EQ(indigo_start_subprocess(path.c_str(), &entry), INDIGO_OK);
-    const pid_t pid = entry->pid;
-    ASSERT_TRUE(client.waitFor(heard("define", "Brief", "T")));
-    EXPECT_TRUE(eventually([&] { return client.definedNames("Brief").empty(); }));
-    EXPECT_TRUE(eventually([&] { return logged("exited"); }));
-    EXPECT_TRUE(eventually([&] { return !alive(pid); })) << "reaped";
-    EXPECT_TRUE(entry->thread_started) << "the entry waits for its kill";
+// A driver that defines its device and exits at once: one that crashes at every start.
+constexpr const char* kBriefDriver = "read line\nprintf '<defTextVector device=\"Brief\" name=\"T\" state=\"Ok\" "
+                                     "perm=\"ro\"><defText name=\"A\">x</defText></defTextVector>\\n'\nexit 3\n";
+
+TEST_F(ScriptDriver, ADriverThatEndsOnItsOwnIsStartedAgainABoundedNumberOfTimesWithinASpell) {
+    using zeta::indigo::kDriverRestarts;
+    using zeta::indigo::SubprocessState;
+    zeta::indigo::ManualTimerClock clock;
+    const std::string path = script("brief", kBriefDriver);
+    const auto status = [&] {
+        return *zeta::indigo::subprocessStatus(entry);
+    };
+    const auto defines = [&] {
+        const auto events = client.events("Brief");
+        return std::count_if(events.begin(), events.end(), [](const BusEvent& e) { return e.kind == "define"; });
+    };
+    struct Row {
+        const char* what;
+        std::chrono::steady_clock::duration apart; // from an end to the start after it
+        bool givesUp;
+    };
+    // Ends within the spell are counted; each one a spell after the last stands alone.
+    const Row rows[] = {
+        {"ends a pause apart", zeta::indigo::kDriverRestartPause, true},
+        {"ends a spell apart", zeta::indigo::kDriverRestartSpell, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        client.take();
+        ASSERT_EQ(indigo_start_subprocess(path.c_str(), &entry), INDIGO_OK);
+        pid_t pid = entry->pid;
+        for (int restart = 1; restart <= kDriverRestarts; ++restart) {
+            SCOPED_TRACE(restart);
+            ASSERT_TRUE(eventually([&] { return status().state == SubprocessState::Restarting; }));
+            EXPECT_TRUE(client.definedNames("Brief").empty()) << "its device went with it";
+            EXPECT_FALSE(alive(pid)) << "reaped";
+            EXPECT_EQ(status().ended, "exited with status 3");
+            EXPECT_EQ(status().restarts, row.givesUp ? restart : 1);
+            EXPECT_EQ(defines(), restart) << "not started before the pause is over";
+            const std::size_t before = client.count();
+            clock.advance(row.apart);
+            EXPECT_TRUE(client.waitFor(heard("define", "Brief", "T"), before)) << "its device is back";
+            ASSERT_TRUE(eventually([&] { return status().pid != pid; }));
+            pid = status().pid;
+        }
+        ASSERT_TRUE(eventually([&] { return status().state != SubprocessState::Running; }));
+        if (row.givesUp) {
+            EXPECT_EQ(status().state, SubprocessState::Ended);
+            EXPECT_EQ(status().why, "it ended 6 times within 60 s");
+            EXPECT_TRUE(logged("indigo: driver " + path + " is started again (5 of at most 5 times within 60 s)"));
+            EXPECT_TRUE(
+                eventually([&] { return logged("indigo: driver " + path + " is not started again: it ended"); }));
+            clock.advance(zeta::indigo::kDriverRestartSpell * 2);
+            EXPECT_EQ(status().state, SubprocessState::Ended) << "an ended driver stays ended";
+            EXPECT_EQ(status().pid, pid);
+        } else {
+            EXPECT_EQ(status().state, SubprocessState::Restarting);
+        }
+        EXPECT_TRUE(client.definedNames("Brief").empty());
+        EXPECT_EQ(indigo_kill_subprocess(entry), INDIGO_OK);
+        entry = nullptr;
+    }
+}
+
+TEST_F(ScriptDriver, ADriverKilledWhileItWaitsToStartAgainIsNotStarted) {
+    zeta::indigo::ManualTimerClock clock;
+    ASSERT_EQ(indigo_start_subprocess(script("brief", kBriefDriver).c_str(), &entry), INDIGO_OK);
+    ASSERT_TRUE(eventually(
+        [&] { return zeta::indigo::subprocessStatus(entry)->state == zeta::indigo::SubprocessState::Restarting; }));
+    EXPECT_TRUE(entry->thread_started) << "the entry stays in use until it is killed";
+    const std::size_t before = client.count();
     EXPECT_EQ(indigo_kill_subprocess(entry), INDIGO_OK);
+    EXPECT_FALSE(zeta::indigo::subprocessStatus(entry));
     entry = nullptr;
+    clock.advance(zeta::indigo::kDriverRestartPause * 4);
+    EXPECT_EQ(client.count(), before) << "no start after the kill";
+    for (const indigo_subprocess_entry& e : indigo_available_subprocesses)
+        EXPECT_FALSE(e.thread_started);
 }
 
 // The element of the first message that starts with head, as the raw bytes have it.
@@ -765,6 +831,10 @@ TEST_F(ScriptDriver, BlobsInSharedMemoryArriveWholeAndOneShorterThanItsLengthDro
         << readFile(replies);
     EXPECT_TRUE(eventually([&] { return logged("is larger than its shared memory"); }));
     EXPECT_TRUE(eventually([&] { return client.definedNames("Shm").empty(); }));
+    // What it sends would be refused again: it is left ended, not started again.
+    EXPECT_TRUE(eventually(
+        [&] { return zeta::indigo::subprocessStatus(entry)->state == zeta::indigo::SubprocessState::Ended; }));
+    EXPECT_EQ(zeta::indigo::subprocessStatus(entry)->why, "it was dropped for what it sent");
     for (const BusEvent& h : client.events()) {
         if (h.kind == "update") {
             EXPECT_EQ(h.blob.size(), expected.size()) << "nothing of the short BLOB was published";

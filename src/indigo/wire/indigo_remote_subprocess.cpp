@@ -10,19 +10,28 @@
 // The driver's stderr carries its diagnostics ("gsc: not found"): each line goes to the log
 // under the driver's name, at the level that is always shown (a driver says little there,
 // and what it says is why it misbehaves), read by a thread of the entry's own.
+//
+// A driver that ends without being asked to is started again, on a bus timer, a bounded
+// number of times (indigo_subprocess_state.h): each of its processes is a Run of the entry.
 
+#include "indigo/bus/indigo_timer_internal.h"
 #include "indigo/bus/text_field.h"
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_remote.h"
+#include "indigo/indigo_subprocess_state.h"
+#include "indigo/indigo_timer.h"
 #include "indigo/wire/indigo_wire_client.h"
 #include "indigo/wire/indigo_wire_link.h"
 #include "indigo/wire/indigo_wire_mirror.h"
 #include "indigo/wire/indigo_xml_writer.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -60,6 +69,8 @@ namespace zeta::indigo::wire {
 namespace {
 
 constexpr int kLeaveMs = 2000; // for leaving on its own after stdin closes, then after SIGTERM
+
+using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxLogLine = 4096;
 
 // Reads a driver's stderr until it ends or the entry stops, logging each line.
@@ -130,21 +141,34 @@ private:
     std::thread thread_;
 };
 
-class Subprocess {
+// How a wait status reads after "the driver": "exited with status 3", "was killed by signal 9".
+std::string endText(int status) {
+    if (WIFEXITED(status)) return "exited with status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "was killed by signal " + std::to_string(WTERMSIG(status));
+    return "ended (wait status " + std::to_string(status) + ")";
+}
+
+Clock::time_point timerNow() {
+    return Runtime::instance().timers().now();
+}
+
+// One process of the driver: its stream, the devices it brought and the properties it
+// watches. Its end is told once, on its reader thread, unless it was stopped first.
+class Run {
 public:
-    Subprocess(std::string executable, pid_t pid, int pidfd, int socket, int stderrFd)
-        : executable_(std::move(executable)), pid_(pid), pidfd_(pidfd), socket_(socket), stderr_(executable_, stderrFd),
-          link_("driver " + executable_, socket, socket, limits()),
+    // how: the driver's end ("exited with status 3"; empty when it closed its output without
+    // leaving); cutOff: it was dropped for what it sent.
+    using Ended = std::function<void(Run& run, const std::string& how, bool cutOff)>;
+
+    Run(const std::string& executable, pid_t pid, int pidfd, int socket, int stderrFd, Ended ended)
+        : executable_(executable), pid_(pid), pidfd_(pidfd), socket_(socket), ended_(std::move(ended)),
+          stderr_(executable_, stderrFd), link_("driver " + executable_, socket, socket, limits()),
           mirror_(
               "driver " + executable_, [this](std::string text) { link_.send(std::move(text)); }, false),
-          watcher_("driver " + executable_, WireClient::Role::SnoopingDriver, link_) {
-        copyField(adapter_.name, executable_.c_str());
-        adapter_.is_remote = true;
-        adapter_.version = INDIGO_VERSION_CURRENT;
-    }
-    ~Subprocess() { stop(); }
-    Subprocess(const Subprocess&) = delete;
-    Subprocess& operator=(const Subprocess&) = delete;
+          watcher_("driver " + executable_, WireClient::Role::SnoopingDriver, link_) {}
+    ~Run() { stop(); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
 
     void start() {
         watcher_.attach();
@@ -177,6 +201,7 @@ public:
         link_.send(std::move(hello));
     }
 
+    // Not on the reader thread.
     void stop() {
         if (stopped_) return;
         stopped_ = true;
@@ -202,7 +227,7 @@ public:
 
     bool onReaderThread() const { return link_.onReaderThread(); }
     pthread_t thread() { return link_.readerHandle(); }
-    indigo_device* adapter() { return &adapter_; }
+    pid_t pid() const { return pid_; }
 
 private:
     static ParserLimits limits() { return framePeerLimits(); }
@@ -227,6 +252,7 @@ private:
             if (!problem.empty()) {
                 indigo_error("indigo: driver %s: BLOB %s.%s %s; dropping the driver", executable_.c_str(),
                              message.device.c_str(), message.name.c_str(), problem.c_str());
+                cutOff_ = true;
                 link_.close();
                 return false;
             }
@@ -242,12 +268,16 @@ private:
         ::shutdown(socket_, SHUT_RDWR);
         mirror_.removeAll();
         // The driver ended its output: it is leaving (or gone); reap it when it has.
-        if (waitForExit(kLeaveMs))
-            indigo_error("indigo: driver %s exited (status %d)%s%s", executable_.c_str(), status_,
-                         reason.empty() ? "" : ": ", reason.c_str());
-        else
+        std::string how;
+        if (waitForExit(kLeaveMs)) {
+            how = endText(status_);
+            indigo_error("indigo: driver %s %s%s%s", executable_.c_str(), how.c_str(), reason.empty() ? "" : ": ",
+                         reason.c_str());
+        } else {
             indigo_error("indigo: driver %s: output closed%s%s", executable_.c_str(), reason.empty() ? "" : ": ",
                          reason.c_str());
+        }
+        ended_(*this, how, cutOff_ || link_.inputRefused());
     }
 
     // Reaps the driver once it has exited; true when it has (timeout -1: wait as long as it
@@ -291,15 +321,195 @@ private:
     const pid_t pid_;
     const int pidfd_;
     const int socket_;
+    const Ended ended_;
     StderrLog stderr_;
     Link link_;
     MirrorDevices mirror_;
     WireClient watcher_;
-    indigo_device adapter_{};
     std::atomic<bool> stopping_{false};
     bool stopped_ = false;
     bool reaped_ = false;
+    bool cutOff_ = false; // on the reader thread
     int status_ = 0;
+};
+
+// Starts the executable with its stdin and stdout on one end of a new socket pair, the
+// other end given back, and its stderr on a pipe whose reading end is given back; the pid,
+// or -1 with errno.
+pid_t spawn(const char* executable, int& socket, int& errors);
+
+class Subprocess;
+std::mutex& tableMutex();
+std::unique_ptr<Subprocess>* subprocesses();
+
+// The entry: the driver's process, and the next one when it ends without being asked to
+// (indigo_subprocess_state.h).
+class Subprocess {
+public:
+    Subprocess(std::string executable, int slot) : executable_(std::move(executable)), slot_(slot) {
+        copyField(adapter_.name, executable_.c_str());
+        adapter_.is_remote = true;
+        adapter_.version = INDIGO_VERSION_CURRENT;
+        adapter_.device_context = this;
+    }
+    ~Subprocess() { stop(); }
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+
+    // Starts the first process; false (errno set) when it cannot be started.
+    bool start() {
+        std::unique_ptr<Run> run = launch();
+        if (!run) return false;
+        Run* started = run.get();
+        {
+            std::lock_guard lock(mutex_);
+            run_ = std::move(run);
+        }
+        started->start();
+        return true;
+    }
+
+    // Ends the process and any start to come; the devices are gone when it returns.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        // Waits for a start under way.
+        cancelTimersOf(&adapter_);
+        std::unique_ptr<Run> run;
+        {
+            std::lock_guard lock(mutex_);
+            run = std::move(run_);
+        }
+        run.reset();
+    }
+
+    bool onReaderThread() const {
+        std::lock_guard lock(mutex_);
+        return run_ != nullptr && run_->onReaderThread();
+    }
+    pthread_t thread() {
+        std::lock_guard lock(mutex_);
+        return run_ != nullptr ? run_->thread() : pthread_t{};
+    }
+    pid_t pid() const {
+        std::lock_guard lock(mutex_);
+        return run_ != nullptr ? run_->pid() : 0;
+    }
+    indigo_device* adapter() { return &adapter_; }
+
+    SubprocessStatus status() const {
+        const Clock::time_point now = timerNow();
+        std::lock_guard lock(mutex_);
+        SubprocessStatus status{state_, run_ != nullptr ? run_->pid() : 0, 0, ended_, why_};
+        for (const Clock::time_point at : restarts_) {
+            if (now - at < kDriverRestartSpell) ++status.restarts;
+        }
+        return status;
+    }
+
+private:
+    std::unique_ptr<Run> launch() {
+        int socket = -1;
+        int errors = -1;
+        const pid_t pid = spawn(executable_.c_str(), socket, errors);
+        if (pid < 0) return nullptr;
+        return std::make_unique<Run>(
+            executable_, pid, pidfd_open(pid, 0), socket, errors,
+            [this](Run& run, const std::string& how, bool cutOff) { ended(run, how, cutOff); });
+    }
+
+    // On the run's reader thread.
+    void ended(Run& run, const std::string& how, bool cutOff) {
+        std::string line;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || run_.get() != &run) return;
+            ended_ = how.empty() ? std::string("closed its output") : how;
+            const Clock::time_point now = timerNow();
+            while (!restarts_.empty() && now - restarts_.front() >= kDriverRestartSpell)
+                restarts_.pop_front();
+            const int spell = static_cast<int>(kDriverRestartSpell.count());
+            if (cutOff) {
+                why_ = "it was dropped for what it sent";
+            } else if (static_cast<int>(restarts_.size()) >= kDriverRestarts) {
+                why_ = "it ended " + std::to_string(restarts_.size() + 1) + " times within " + std::to_string(spell) +
+                       " s";
+            } else if (indigo_set_timer(&adapter_, std::chrono::duration<double>(kDriverRestartPause).count(),
+                                        &Subprocess::restartTimer) == nullptr) {
+                why_ = "the bus is stopping";
+            } else {
+                restarts_.push_back(now);
+                state_ = SubprocessState::Restarting;
+                line = "indigo: driver " + executable_ + " is started again (" + std::to_string(restarts_.size()) +
+                       " of at most " + std::to_string(kDriverRestarts) + " times within " + std::to_string(spell) +
+                       " s)";
+            }
+            if (state_ != SubprocessState::Restarting) {
+                state_ = SubprocessState::Ended;
+                line = "indigo: driver " + executable_ + " is not started again: " + why_;
+            }
+        }
+        // Logged with no lock held: the log reaches the client's delegates.
+        indigo_error("%s", line.c_str());
+    }
+
+    static void restartTimer(indigo_device* device) { static_cast<Subprocess*>(device->device_context)->restart(); }
+
+    // On a bus worker.
+    void restart() {
+        std::unique_ptr<Run> ended;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || state_ != SubprocessState::Restarting) return;
+            ended = std::move(run_);
+        }
+        // Its threads have ended or are ending; a driver that closed its output without
+        // leaving is ended here.
+        ended.reset();
+        std::unique_ptr<Run> run = launch();
+        if (!run) {
+            const std::string reason = std::strerror(errno);
+            {
+                std::lock_guard lock(mutex_);
+                state_ = SubprocessState::Ended;
+                why_ = "it cannot be started: " + reason;
+            }
+            indigo_error("indigo: cannot start driver %s again: %s", executable_.c_str(), reason.c_str());
+            return;
+        }
+        Run* started = run.get();
+        {
+            // A stop() waiting for this start takes the run once it returns.
+            std::lock_guard lock(mutex_);
+            run_ = std::move(run);
+            state_ = SubprocessState::Running;
+            why_.clear();
+        }
+        started->start();
+        {
+            std::lock_guard lock(tableMutex());
+            if (subprocesses()[slot_].get() == this) {
+                indigo_available_subprocesses[slot_].pid = started->pid();
+                indigo_available_subprocesses[slot_].thread = started->thread();
+            }
+        }
+        indigo_log("indigo: driver %s started again (pid %d)", executable_.c_str(), static_cast<int>(started->pid()));
+    }
+
+    const std::string executable_;
+    const int slot_;
+    indigo_device adapter_{};
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<Run> run_; // the process now, or the last one once it ended
+    SubprocessState state_ = SubprocessState::Running;
+    std::deque<Clock::time_point> restarts_; // when it was started again, oldest first
+    std::string ended_;
+    std::string why_;
+    bool stopping_ = false;
 };
 
 std::mutex& tableMutex() {
@@ -319,9 +529,6 @@ int slotOf(const indigo_subprocess_entry* entry) {
     return -1;
 }
 
-// Starts the executable with its stdin and stdout on one end of a new socket pair, the
-// other end given back, and its stderr on a pipe whose reading end is given back; the pid,
-// or -1 with errno.
 pid_t spawn(const char* executable, int& socket, int& errors) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
@@ -375,6 +582,19 @@ pid_t spawn(const char* executable, int& socket, int& errors) {
 
 using zeta::indigo::wire::Subprocess;
 
+namespace zeta::indigo {
+
+std::optional<SubprocessStatus> subprocessStatus(const indigo_subprocess_entry* entry) {
+    const int slot = wire::slotOf(entry);
+    if (slot < 0) return std::nullopt;
+    std::lock_guard lock(wire::tableMutex());
+    const auto& subprocess = wire::subprocesses()[slot];
+    if (subprocess == nullptr) return std::nullopt;
+    return subprocess->status();
+}
+
+} // namespace zeta::indigo
+
 extern "C" {
 
 indigo_result indigo_start_subprocess(const char* executable, indigo_subprocess_entry** subprocess_entry) {
@@ -396,24 +616,20 @@ indigo_result indigo_start_subprocess(const char* executable, indigo_subprocess_
         indigo_error("indigo: cannot start %s: already %d drivers running", executable, INDIGO_MAX_SUBPROCESSES);
         return INDIGO_FAILED;
     }
-    int socket = -1;
-    int errors = -1;
-    const pid_t pid = zeta::indigo::wire::spawn(executable, socket, errors);
-    if (pid < 0) {
+    auto subprocess = std::make_unique<Subprocess>(executable, slot);
+    if (!subprocess->start()) {
         indigo_error("indigo: cannot start driver %s: %s", executable, std::strerror(errno));
         return INDIGO_FAILED;
     }
-    const int pidfd = pidfd_open(pid, 0);
-    table[slot] = std::make_unique<Subprocess>(executable, pid, pidfd, socket, errors);
+    table[slot] = std::move(subprocess);
     indigo_subprocess_entry& entry = indigo_available_subprocesses[slot];
     entry = indigo_subprocess_entry{};
     zeta::indigo::copyField(entry.executable, INDIGO_PATH_SIZE, executable);
-    entry.pid = pid;
+    entry.pid = table[slot]->pid();
     entry.protocol_adapter = table[slot]->adapter();
-    table[slot]->start();
     entry.thread = table[slot]->thread();
     entry.thread_started = true;
-    indigo_log("indigo: driver %s started (pid %d)", executable, static_cast<int>(pid));
+    indigo_log("indigo: driver %s started (pid %d)", executable, static_cast<int>(entry.pid));
     if (subprocess_entry != nullptr) *subprocess_entry = &entry;
     return INDIGO_OK;
 }

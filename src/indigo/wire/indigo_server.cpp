@@ -66,6 +66,45 @@ constexpr auto kBusyPortPatience = std::chrono::seconds(3);
 // would keep for the process's life.
 constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
 
+// A socket on a port as the server takes it, or none (fd -1) with why.
+struct PortSocket {
+    int fd;
+    int error; // errno of the failure, 0 for one that is not the system's
+    std::string reason;
+};
+
+// Binds the port (0: any) on the bind address, and listens there when asked.
+PortSocket bindServerPort(int port, bool listen) {
+    const auto failed = [](int error, std::string reason) {
+        return PortSocket{-1, error, std::move(reason)};
+    };
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return failed(errno, std::string("no socket: ") + std::strerror(errno));
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    char bindAddress[INDIGO_NAME_SIZE];
+    std::memcpy(bindAddress, indigo_server_bind_address, sizeof bindAddress);
+    bindAddress[sizeof bindAddress - 1] = '\0';
+    if (bindAddress[0] != '\0' && inet_pton(AF_INET, bindAddress, &address.sin_addr) != 1) {
+        ::close(fd);
+        return failed(0, std::string("'") + bindAddress + "' is not an IPv4 address to listen on");
+    }
+    if (port < 0 || port > 65535) {
+        ::close(fd);
+        return failed(0, std::to_string(port) + " is not a TCP port");
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || (listen && ::listen(fd, 128) != 0)) {
+        const int error = errno;
+        ::close(fd);
+        return failed(error, "cannot listen on port " + std::to_string(port) + ": " + std::strerror(error));
+    }
+    return PortSocket{fd, 0, {}};
+}
+
 // The time the bus timers count on: a test's manual clock moves it.
 std::chrono::steady_clock::time_point timerNow() {
     return Runtime::instance().timers().now();
@@ -191,11 +230,7 @@ public:
 
 private:
     Server() = default;
-    struct Listener {
-        int fd;
-        int error; // errno of the failure, 0 for one that is not the system's
-        std::string reason;
-    };
+    using Listener = PortSocket;
     Listener listen();
     // Binds, waiting up to kBusyPortPatience while the port is in use (until shutdown).
     Listener listenWhenFree(int wake);
@@ -465,38 +500,13 @@ void Server::clientCountChanged(int delta) {
 }
 
 Server::Listener Server::listen() {
-    const auto failed = [](int error, std::string reason) {
-        return Listener{-1, error, std::move(reason)};
-    };
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return failed(errno, std::string("no socket: ") + std::strerror(errno));
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    Listener bound = bindServerPort(indigo_server_tcp_port, true);
+    if (bound.fd < 0) return bound;
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(indigo_server_tcp_port));
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    char bindAddress[INDIGO_NAME_SIZE];
-    std::memcpy(bindAddress, indigo_server_bind_address, sizeof bindAddress);
-    bindAddress[sizeof bindAddress - 1] = '\0';
-    if (bindAddress[0] != '\0' && inet_pton(AF_INET, bindAddress, &address.sin_addr) != 1) {
-        ::close(fd);
-        return failed(0, std::string("'") + bindAddress + "' is not an IPv4 address to listen on");
-    }
-    if (indigo_server_tcp_port < 0 || indigo_server_tcp_port > 65535) {
-        ::close(fd);
-        return failed(0, std::to_string(indigo_server_tcp_port) + " is not a TCP port");
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 128) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return failed(error,
-                      "cannot listen on port " + std::to_string(indigo_server_tcp_port) + ": " + std::strerror(error));
-    }
     socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &length);
     indigo_server_tcp_port = ntohs(address.sin_port);
-    return Listener{fd, 0, {}};
+    return bound;
 }
 
 Server::Listener Server::listenWhenFree(int wake) {
@@ -690,6 +700,13 @@ namespace zeta::indigo {
 
 std::optional<ServerStartFailure> lastServerStartFailure() {
     return wire::Server::instance().lastFailure();
+}
+
+bool serverPortFree(int port) {
+    const wire::PortSocket bound = wire::bindServerPort(port, false);
+    if (bound.fd < 0) return false;
+    ::close(bound.fd);
+    return true;
 }
 
 } // namespace zeta::indigo

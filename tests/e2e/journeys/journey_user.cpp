@@ -24,6 +24,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -311,6 +313,71 @@ void JourneyUser::clickRow(const std::string& text) const {
     view->scrollTo(index);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+struct TableRow {
+    QTableView* view = nullptr;
+    int row = -1;
+};
+
+// The one row of a table in view that shows this text in one of its cells.
+TableRow tableRow(const std::vector<QWidget*>& roots, const std::string& text) {
+    std::vector<TableRow> found;
+    for (QTableView* view : visibleIn<QTableView>(roots)) {
+        const QAbstractItemModel* model = view->model();
+        if (model == nullptr) continue;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            for (int column = 0; column < model->columnCount(); ++column) {
+                if (same(model->index(row, column).data().toString(), text)) {
+                    found.push_back({view, row});
+                    break;
+                }
+            }
+        }
+    }
+    if (found.empty()) throw JourneyError("no table row " + inQuotes(text) + " in view");
+    if (found.size() > 1) throw JourneyError("more than one table row " + inQuotes(text));
+    return found.front();
+}
+
+} // namespace
+
+void JourneyUser::tickRow(const std::string& text, bool ticked) const {
+    const auto [view, row] = tableRow(roots(), text);
+    const QAbstractItemModel* model = view->model();
+    QModelIndex check;
+    for (int column = 0; column < model->columnCount() && !check.isValid(); ++column) {
+        const QModelIndex index = model->index(row, column);
+        if (index.flags().testFlag(Qt::ItemIsUserCheckable)) check = index;
+    }
+    if (!check.isValid()) throw JourneyError("the row " + inQuotes(text) + " has no checkbox");
+    const auto state = [&] {
+        return check.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    };
+    if (state() == ticked) return;
+    activate(view);
+    view->scrollTo(check);
+    // Where the view draws the box: the click must fall on it to toggle it.
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(check);
+    option.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    QCoreApplication::processEvents();
+    if (state() != ticked) throw JourneyError("the checkbox of " + inQuotes(text) + " did not change");
+}
+
+std::string JourneyUser::cellText(const std::string& rowText, const std::string& column) const {
+    const auto [view, row] = tableRow(roots(), rowText);
+    const QAbstractItemModel* model = view->model();
+    for (int at = 0; at < model->columnCount(); ++at) {
+        if (same(model->headerData(at, Qt::Horizontal).toString(), column))
+            return model->index(row, at).data().toString().toStdString();
+    }
+    throw JourneyError("no column " + inQuotes(column) + " beside the row " + inQuotes(rowText));
 }
 
 void JourneyUser::wheel(QWidget* over, int notches) {

@@ -53,6 +53,11 @@ public:
     // Clicks the row of a list or tree in view that shows this text (a tree's rows count only
     // where their parents are expanded, as a user sees them).
     void clickRow(const std::string& text) const;
+    // Clicks the checkbox of the table row that shows this text in one of its cells, so that it
+    // is ticked (or cleared); nothing when it already is.
+    void tickRow(const std::string& text, bool ticked = true) const;
+    // What the table row that shows this text in one of its cells shows under this column.
+    std::string cellText(const std::string& rowText, const std::string& column) const;
 
     // The mouse wheel turned by this many notches (positive: away from the user) with the
     // pointer over the middle of the widget, as the window system reports it.

@@ -1,6 +1,6 @@
 // Zeta's own server as its user meets it: however fast OK is pressed in the preferences, the
 // server ends up listening on the port they give; and a port another program holds is said in
-// the preferences and in the main window until an OK after it is free.
+// the preferences and in the main window until it is free, when the server takes it.
 
 #include "journey_app.h"
 #include "journey_peer.h"
@@ -57,7 +57,7 @@ TEST(JourneyServer, FiftyOKsInARowWithAClientAskingLeaveTheServerListeningOnItsP
     EXPECT_EQ(JourneyUser::loggedTimes("cannot listen"), 0u);
 }
 
-TEST(JourneyServer, APortAnotherProgramHoldsIsSaidWhereThePortIsChosenUntilOKFindsItFree) {
+TEST(JourneyServer, APortAnotherProgramHoldsIsSaidWhereThePortIsChosenUntilItIsFree) {
     // indiserver holds the port the user then chooses.
     auto other = std::make_unique<journey::JourneyPeer>(std::vector<std::string>{"indi_simulator_focus"});
     const int port = other->port();
@@ -74,12 +74,12 @@ TEST(JourneyServer, APortAnotherProgramHoldsIsSaidWhereThePortIsChosenUntilOKFin
     // The other program's server is untouched.
     EXPECT_EQ(other->value("Focuser Simulator.CONNECTION.DISCONNECT"), "On");
 
+    // Freed while the user reads it: the sheet says so without an OK.
     other.reset();
-    JourneyUser().within("Preferences").click("OK");
-    JourneyUser::waitUntil([&] { return mainWindowSays() == "Server: port " + std::to_string(port); },
-                           "the server listening once the port is free");
-    EXPECT_EQ(valueOn(port, "Simulated Camera.CONNECTION.CONNECT"), "Off");
-    JourneyUser::menu({APP_NAME(), "Preferences"});
-    EXPECT_EQ(server.text("Server state"), APP_NAME() + "'s server is listening on port " + std::to_string(port) + ".");
+    const std::string listening = APP_NAME() + "'s server is listening on port " + std::to_string(port) + ".";
+    JourneyUser::waitUntil([&] { return server.text("Server state") == listening; },
+                           "the sheet to say the server listens once the port is free");
     JourneyUser().within("Preferences").click("Cancel");
+    EXPECT_EQ(mainWindowSays(), "Server: port " + std::to_string(port));
+    EXPECT_EQ(valueOn(port, "Simulated Camera.CONNECTION.CONNECT"), "Off");
 }
