@@ -82,8 +82,8 @@ std::string videoRefusal(std::string_view label, std::string_view popup, bool ds
     if (label.find('+') != std::string_view::npos || namesJpeg(label) ||
         upper(label).find("RAW") == std::string::npos)
         return {};
-    return "A " + std::string(output) + " video cannot hold the camera's raw files: choose a format with JPEG in " +
-           std::string(popup) + ", or Numbered files in Output";
+    return "The camera's raw files cannot go into a video: choose a format with JPEG in " + std::string(popup) +
+           ", or Numbered files in Output";
 }
 
 void RunFiles::start(std::vector<FileKind> perExposure, std::int64_t count, bool sequenceRow, bool video) {

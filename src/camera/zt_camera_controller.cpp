@@ -307,6 +307,9 @@ bool ZTCameraController::captureRequested() {
     if (cameraProperty("CCD_EXPOSURE") && !typedValuesUsable(true)) return false;
     // So is a video that could hold none of the camera's frames, said where the run is set up.
     if (const std::string problem = videoProblem(); !problem.empty()) {
+        // Said in place of what the last run's end said.
+        lostRunWords_.clear();
+        clearRunWords();
         log("Capture refused: " + problem);
         if (ztView_) ztView_->showSaveProblem("Capture refused: " + problem);
         runFailureShown_ = true;
@@ -958,6 +961,9 @@ void ZTCameraController::updateGUI() {
     }
     if (!device) controls.liveViewHint = "Choose a camera first";
     if (device) {
+        // A run its camera cut short is said until the next run, in red: also once the camera
+        // is back and its connection has reset the light.
+        if (!busy && !lostRunWords_.empty() && state() != INDIGO_ALERT_STATE) setState(INDIGO_ALERT_STATE);
         const bool streaming = streamingUsed_.load();
         const bool preview = previewInProgress();
         controls.liveViewOn = preview && streaming;
@@ -1132,7 +1138,14 @@ void ZTCameraController::resetControls() {
         log("Capture stopped: " + why);
         noteFailure(why);
         keepAlert_.store(true);
-        if (capture) lostRunWords_ = RunFiles::stoppedWords(runFiles_.finish(stored())) + ": " + why;
+        if (capture) {
+            // The files of exposures it took can no longer come: they are named. One under way
+            // went with it.
+            runFiles_.stopped(false);
+            const std::string missing = runFiles_.missing();
+            lostRunWords_ = RunFiles::stoppedWords(runFiles_.finish(stored())) + ": " + why +
+                            (missing.empty() ? std::string() : "; " + missing + " did not come");
+        }
     }
     reportRunEnd(RunEnd::Failed);
     // Another camera: what the last one's run said is no longer about this one.

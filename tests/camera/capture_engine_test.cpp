@@ -232,6 +232,8 @@ TEST_F(Engine, ACameraGoingMidRunSaysSoUntilItComesBackAndTheNextRunWritesItsFra
     EXPECT_TRUE(logged("Capture stopped: 'Camera A' went away"));
     EXPECT_FALSE(ztView.rows.dslr); // words, not the rows of no camera
     EXPECT_FALSE(controller.captureInProgress());
+    const std::string stopped = "Stopped after 0 of 50 frames: 'Camera A' went away";
+    EXPECT_EQ(ztView.runEnd, stopped);
 
     camera.hold = false;
     camera.camera.attach();
@@ -241,9 +243,13 @@ TEST_F(Engine, ACameraGoingMidRunSaysSoUntilItComesBackAndTheNextRunWritesItsFra
     }));
     settle();
     EXPECT_EQ(ztView.cameraNotice, "");
+    // What the run saved is still said, in red, until the next run.
+    EXPECT_EQ(ztView.runEnd, stopped);
+    EXPECT_EQ(view.state, "NSStatusUnavailable");
     view.countValue = 1;
     controller.captureAction();
     ASSERT_TRUE(until([&] { return idle() && filesIn(captures).size() == 1; }));
+    EXPECT_EQ(ztView.runEnd, "1 frame saved");
 }
 
 // Another client disconnects the camera: still on the bus, it is not taken up again by itself,

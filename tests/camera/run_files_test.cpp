@@ -56,8 +56,8 @@ TEST(RunFiles, RawFilesAloneAreRefusedForAVideo) {
         EXPECT_EQ(!refusal.empty(), c.refused) << c.label << " " << c.output;
     }
     EXPECT_EQ(zeta::camera::videoRefusal("RAW", "Mode", true, "SER"),
-              "A SER video cannot hold the camera's raw files: choose a format with JPEG in Mode, or Numbered "
-              "files in Output");
+              "The camera's raw files cannot go into a video: choose a format with JPEG in Mode, or Numbered files "
+              "in Output");
 }
 
 // The order the files of a run reach the batch, each with whether the run is then complete,
