@@ -401,8 +401,8 @@ void BatchController::writeFrame(const Handed& handed) {
                 dropped = true;
         }
         if (handed.folder && handed.nameTemplate) {
-            const std::string base = *handed.folder + "/" +
-                                     zeta::batch::frameBaseName(*handed.nameTemplate, handed.parts, nameEncoding());
+            const std::string base =
+                *handed.folder + "/" + zeta::batch::frameBaseName(*handed.nameTemplate, handed.parts, nameEncoding());
             std::string path;
             // Frames are written one at a time: the run's lock also orders them with close().
             if (saveFile(frame, base, zeta::batch::sanitizedExtension(handed.extension), numbered, path, failed)) {

@@ -210,7 +210,7 @@ private:
     std::atomic<std::int64_t> savedFrames_{0};
     std::atomic<std::int64_t> savedFiles_{0};
     std::map<std::int64_t, int> exposureNumbers_; // the number each recent exposure's files share
-    std::string failure_; // guarded by failureLock_
+    std::string failure_;                         // guarded by failureLock_
     std::string failedPath_;
     mutable std::mutex failureLock_;
 

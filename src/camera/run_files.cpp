@@ -79,8 +79,7 @@ FileKind kindOfFormat(std::string_view format) {
 std::string videoRefusal(std::string_view label, std::string_view popup, bool dslr, std::string_view output) {
     if (!dslr || (output != "SER" && output != "AVI" && output != "MOV")) return {};
     // One file of raw pixels only: a camera's raw file decodes to deeper pixels than a video holds.
-    if (label.find('+') != std::string_view::npos || namesJpeg(label) ||
-        upper(label).find("RAW") == std::string::npos)
+    if (label.find('+') != std::string_view::npos || namesJpeg(label) || upper(label).find("RAW") == std::string::npos)
         return {};
     return "The camera's raw files cannot go into a video: choose a format with JPEG in " + std::string(popup) +
            ", or Numbered files in Output";

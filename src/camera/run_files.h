@@ -135,7 +135,7 @@ private:
     bool inSequence_ = false; // a sequence has begun, and no run of the window's own since
     bool sequenceRow_ = false;
     int rowsEnded_ = 0; // rows of the sequence that have ended
-    Saved sequence_; // what the sequence's earlier rows saved, and its frames
+    Saved sequence_;    // what the sequence's earlier rows saved, and its frames
 };
 
 } // namespace zeta::camera

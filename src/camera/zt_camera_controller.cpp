@@ -430,8 +430,7 @@ void ZTCameraController::noteFailure(const std::string& why) {
 void ZTCameraController::failRun(const std::string& why, bool shown) {
     if (!claimEnd()) return;
     // What the run saved is told with it: the files written before the one that failed.
-    const std::string told =
-        shown ? why + "; " + RunFiles::savedWords(runFiles_.saved(stored())) : why;
+    const std::string told = shown ? why + "; " + RunFiles::savedWords(runFiles_.saved(stored())) : why;
     if (shown)
         onMain([this, text = "Capture stopped: " + told] {
             runFailureShown_ = true;
@@ -887,7 +886,8 @@ void ZTCameraController::sendSwitch(const std::shared_ptr<INDIGO::Property>& pro
     const auto device = camera();
     if (device && property->device() == device &&
         std::ranges::find(zeta::camera::kImageFormatSettings, property->name(),
-                          &zeta::camera::ImageFormatSetting::property) != std::end(zeta::camera::kImageFormatSettings)) {
+                          &zeta::camera::ImageFormatSetting::property) !=
+            std::end(zeta::camera::kImageFormatSettings)) {
         std::lock_guard lock(askedMutex_);
         askedFormat_[property->name()] = item;
     }

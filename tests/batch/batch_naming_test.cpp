@@ -137,14 +137,20 @@ TEST_F(BatchTest, TheFilesOfAnExposureShareOneNumber) {
          {},
          {{0, ".jpeg"}, {0, ".cr2"}, {1, ".jpeg"}, {1, ".cr2"}},
          {"IMG_001.cr2", "IMG_001.jpeg", "IMG_002.cr2", "IMG_002.jpeg"}},
-        {"after a JPEG-only run", {"IMG_001.jpeg", "IMG_002.jpeg"}, {{0, ".jpeg"}, {0, ".cr2"}}, {"IMG_003.cr2", "IMG_003.jpeg"}},
+        {"after a JPEG-only run",
+         {"IMG_001.jpeg", "IMG_002.jpeg"},
+         {{0, ".jpeg"}, {0, ".cr2"}},
+         {"IMG_003.cr2", "IMG_003.jpeg"}},
         {"after a raw-only run", {"IMG_001.cr2"}, {{0, ".jpeg"}, {0, ".cr2"}}, {"IMG_002.cr2", "IMG_002.jpeg"}},
         {"after another body's raws",
          {"IMG_001.jpeg", "IMG_001.nef", "IMG_002.nef"},
          {{0, ".jpeg"}, {0, ".cr2"}},
          {"IMG_003.cr2", "IMG_003.jpeg"}},
         {"the raw first", {"IMG_001.jpeg"}, {{0, ".arw"}, {0, ".jpeg"}}, {"IMG_002.arw", "IMG_002.jpeg"}},
-        {"a number freed by both files", {"IMG_002.cr2", "IMG_002.jpeg"}, {{0, ".jpeg"}, {0, ".cr2"}}, {"IMG_001.cr2", "IMG_001.jpeg"}},
+        {"a number freed by both files",
+         {"IMG_002.cr2", "IMG_002.jpeg"},
+         {{0, ".jpeg"}, {0, ".cr2"}},
+         {"IMG_001.cr2", "IMG_001.jpeg"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

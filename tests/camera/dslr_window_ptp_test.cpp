@@ -9,9 +9,10 @@
 #include "ccd_ica/indigo_ccd_ica.h"
 #include "indigo/indigo_driver.h"
 #include "platform/camera/simulated_device_source.h"
-#include "widget_fixture.h"
 #include "support/small_filesystem.h"
 #include "video_probe.h"
+#include "video_test_support.h"
+#include "widget_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -256,7 +257,7 @@ struct ImageFormat {
 struct Body {
     const char* preset;
     const char* title;
-    bool inModePopUp; // the body's image format is its Mode (else its Compression)
+    bool inModePopUp;                 // the body's image format is its Mode (else its Compression)
     std::vector<ImageFormat> formats; // JPEG, raw, JPEG and raw
     // The body's files can be held back (the Sony reads both from its memory at once).
     bool holds;
@@ -371,17 +372,8 @@ Words wordsIn(const std::string& text) {
     return words;
 }
 
-std::uint32_t serFrames(const std::filesystem::path& video) {
-    std::ifstream in(video, std::ios::binary);
-    unsigned char count[4] = {};
-    in.seekg(38);
-    in.read(reinterpret_cast<char*>(count), 4);
-    return std::uint32_t(count[0]) | std::uint32_t(count[1]) << 8 | std::uint32_t(count[2]) << 16 |
-           std::uint32_t(count[3]) << 24;
-}
-
 long videoFrames(const std::filesystem::path& video) {
-    if (video.extension() == ".ser") return serFrames(video);
+    if (video.extension() == ".ser") return readSer(video).frameCount;
     const auto fields = probe(video);
     return fields.count("nb_read_frames") ? std::stol(fields.at("nb_read_frames")) : -1;
 }
@@ -504,7 +496,8 @@ protected:
 
         QTest::mouseClick(window->captureButton(), Qt::LeftButton);
         const bool refused = row.format == kRaw && *row.output->extension;
-        ASSERT_TRUE(waitFor([&] { return refused ? !shown(window->saveProblemField()).empty() : body->picturesTaken() > before; }));
+        ASSERT_TRUE(waitFor(
+            [&] { return refused ? !shown(window->saveProblemField()).empty() : body->picturesTaken() > before; }));
         if (row.end == End::StopInExposure) {
             ASSERT_TRUE(waitFor([&] { return body->picturesTaken() > before && controller.captureInProgress(); }));
             QTest::mouseClick(window->captureStopButton(), Qt::LeftButton);
@@ -533,7 +526,8 @@ protected:
         if (refused) {
             EXPECT_EQ(taken, 0);
             EXPECT_TRUE(files.empty());
-            EXPECT_EQ(problem.rfind("Capture refused: The camera's raw files cannot go into a video", 0), 0u) << problem;
+            EXPECT_EQ(problem.rfind("Capture refused: The camera's raw files cannot go into a video", 0), 0u)
+                << problem;
             EXPECT_EQ(words, "");
             EXPECT_EQ(light(), "NSStatusUnavailable");
             return;
@@ -614,27 +608,17 @@ TEST_P(CaptureTable, EveryRowKeepsEveryFileAndSaysWhatItSaved) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulated, CaptureTable,
-                         ::testing::Values(Body{"generic",
-                                                "Simulated Camera",
-                                                false,
-                                                {{"JPEG Fine", 1}, {"RAW", 1}, {"RAW + JPEG Fine", 2}},
-                                                true},
-                                           Body{"nikon",
-                                                "Nikon D800",
-                                                false,
-                                                {{"JPEG Fine", 1}, {"RAW", 1}, {"RAW + JPEG Fine", 2}},
-                                                true},
-                                           Body{"canon",
-                                                "Canon EOS 5D Mark III",
-                                                true,
-                                                {{"Large fine JPEG", 1}, {"RAW", 1}, {"Large fine JPEG + RAW", 2}},
-                                                true},
-                                           Body{"sony",
-                                                "Sony ILCE-7RM2",
-                                                false,
-                                                {{"Fine", 1}, {"RAW", 1}, {"RAW + JPEG", 2}},
-                                                false}),
-                         [](const auto& info) { return std::string(info.param.preset); });
+INSTANTIATE_TEST_SUITE_P(
+    Simulated, CaptureTable,
+    ::testing::Values(
+        Body{"generic", "Simulated Camera", false, {{"JPEG Fine", 1}, {"RAW", 1}, {"RAW + JPEG Fine", 2}}, true},
+        Body{"nikon", "Nikon D800", false, {{"JPEG Fine", 1}, {"RAW", 1}, {"RAW + JPEG Fine", 2}}, true},
+        Body{"canon",
+             "Canon EOS 5D Mark III",
+             true,
+             {{"Large fine JPEG", 1}, {"RAW", 1}, {"Large fine JPEG + RAW", 2}},
+             true},
+        Body{"sony", "Sony ILCE-7RM2", false, {{"Fine", 1}, {"RAW", 1}, {"RAW + JPEG", 2}}, false}),
+    [](const auto& info) { return std::string(info.param.preset); });
 
 } // namespace

@@ -140,11 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"ask"}, {".jpeg"}, {"ask"}, {".jpeg"}, {".cr2"}},
                   "the raw file of frame 1",
                   1},
-        OrderCase{"OneFileOfAnyKind",
-                  {},
-                  {{"ask"}, {".fits", true, true}, {"ask"}},
-                  "the file of frame 2",
-                  1},
+        OrderCase{"OneFileOfAnyKind", {}, {{"ask"}, {".fits", true, true}, {"ask"}}, "the file of frame 2", 1},
         // A second file where one was expected goes with the newest exposure, owed nothing.
         OrderCase{"AFileNotExpected", {FileKind::Any}, {{"ask"}, {".jpeg", true, true}, {".dng", true, true}}, "", 1},
         // The format changed from outside after two exposures: those owe what they were taken
@@ -163,11 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                   3},
         // Reported while the newest exposure had brought nothing: its files say which it was
         // taken under, the larger first.
-        OrderCase{"AReportCrossingARequestTakenUnderTheNewFormat",
-                  {},
-                  {{"ask"}, {".jpeg", true, true}, {"ask"}, {"change:RAW + JPEG Fine"}, {".jpeg"}, {".nef", true, true}},
-                  "",
-                  2},
+        OrderCase{
+            "AReportCrossingARequestTakenUnderTheNewFormat",
+            {},
+            {{"ask"}, {".jpeg", true, true}, {"ask"}, {"change:RAW + JPEG Fine"}, {".jpeg"}, {".nef", true, true}},
+            "",
+            2},
         OrderCase{"AReportCrossingARequestTakenUnderTheOldFormat",
                   {},
                   {{"ask"},
@@ -182,7 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
                   3},
         OrderCase{"AFormatChangedToOneFile",
                   kJpegRaw,
-                  {{"ask"}, {".jpeg"}, {".cr2", true, true}, {"change:JPEG Fine", true, true}, {"ask"}, {".jpeg", true, true}},
+                  {{"ask"},
+                   {".jpeg"},
+                   {".cr2", true, true},
+                   {"change:JPEG Fine", true, true},
+                   {"ask"},
+                   {".jpeg", true, true}},
                   "",
                   2},
         // A stop between an exposure's files: the raw of the exposure taken is still owed.
@@ -277,9 +279,9 @@ TEST(RunFiles, AFileIsNamedByWhatItIsToTheRun) {
         const char* path;
         const char* words;
     } cases[] = {
-        {numbered, "/f/IMG_001.cr2", "a frame"},      {numbered, "/f/IMG_001.jpeg", "a frame"},
-        {pairs, "/f/IMG_001.cr2", "a raw file"},      {pairs, "/f/IMG_001.jpeg", "a JPEG"},
-        {video, "/f/IMG_001.ser", "a frame"},         {video, "/f/IMG_001.MOV", "a frame"},
+        {numbered, "/f/IMG_001.cr2", "a frame"}, {numbered, "/f/IMG_001.jpeg", "a frame"},
+        {pairs, "/f/IMG_001.cr2", "a raw file"}, {pairs, "/f/IMG_001.jpeg", "a JPEG"},
+        {video, "/f/IMG_001.ser", "a frame"},    {video, "/f/IMG_001.MOV", "a frame"},
         {video, "/f/IMG_001.cr2", "a raw file"},
     };
     for (const auto& c : cases)
