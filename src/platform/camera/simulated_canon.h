@@ -85,7 +85,7 @@ public:
     int32_t lensPosition() const;
     // The files the last pictures made, in order: at most kPicturesKept, so that a long run
     // does not grow the body.
-    static constexpr std::size_t kPicturesKept = 16;
+    static constexpr std::size_t kPicturesKept = 8;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures() const;
 
     struct State;
