@@ -213,7 +213,6 @@ void BatchController::openRun(bool keepListed) {
     close();
     {
         std::lock_guard guard(runLock_);
-        ++generation_;
         if (!keepListed) ++listing_;
         exposureNumbers_.clear();
         std::lock_guard failureGuard(failureLock_);

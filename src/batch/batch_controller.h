@@ -199,13 +199,13 @@ private:
     std::vector<std::string> images_;
     std::int64_t current_ = -1;
 
-    // The run: its writers and the generation that tells its saved files from a later run's.
+    // The run: its writers, and the listing that tells its saved files from those of a later
+    // run with a list of its own (a run that goes on from the last keeps the listing).
     mutable std::mutex runLock_;
     std::shared_ptr<FFMPEG> ffmpegVideo_;
     std::shared_ptr<SER> serVideo_;
     std::string videoPath_;
-    std::uint64_t generation_ = 0;
-    std::uint64_t listing_ = 0; // the list of files the saved ones join; a continued run keeps it
+    std::uint64_t listing_ = 0;
     std::atomic<bool> runFailed_{false};
     std::atomic<std::int64_t> savedFrames_{0};
     std::atomic<std::int64_t> savedFiles_{0};
