@@ -300,17 +300,21 @@ struct Row {
 
 constexpr std::size_t kJpeg = 0, kRaw = 1, kBoth = 2;
 
-// Every format into every output to its last frame; every other end in JPEG and raw, stops
-// between files into a video too; the camera gone last.
+// Every format into numbered files and a video to its last frame (raw alone into each video,
+// refused at once), the videos taken in turn by the bodies, which write them alike; every
+// other end in JPEG and raw, stops between files into the body's video too; the camera gone
+// last.
 std::vector<Row> rowsOf(const Body& body, std::size_t bodyIndex) {
+    const Output& video = kOutputs[1 + bodyIndex % 3];
     std::vector<Row> rows;
     for (std::size_t format = 0; format < body.formats.size(); ++format)
         for (const Output& output : kOutputs)
-            rows.push_back({format, &output, End::Last});
+            if (&output == &kNumbered || &output == &video || format == kRaw)
+                rows.push_back({format, &output, End::Last});
     if (body.holds) {
         rows.push_back({kBoth, &kNumbered, End::StopInExposure});
         rows.push_back({kBoth, &kNumbered, End::StopBetweenFiles});
-        rows.push_back({kBoth, &kOutputs[1 + bodyIndex % 3], End::StopBetweenFiles});
+        rows.push_back({kBoth, &video, End::StopBetweenFiles});
     }
     rows.push_back({kBoth, &kNumbered, End::StopInInterval});
     rows.push_back({kBoth, &kNumbered, End::DiskFull});
@@ -418,6 +422,15 @@ protected:
         return files;
     }
 
+    // The name of the first row that wrote the format into numbered files.
+    std::size_t firstNumbered(std::size_t format) {
+        const auto all = rowsOf(GetParam(), bodyIndex());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].format == format && all[i].output == &kNumbered) return i + 1;
+        return 0;
+    }
+    static std::size_t bodyIndex() { return std::string("gncs").find(GetParam().preset[0]); }
+
     // Runs the row and checks its invariants.
     void run(const Row& row, const std::string& name) {
         const Body& b = GetParam();
@@ -438,7 +451,7 @@ protected:
             // Room for every file of two exposures but half of the last one's JPEG: full at the
             // run's last file, whichever of the two a body sends last (an exposure's files, as
             // the first row of the format left them). No file of the run is still to come then.
-            const std::string first = "R" + std::to_string(row.format * 4 + 1);
+            const std::string first = "R" + std::to_string(firstNumbered(row.format));
             const auto made = numbered(captures, first, kNumbered);
             std::uintmax_t exposure = 0, jpeg = 0;
             if (made.count(1))
@@ -601,7 +614,7 @@ protected:
 TEST_P(CaptureTable, EveryRowKeepsEveryFileAndSaysWhatItSaved) {
     chooseCamera(GetParam().title);
     ASSERT_TRUE(connected());
-    const auto rows = rowsOf(GetParam(), static_cast<std::size_t>(std::string("gncs").find(GetParam().preset[0])));
+    const auto rows = rowsOf(GetParam(), bodyIndex());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         run(rows[i], "R" + std::to_string(i + 1));
         if (HasFatalFailure()) return;
