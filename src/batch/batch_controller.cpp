@@ -182,6 +182,7 @@ bool BatchController::markRunFailed(const std::string& path, const std::string& 
     std::lock_guard guard(failureLock_);
     if (runFailed_.exchange(true)) return false;
     failure_ = path + ": " + reason;
+    failedPath_ = path;
     return true;
 }
 
@@ -194,19 +195,37 @@ std::string BatchController::failure() const {
     return failure_;
 }
 
+std::string BatchController::failedPath() const {
+    std::lock_guard guard(failureLock_);
+    return failedPath_;
+}
+
 void BatchController::open() {
+    openRun(false);
+}
+
+void BatchController::openContinued() {
+    openRun(true);
+}
+
+void BatchController::openRun(bool keepListed) {
     // A run left open by its caller is finished first: its writer must not outlive it.
     close();
     {
         std::lock_guard guard(runLock_);
-        ++generation_;
+        if (!keepListed) ++listing_;
+        exposureNumbers_.clear();
         std::lock_guard failureGuard(failureLock_);
         runFailed_.store(false);
         failure_.clear();
+        failedPath_.clear();
         savedFrames_.store(0);
+        savedFiles_.store(0);
     }
-    images_.clear();
-    current_ = -1;
+    if (!keepListed) {
+        images_.clear();
+        current_ = -1;
+    }
     updateGUI();
 
     const std::string format = outputFormat();
@@ -264,9 +283,29 @@ void BatchController::dropVideoLocked(const std::string& why) {
     videoPath_.clear();
 }
 
+zeta::batch::Reservation BatchController::reserveFile(const std::string& base, const std::string& extension,
+                                                      const CaptureFile& file) {
+    if (!file.shared || file.exposure < 0) return zeta::batch::reserveNumbered(base, extension);
+    const auto number = exposureNumbers_.find(file.exposure);
+    if (number == exposureNumbers_.end()) {
+        auto reserved = zeta::batch::reserveNumberedForAll(base, extension);
+        if (reserved.status == zeta::batch::Reservation::Status::Reserved) {
+            exposureNumbers_[file.exposure] = reserved.number;
+            // Only the last exposures' files are still to come.
+            exposureNumbers_.erase(exposureNumbers_.begin(), exposureNumbers_.lower_bound(file.exposure - 4));
+        }
+        return reserved;
+    }
+    auto reserved = zeta::batch::reserveNumber(base, number->second, extension);
+    if (reserved.status != zeta::batch::Reservation::Status::Failed || reserved.error != EEXIST) return reserved;
+    // Taken meanwhile by someone else's file: the file is not lost for want of its number.
+    log("File " + reserved.path + " exists, the file of its exposure takes another number");
+    return zeta::batch::reserveNumbered(base, extension);
+}
+
 bool BatchController::saveFile(const zeta::platform::Data& frame, const std::string& base, const std::string& extension,
-                               std::string& savedPath, bool& failed) {
-    auto reserved = zeta::batch::reserveNumbered(base, extension);
+                               const CaptureFile& file, std::string& savedPath, bool& failed) {
+    auto reserved = reserveFile(base, extension, file);
     switch (reserved.status) {
     case zeta::batch::Reservation::Status::AllTaken:
         log("Failed to save image: " + base + "_001" + extension + " to " + base + "_999" + extension + " all exist");
@@ -298,18 +337,27 @@ bool BatchController::saveFile(const zeta::platform::Data& frame, const std::str
 void BatchController::saveFrame(const zeta::platform::Data& frame, const std::optional<std::string>& filter,
                                 const std::optional<std::string>& mode, std::optional<double> duration,
                                 const std::optional<std::string>& temperature, const std::string& extension) {
+    hand({frame, {filter, mode, duration, temperature}, extension, std::nullopt, std::nullopt, {}});
+}
+
+void BatchController::saveCaptureFile(const zeta::platform::Data& frame, const std::string& extension,
+                                      CaptureFile file) {
+    hand({frame, {}, extension, std::nullopt, std::nullopt, file});
+}
+
+void BatchController::hand(Handed handed) {
     index_.fetch_add(1);
     // The frame goes where the folder and name pointed when it came, not where they point
     // once the writer reaches it: a frame taken with no folder is not stored in a later one.
-    const auto folder = this->folder();
-    const auto nameTemplate = this->nameTemplate();
+    handed.folder = folder();
+    handed.nameTemplate = nameTemplate();
     if (writer_.isCurrent()) {
-        writeFrame(frame, filter, mode, duration, temperature, extension, folder, nameTemplate);
+        writeFrame(handed);
         return;
     }
     room_.wait();
-    writer_.async([this, frame, filter, mode, duration, temperature, extension, folder, nameTemplate] {
-        writeFrame(frame, filter, mode, duration, temperature, extension, folder, nameTemplate);
+    writer_.async([this, handed = std::move(handed)] {
+        writeFrame(handed);
         room_.signal();
     });
 }
@@ -318,26 +366,27 @@ void BatchController::flush() {
     if (!writer_.isCurrent()) writer_.sync([] {});
 }
 
-void BatchController::writeFrame(const zeta::platform::Data& frame, const std::optional<std::string>& filter,
-                                 const std::optional<std::string>& mode, std::optional<double> duration,
-                                 const std::optional<std::string>& temperature, const std::string& extension,
-                                 const std::optional<std::string>& folder,
-                                 const std::optional<std::string>& nameTemplate) {
+void BatchController::writeFrame(const Handed& handed) {
+    const zeta::platform::Data& frame = handed.frame;
     std::optional<std::string> saved;
-    std::uint64_t generation = 0;
+    std::uint64_t listing = 0;
     bool failed = false;
     {
         std::unique_lock run(runLock_);
-        generation = generation_;
+        listing = listing_;
         if (runFailed_.load()) {
             run.unlock();
             queueRefresh();
             return;
         }
-        if (ffmpegVideo_ || serVideo_) {
+        bool dropped = false;
+        // Beside a video a file pairs with no other by its number.
+        CaptureFile numbered = handed.file;
+        if (ffmpegVideo_ || serVideo_) numbered.shared = false;
+        if ((ffmpegVideo_ || serVideo_) && !handed.file.besideVideo) {
             const VideoFrameOutcome outcome = ffmpegVideo_ ? ffmpegVideo_->add(frame) : serVideo_->add(frame);
             if (outcome == VideoFrameOutcome::Written) savedFrames_.fetch_add(1);
-            if (outcome != VideoFrameOutcome::WriterUnusable) {
+            if (outcome == VideoFrameOutcome::Written || outcome == VideoFrameOutcome::NotWritten) {
                 // The frames before the refused one stay whole in the video; the run ends at it.
                 failed = outcome == VideoFrameOutcome::NotWritten && videoRefusedLocked();
                 run.unlock();
@@ -345,29 +394,34 @@ void BatchController::writeFrame(const zeta::platform::Data& frame, const std::o
                 queueRefresh();
                 return;
             }
-            dropVideoLocked("cannot hold these frames");
+            if (outcome == VideoFrameOutcome::WriterUnusable)
+                dropVideoLocked("cannot hold these frames");
+            else
+                dropped = true;
         }
-        if (folder && nameTemplate) {
+        if (handed.folder && handed.nameTemplate) {
             const std::string base =
-                *folder + "/" +
-                zeta::batch::frameBaseName(*nameTemplate, {filter, mode, duration, temperature}, nameEncoding());
+                *handed.folder + "/" + zeta::batch::frameBaseName(*handed.nameTemplate, handed.parts, nameEncoding());
             std::string path;
             // Frames are written one at a time: the run's lock also orders them with close().
-            if (saveFile(frame, base, zeta::batch::sanitizedExtension(extension), path, failed)) {
+            if (saveFile(frame, base, zeta::batch::sanitizedExtension(handed.extension), numbered, path, failed)) {
+                // What the video could not take is not lost: it is said where it went.
+                if (dropped) log("Frame kept as " + path + " beside the video " + videoPath_);
                 saved = std::move(path);
                 savedFrames_.fetch_add(1);
+                savedFiles_.fetch_add(1);
             }
         }
     }
     // Outside the run's lock: the handler may well close the run.
     if (failed && runFailedHandler_) runFailedHandler_(failure());
-    main_.async([this, generation, saved = std::move(saved)] {
+    main_.async([this, listing, saved = std::move(saved)] {
         std::uint64_t now;
         {
             std::lock_guard guard(runLock_);
-            now = generation_;
+            now = listing_;
         }
-        if (saved && generation == now) {
+        if (saved && listing == now) {
             images_.push_back(*saved);
             current_ = static_cast<std::int64_t>(images_.size()) - 1;
         }
@@ -397,6 +451,8 @@ void BatchController::close() {
         if (!ffmpeg->opened()) removeIfEmpty(videoPath_);
     } else if (ser) {
         ser->close();
+        // Nor a header that counts no frame.
+        if (ser->frameCount() == 0) ::unlink(videoPath_.c_str());
     }
     videoPath_.clear();
 }

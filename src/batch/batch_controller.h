@@ -18,6 +18,11 @@
 //   The capture engine calls it before each next exposure, so that a frame that cannot be
 //   saved ends the run there.
 //
+// The capture engine hands each file with its place among its exposure's files
+// (saveCaptureFile()): the files of one exposure share one number, and a file the run's video
+// cannot hold (a camera's raw file beside its JPEG, or any frame the video drops) is kept
+// beside the video as a numbered file, said in the log.
+//
 // Failures: a name is reserved by creating its file exclusively, so a frame never
 // overwrites a file. A folder that refuses a file (not writable, disk full) gives one line
 // naming the path and the error; a partly written file is removed, the run is marked failed
@@ -37,6 +42,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,9 +93,13 @@ public:
     bool runFailed() const { return runFailed_.load(); }
     // Frames of the run written whole (files, or frames of its video); cleared by open().
     std::int64_t savedFrames() const { return savedFrames_.load(); }
+    // Of them, the numbered files (in a video run, those kept beside the video).
+    std::int64_t savedFiles() const { return savedFiles_.load(); }
     // What the run could not save and why: the file's path, ": ", the reason in words ("" while
     // the run has not failed).
     std::string failure() const;
+    // The path of the file the run could not save ("" while it has not failed).
+    std::string failedPath() const;
 
     // --- Settings (no operation writes them; the camera window's capture group may) --------
     std::string outputFormat() const;
@@ -110,6 +120,18 @@ public:
                            const std::optional<std::string>& temperature, const std::string& extension);
     virtual void close();
     void flush();
+    // As open(), for a run that goes on from the last (the next row of a sequence): the files
+    // listed stay, and the new ones are added below them.
+    void openContinued();
+
+    // Where a file of a capture stands among the files of its exposure.
+    struct CaptureFile {
+        std::int64_t exposure = -1; // its exposure in the run; -1: a file of its own
+        bool shared = false;        // the exposure brings more files: they share one number
+        bool besideVideo = false;   // never for the run's video: kept beside it as a numbered file
+    };
+    // saveFrame() without the optional name parts, for a file of a capture run (bus queue).
+    void saveCaptureFile(const zeta::platform::Data& frame, const std::string& extension, CaptureFile file);
 
     // Frames handed over and not yet written, at most, before saveFrame() waits.
     static constexpr long kFramesAhead = 2;
@@ -139,12 +161,23 @@ private:
     // True for the first failure of the run, whose failure() it keeps.
     bool markRunFailed(const std::string& path, const std::string& reason);
     void failRun(const std::string& path, const std::string& reason);
-    void writeFrame(const zeta::platform::Data& frame, const std::optional<std::string>& filter,
-                    const std::optional<std::string>& mode, std::optional<double> duration,
-                    const std::optional<std::string>& temperature, const std::string& extension,
-                    const std::optional<std::string>& folder, const std::optional<std::string>& nameTemplate);
+    void openRun(bool keepListed);
+    // A frame as saveFrame() hands it to the writer.
+    struct Handed {
+        zeta::platform::Data frame;
+        zeta::batch::NameParts parts;
+        std::string extension;
+        std::optional<std::string> folder;
+        std::optional<std::string> nameTemplate;
+        CaptureFile file;
+    };
+    void hand(Handed handed);
+    void writeFrame(const Handed& handed);
+    // The numbered file's name, reserved: shared with the other files of its exposure.
+    zeta::batch::Reservation reserveFile(const std::string& base, const std::string& extension,
+                                         const CaptureFile& file);
     bool saveFile(const zeta::platform::Data& frame, const std::string& base, const std::string& extension,
-                  std::string& savedPath, bool& failed);
+                  const CaptureFile& file, std::string& savedPath, bool& failed);
     // The run's video refused a frame: the run fails (true the first time).
     bool videoRefusedLocked();
     void queueRefresh();
@@ -166,15 +199,19 @@ private:
     std::vector<std::string> images_;
     std::int64_t current_ = -1;
 
-    // The run: its writers and the generation that tells its saved files from a later run's.
+    // The run: its writers, and the listing that tells its saved files from those of a later
+    // run with a list of its own (a run that goes on from the last keeps the listing).
     mutable std::mutex runLock_;
     std::shared_ptr<FFMPEG> ffmpegVideo_;
     std::shared_ptr<SER> serVideo_;
     std::string videoPath_;
-    std::uint64_t generation_ = 0;
+    std::uint64_t listing_ = 0;
     std::atomic<bool> runFailed_{false};
     std::atomic<std::int64_t> savedFrames_{0};
-    std::string failure_; // guarded by failureLock_
+    std::atomic<std::int64_t> savedFiles_{0};
+    std::map<std::int64_t, int> exposureNumbers_; // the number each recent exposure's files share
+    std::string failure_;                         // guarded by failureLock_
+    std::string failedPath_;
     mutable std::mutex failureLock_;
 
     zeta::common::MainHop main_;

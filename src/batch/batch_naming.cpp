@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace zeta::batch {
@@ -50,27 +52,65 @@ std::string sanitizedExtension(std::string_view extension) {
     return sanitizedPart(extension);
 }
 
-Reservation reserveNumbered(const std::string& base, const std::string& suffix) {
+Reservation reserveNumber(const std::string& base, int number, const std::string& suffix) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "_%03d", number);
     Reservation result;
-    for (int n = 1; n <= kMaxNumber; ++n) {
-        char number[8];
-        std::snprintf(number, sizeof number, "_%03d", n);
-        std::string path = base + number + suffix;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            result.status = Reservation::Status::Reserved;
-            result.path = std::move(path);
-            result.fd = fd;
-            return result;
-        }
-        if (errno == EEXIST) continue;
+    result.path = base + digits + suffix;
+    result.number = number;
+    const int fd = ::open(result.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        result.status = Reservation::Status::Reserved;
+        result.fd = fd;
+    } else {
         result.status = Reservation::Status::Failed;
         result.error = errno;
-        result.path = std::move(path);
+    }
+    return result;
+}
+
+namespace {
+
+// The first number from 001 not in `held` whose file can be made; AllTaken past 999.
+Reservation reserveFirst(const std::string& base, const std::string& suffix, const std::set<int>& held) {
+    for (int n = 1; n <= kMaxNumber; ++n) {
+        if (held.count(n)) continue;
+        Reservation result = reserveNumber(base, n, suffix);
+        if (result.status == Reservation::Status::Failed && result.error == EEXIST) continue;
         return result;
     }
-    result.status = Reservation::Status::AllTaken;
-    return result;
+    return {};
+}
+
+// The numbers that files <base>_NNN.* hold in the base's folder (none when it cannot be read:
+// the reservation then says why).
+std::set<int> numbersHeld(const std::string& base) {
+    std::set<int> held;
+    const auto slash = base.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : base.substr(0, slash == 0 ? 1 : slash);
+    const std::string prefix = (slash == std::string::npos ? base : base.substr(slash + 1)) + "_";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name[prefix.size() + 3] != '.')
+            continue;
+        int number = 0;
+        const char* digits = name.data() + prefix.size();
+        const auto read = std::from_chars(digits, digits + 3, number);
+        if (read.ec == std::errc() && read.ptr == digits + 3) held.insert(number);
+    }
+    return held;
+}
+
+} // namespace
+
+Reservation reserveNumbered(const std::string& base, const std::string& suffix) {
+    return reserveFirst(base, suffix, {});
+}
+
+Reservation reserveNumberedForAll(const std::string& base, const std::string& suffix) {
+    return reserveFirst(base, suffix, numbersHeld(base));
 }
 
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {

@@ -2,7 +2,8 @@
 // How the files of a capture run are named and reserved.
 //
 // A frame file is <folder>/<template>[_filter][_mode][_duration][_temperature]_NNN<ext>, a
-// run's video <folder>/<template>_NNN.<ext>, NNN the lowest free number from 001 to 999. A
+// run's video <folder>/<template>_NNN.<ext>, NNN the lowest free number from 001 to 999. The
+// files of one exposure (a JPEG and a raw file) share one number, free for every extension. A
 // name is taken by creating its file exclusively, so two writers racing for the same folder
 // never get the same file, and an existing file or folder is never overwritten.
 
@@ -55,11 +56,18 @@ struct Reservation {
     std::string path;
     int fd = -1;
     int error = 0;
+    int number = 0; // NNN of the reserved path
 };
 
 // Creates the first free <base>_NNN<suffix> exclusively (O_CREAT|O_EXCL) and opens it for
 // writing. Any error but "exists" ends the search at once.
 Reservation reserveNumbered(const std::string& base, const std::string& suffix);
+// The same, skipping every number that a file of the base holds whatever its extension
+// (<base>_NNN.*): the first file of an exposure whose other files are still to come, so that
+// they find their number free.
+Reservation reserveNumberedForAll(const std::string& base, const std::string& suffix);
+// Creates <base>_NNN<suffix> of this number exclusively; Failed with EEXIST when it exists.
+Reservation reserveNumber(const std::string& base, int number, const std::string& suffix);
 
 // Writes all bytes (across short writes and interrupts); false with errno set on failure.
 bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length);

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 using zeta::camera::DslrSetting;
+using zeta::camera::FileKind;
 using zeta::camera::kDslrTable;
 using zeta::camera::RunControls;
 using zeta::camera::RunFiles;
@@ -140,7 +141,8 @@ void ZTCameraController::setBatchController(BatchController* batch) {
     if (!batch_) return;
     // A frame that cannot be saved ends the run: the count must never drop over a lost frame.
     batch_->setRunFailedHandler([this](const std::string& failure) {
-        if (captureInProgress()) failSaving("a frame could not be saved to " + failure);
+        if (captureInProgress())
+            failSaving(runFiles_.fileWords(batch_->failedPath()) + " could not be saved to " + failure);
     });
 }
 
@@ -190,9 +192,15 @@ void ZTCameraController::updateProperty(const std::shared_ptr<INDIGO::Property>&
     const auto device = camera();
     if (!device || property->device() != device) return;
     const std::string& name = property->name();
-    if (captureInProgress() &&
-        std::ranges::find(zeta::camera::kImageFormatSettings, name) != std::end(zeta::camera::kImageFormatSettings))
-        runFiles_.formatChanged(imageFormatFiles());
+    if (std::ranges::find(zeta::camera::kImageFormatSettings, name, &zeta::camera::ImageFormatSetting::property) !=
+        std::end(zeta::camera::kImageFormatSettings)) {
+        // The camera has answered what was asked of it (a Busy report carries the value asked).
+        if (property->state() != INDIGO_BUSY_STATE) {
+            std::lock_guard lock(askedMutex_);
+            askedFormat_.erase(name);
+        }
+        if (captureInProgress()) runFiles_.formatChanged(imageFormatFiles());
+    }
     if (name == "CCD_EXPOSURE") {
         exposureUpdated(property);
     } else if (name == "CCD_STREAMING") {
@@ -219,6 +227,7 @@ void ZTCameraController::updateProperty(const std::shared_ptr<INDIGO::Property>&
 
 void ZTCameraController::startRun(int count, bool preview, bool streaming) {
     // What the last run's end said goes with the next run.
+    lostRunWords_.clear();
     clearRunWords();
     remainingCount_.store(count);
     stopInProgress_.store(false);
@@ -228,6 +237,10 @@ void ZTCameraController::startRun(int count, bool preview, bool streaming) {
     runTimelapse_.store(preview || !ztView_ ? 0.0 : ztView_->timelapse());
     generation_.fetch_add(1);
     awaitingFiles_.store(0);
+    {
+        std::lock_guard lock(awaitMutex_);
+        awaitedEnd_ = INDIGO_OK_STATE;
+    }
     keepAlert_.store(false);
     lastRunFailed_.store(false);
     runFocusStep_.store(false);
@@ -292,6 +305,17 @@ void ZTCameraController::captureAction() {
 bool ZTCameraController::captureRequested() {
     // What was typed is judged before the folder panel: a run that cannot start asks nothing.
     if (cameraProperty("CCD_EXPOSURE") && !typedValuesUsable(true)) return false;
+    // So is a video that could hold none of the camera's frames, said where the run is set up.
+    if (const std::string problem = videoProblem(); !problem.empty()) {
+        // Said in place of what the last run's end said.
+        lostRunWords_.clear();
+        clearRunWords();
+        log("Capture refused: " + problem);
+        if (ztView_) ztView_->showSaveProblem("Capture refused: " + problem);
+        runFailureShown_ = true;
+        setState(INDIGO_ALERT_STATE);
+        return false;
+    }
     if (!batch_->folder()) {
         if (!ztView_) return false;
         const auto chosen = ztView_->chooseFolder(picturesFolder());
@@ -333,11 +357,14 @@ bool ZTCameraController::startBatch(const BatchRun& run, bool focusStep) {
     if (ztView_) ztView_->showSaveProblem({});
     batch_->setNameTemplate(run.name);
     batch_->setIndex(0);
-    batch_->open();
+    // The sequencer's rows count together, as one run, and the browser lists all their files.
+    if (!focusStep && runFiles_.continuesSequence())
+        batch_->openContinued();
+    else
+        batch_->open();
     runCount_.store(run.count);
     startRun(run.count, false, false);
-    // The sequencer's rows count together, as one run.
-    runFiles_.start(imageFormatFiles(), run.count, !focusStep);
+    runFiles_.start(imageFormatFiles(), run.count, !focusStep, batch_->hasVideo());
     runDuration_.store(run.duration);
     runTimelapse_.store(run.interval);
     runFocusStep_.store(focusStep);
@@ -374,7 +401,14 @@ std::string ZTCameraController::batchProblem(const BatchRun& run) const {
     }
     if (problem.empty()) problem = zeta::camera::countProblem(run.count);
     if (problem.empty()) problem = zeta::camera::intervalProblem(run.interval);
+    if (problem.empty()) problem = videoProblem();
     return problem;
+}
+
+std::string ZTCameraController::videoProblem() const {
+    const auto format = imageFormat();
+    if (!format || !batch_) return {};
+    return zeta::camera::videoRefusal(format->label, format->popup, rowsOf(camera()).dslr, batch_->outputFormat());
 }
 
 void ZTCameraController::reportRunEnd(RunEnd end) {
@@ -393,12 +427,20 @@ void ZTCameraController::noteFailure(const std::string& why) {
     if (runFailure_.empty()) runFailure_ = why;
 }
 
-void ZTCameraController::failRun(const std::string& why) {
-    log("Capture stopped: " + why);
-    noteFailure(why);
+void ZTCameraController::failRun(const std::string& why, bool shown) {
+    if (!claimEnd()) return;
+    // What the run saved is told with it: the files written before the one that failed.
+    const std::string told = shown ? why + "; " + RunFiles::savedWords(runFiles_.saved(stored())) : why;
+    if (shown)
+        onMain([this, text = "Capture stopped: " + told] {
+            runFailureShown_ = true;
+            if (ztView_) ztView_->showSaveProblem(text);
+        });
+    log("Capture stopped: " + told);
+    noteFailure(told);
     remainingCount_.store(0);
     lastRunFailed_.store(true);
-    endRun(INDIGO_ALERT_STATE);
+    closeRun(INDIGO_ALERT_STATE, true);
 }
 
 void ZTCameraController::folderAction() {
@@ -436,18 +478,12 @@ void ZTCameraController::showSaveProblem(const std::string& text) {
 }
 
 void ZTCameraController::failSaving(const std::string& why) {
-    // The frames written before the one that failed are the run's: the sentence says how many.
-    const std::string told = why + "; " + RunFiles::savedWords(runFiles_.saved(batch_ ? batch_->savedFrames() : 0));
-    onMain([this, text = "Capture stopped: " + told] {
-        runFailureShown_ = true;
-        if (ztView_) ztView_->showSaveProblem(text);
-    });
-    failRun(told);
+    failRun(why, true);
 }
 
 void ZTCameraController::clearRunWords() {
     if (!ztView_) return;
-    ztView_->showRunEnd({});
+    ztView_->showRunEnd(lostRunWords_);
     if (runFailureShown_) ztView_->showSaveProblem({});
     runFailureShown_ = false;
 }
@@ -585,22 +621,22 @@ void ZTCameraController::exposureUpdated(const std::shared_ptr<INDIGO::Property>
         Exposure phase = exposure_.load();
         const bool itsEnd = phase == Exposure::Started || (phase == Exposure::Requested && s == INDIGO_ALERT_STATE);
         if (running() && itsEnd && exposure_.compare_exchange_strong(phase, Exposure::None)) {
+            const bool capture = captureInProgress();
             if (s == INDIGO_OK_STATE) {
                 countDownFrame();
+                if (capture) runFiles_.taken();
             } else if (s == INDIGO_ALERT_STATE) {
                 remainingCount_.store(0);
+                // Cut short by a stop, a body may still send the picture: the stop decides.
+                if (capture && !stopInProgress_.load()) runFiles_.failed();
             }
             if (remainingCount_.load() != 0) {
                 if (!stopInProgress_.load() && running()) {
                     startNextExposure();
                 } else {
-                    endRun(INDIGO_ALERT_STATE);
+                    endCapture(INDIGO_ALERT_STATE, property->device()->name());
                     image.clear();
                 }
-            } else if (s == INDIGO_OK_STATE && captureInProgress() && !runFiles_.complete()) {
-                // A file of the exposure (the raw beside its JPEG) comes after its end.
-                awaitFiles(property->device()->name());
-                image.clear();
             } else {
                 endRunOn(s, "Exposure", property->device()->name());
                 image.clear();
@@ -660,12 +696,13 @@ void ZTCameraController::imageUpdated(const std::shared_ptr<INDIGO::Property>& p
         if (bytes.length() == 0) {
             failRun("a frame from '" + property->device()->name() + "' came without data");
         } else {
-            newest = runFiles_.came(item->format());
-            batch_->saveFrame(bytes, std::nullopt, std::nullopt, std::nullopt, std::nullopt, item->format());
+            const RunFiles::Came came = runFiles_.came(item->format());
+            newest = came.newest;
+            // A video holds an exposure's JPEG; its raw file is kept beside it.
+            const bool besideVideo = came.shared && zeta::camera::kindOfFormat(item->format()) == FileKind::Raw;
+            batch_->saveCaptureFile(bytes, item->format(), {came.exposure, came.shared, besideVideo});
             queueProgress({});
-            std::uint64_t run = generation_.load();
-            if (runFiles_.complete() && awaitingFiles_.compare_exchange_strong(run, 0))
-                endRunOn(INDIGO_OK_STATE, "Exposure", property->device()->name());
+            filesCame(generation_.load());
         }
     }
     // A camera that sends its frame without saying Busy first has started the exposure too;
@@ -696,13 +733,33 @@ void ZTCameraController::showCapturedImage(std::shared_ptr<Image> image, bool to
 }
 
 void ZTCameraController::endRun(indigo_property_state state) {
-    const bool stopped = stopInProgress_.load();
+    if (claimEnd()) closeRun(state);
+}
+
+bool ZTCameraController::claimEnd() {
+    if (captureInProgress() && batch_) batch_->flush();
+    const std::uint64_t run = generation_.load();
+    std::uint64_t ended = endedRun_.load();
+    do {
+        if (ended >= run) return false;
+    } while (!endedRun_.compare_exchange_weak(ended, run));
+    return true;
+}
+
+RunFiles::Stored ZTCameraController::stored() const {
+    if (!batch_) return {};
+    return {batch_->savedFrames(), batch_->savedFiles()};
+}
+
+void ZTCameraController::closeRun(indigo_property_state state, bool failed) {
+    // A failure's own words say what the run saved.
+    const bool stopped = stopInProgress_.load() && !failed;
     const bool capture = captureInProgress();
     awaitingFiles_.store(0);
     if (batch_) batch_->close();
     // A user's own Stop leaves the light red as any abort does: the words say it was theirs.
     std::string words;
-    const RunFiles::Saved saved = capture ? runFiles_.finish(batch_ ? batch_->savedFrames() : 0) : RunFiles::Saved{};
+    const RunFiles::Saved saved = capture ? runFiles_.finish(stored()) : RunFiles::Saved{};
     if (stopped && capture)
         words = RunFiles::stoppedWords(saved);
     else if (stopped)
@@ -737,32 +794,93 @@ void ZTCameraController::endRunOn(indigo_property_state state, const char* what,
         noteFailure(line);
         lastRunFailed_.store(true);
     }
-    endRun(failed ? INDIGO_ALERT_STATE : INDIGO_OK_STATE);
+    endCapture(failed ? INDIGO_ALERT_STATE : INDIGO_OK_STATE, camera);
 }
 
-void ZTCameraController::awaitFiles(const std::string& camera) {
+void ZTCameraController::endCapture(indigo_property_state state, const std::string& camera) {
+    if (captureInProgress()) {
+        if (stopInProgress_.load()) runFiles_.stopped(stopTakesPicture());
+        if (!runFiles_.complete()) {
+            // A file of an exposure taken (the raw beside its JPEG) comes after its end.
+            awaitFiles(state, camera);
+            return;
+        }
+    }
+    endRun(state);
+}
+
+void ZTCameraController::awaitFiles(indigo_property_state state, const std::string& camera) {
     const std::uint64_t run = generation_.load();
-    // Said to be waiting once the wait's end is set (a file that comes meanwhile is handled on
-    // this same queue, after).
-    main_.after(kFilesWait, [this, run, camera] {
-        // The run may have ended meanwhile (stopped, its camera gone) and another begun.
-        std::uint64_t awaited = run;
-        if (generation_.load() != run || !awaitingFiles_.compare_exchange_strong(awaited, 0)) return;
-        if (batch_) batch_->flush();
-        failSaving(runFiles_.missing() + " did not come from '" + camera + "' within " +
-                   std::to_string(kFilesWait.count() / 1000) + " s");
-    });
-    awaitingFiles_.store(run);
+    {
+        std::lock_guard lock(awaitMutex_);
+        // A stop or a failure while the files are awaited ends the run as such.
+        if (state == INDIGO_ALERT_STATE) awaitedEnd_ = state;
+        if (awaitingFiles_.load() == run) return;
+        // Said to be waiting once the wait's end is set.
+        main_.after(kFilesWait, [this, run, camera] {
+            // The run may have ended meanwhile (stopped, its camera gone) and another begun.
+            std::uint64_t awaited = run;
+            if (generation_.load() != run || !awaitingFiles_.compare_exchange_strong(awaited, 0)) return;
+            failSaving(runFiles_.missing() + " did not come from '" + camera + "' within " +
+                       std::to_string(kFilesWait.count() / 1000) + " s");
+        });
+        awaitingFiles_.store(run);
+    }
+    // A file may have come while nobody waited for it.
+    filesCame(run);
+}
+
+void ZTCameraController::filesCame(std::uint64_t run) {
+    if (awaitingFiles_.load() != run || !runFiles_.complete()) return;
+    indigo_property_state state;
+    {
+        std::lock_guard lock(awaitMutex_);
+        if (!awaitingFiles_.compare_exchange_strong(run, 0)) return;
+        state = awaitedEnd_;
+    }
+    endRun(state);
+}
+
+std::optional<ZTCameraController::ImageFormat> ZTCameraController::imageFormat() const {
+    const auto device = camera();
+    for (const auto& setting : zeta::camera::kImageFormatSettings) {
+        const auto property = device ? device->property(setting.property) : nullptr;
+        if (!property) continue;
+        std::optional<std::string> asked;
+        {
+            std::lock_guard lock(askedMutex_);
+            if (const auto found = askedFormat_.find(std::string(setting.property)); found != askedFormat_.end())
+                asked = found->second;
+        }
+        if (asked)
+            if (const auto item = property->item<INDIGO::SwitchItem>(*asked))
+                return ImageFormat{item->description(), setting.popup};
+        for (const std::string& name : property->itemNames())
+            if (const auto on = property->item<INDIGO::SwitchItem>(name); on && on->value())
+                return ImageFormat{on->description(), setting.popup};
+    }
+    return std::nullopt;
 }
 
 std::vector<zeta::camera::FileKind> ZTCameraController::imageFormatFiles() const {
+    const auto format = imageFormat();
+    return format ? zeta::camera::filesOfImageFormat(format->label) : std::vector<zeta::camera::FileKind>{};
+}
+
+bool ZTCameraController::stopTakesPicture() const {
+    return rowsOf(camera()).dslr;
+}
+
+void ZTCameraController::sendSwitch(const std::shared_ptr<INDIGO::Property>& property, const std::string& item) {
     const auto device = camera();
-    for (const std::string_view name : zeta::camera::kImageFormatSettings)
-        if (const auto property = device ? device->property(name) : nullptr)
-            for (const std::string& item : property->itemNames())
-                if (const auto on = property->item<INDIGO::SwitchItem>(item); on && on->value())
-                    return zeta::camera::filesOfImageFormat(on->description());
-    return {};
+    if (device && property->device() == device &&
+        std::ranges::find(zeta::camera::kImageFormatSettings, property->name(),
+                          &zeta::camera::ImageFormatSetting::property) !=
+            std::end(zeta::camera::kImageFormatSettings)) {
+        std::lock_guard lock(askedMutex_);
+        askedFormat_[property->name()] = item;
+    }
+    CameraController::sendSwitch(property, item);
 }
 
 void ZTCameraController::countDownFrame() {
@@ -771,7 +889,8 @@ void ZTCameraController::countDownFrame() {
 }
 
 void ZTCameraController::captureAborted() {
-    endRun(INDIGO_ALERT_STATE);
+    const auto device = camera();
+    endCapture(INDIGO_ALERT_STATE, device ? device->name() : std::string());
     updateGUI();
 }
 
@@ -831,6 +950,9 @@ void ZTCameraController::updateGUI() {
     }
     if (!device) controls.liveViewHint = "Choose a camera first";
     if (device) {
+        // A run its camera cut short is said until the next run, in red: also once the camera
+        // is back and its connection has reset the light.
+        if (!busy && !lostRunWords_.empty() && state() != INDIGO_ALERT_STATE) setState(INDIGO_ALERT_STATE);
         const bool streaming = streamingUsed_.load();
         const bool preview = previewInProgress();
         controls.liveViewOn = preview && streaming;
@@ -975,6 +1097,7 @@ void ZTCameraController::savePreferences() {
 
 void ZTCameraController::resetControls() {
     const bool wasRunning = running();
+    const bool capture = captureInProgress();
     // A run that has just failed (its camera going, most likely) keeps saying so.
     if (lastRunFailed_.load()) keepAlert_.store(true);
     resetCameraState();
@@ -988,14 +1111,31 @@ void ZTCameraController::resetControls() {
     zoomPreview_.store(false);
     dslrEnabled_.fill(false);
     sleeper_->wake();
+    {
+        std::lock_guard lock(askedMutex_);
+        askedFormat_.clear();
+    }
     if (wasRunning) {
         // The camera went (or another was chosen) mid-run: what was saved stays, the video is
-        // finished, and the window says the run did not complete until a camera connects.
+        // finished, and the window says the run did not complete until a camera connects, and
+        // what it saved until the next run.
         if (batch_) batch_->close();
+        // Its end is made here: a failure found later does not end it again.
+        std::uint64_t ended = endedRun_.load();
+        const std::uint64_t run = generation_.load();
+        while (ended < run && !endedRun_.compare_exchange_weak(ended, run)) {}
         const std::string why = lossReason().empty() ? std::string("the camera is no longer available") : lossReason();
         log("Capture stopped: " + why);
         noteFailure(why);
         keepAlert_.store(true);
+        if (capture) {
+            // The files of exposures it took can no longer come: they are named. One under way
+            // went with it.
+            runFiles_.stopped(false);
+            const std::string missing = runFiles_.missing();
+            lostRunWords_ = RunFiles::stoppedWords(runFiles_.finish(stored())) + ": " + why +
+                            (missing.empty() ? std::string() : "; " + missing + " did not come");
+        }
     }
     reportRunEnd(RunEnd::Failed);
     // Another camera: what the last one's run said is no longer about this one.

@@ -5,8 +5,9 @@
 // time-lapse wait between frames; it shows the ten DSLR setting popups, restores them per
 // camera, shows the battery level and sends the camera options from the preferences. The
 // sequencer's batches take no focuser step: a plan never moves the focus. A capture run ends
-// once every file of its last exposure has come (a raw file comes after its exposure's end),
-// and tells what it saved in frames (camera/run_files.h).
+// once, and only once every file of every exposure the camera took has come (a raw file comes
+// after its exposure's end; a stop takes no more exposures but keeps those taken), and tells
+// what it saved in frames (camera/run_files.h).
 //
 // Threads
 // - Actions, updateGUI() and the views: main queue.
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -105,7 +107,8 @@ public:
     bool captureBatch(const BatchRun& run, RunEnded ended);
     // What the window's own checks of typed values say of the batch's ("" when it may run):
     // the duration against the camera's range where the duration box would time it, or a
-    // duration the camera's own shutter would replace; the count and the interval.
+    // duration the camera's own shutter would replace; the count and the interval; an image
+    // format of raw files alone into a video.
     std::string batchProblem(const BatchRun& run) const;
     // A sequence of this many frames begins: what its rows save is told as one run's.
     void beginSequence(std::int64_t frames) { runFiles_.beginSequence(frames); }
@@ -147,6 +150,8 @@ public:
 
 protected:
     void resetControls() override;
+    // Notes what the window asks of the camera's image format, which the camera reports later.
+    void sendSwitch(const std::shared_ptr<INDIGO::Property>& property, const std::string& item) override;
     void connectionRestored(const std::shared_ptr<INDIGO::Device>& device) override;
     void restoreStep(int step, const std::shared_ptr<INDIGO::Device>& device) override;
     bool coolerShownFor(const std::shared_ptr<INDIGO::Device>& device) const override;
@@ -171,7 +176,11 @@ private:
     void reportRunEnd(RunEnd end);
     // The run's first failure, told with its end; the run ends on it when failRun() says it.
     void noteFailure(const std::string& why);
-    void failRun(const std::string& why);
+    // Ends the run on a failure (logged as "Capture stopped: <why>"), shown under the run
+    // buttons when shown; nothing when the run has ended already.
+    void failRun(const std::string& why, bool shown = false);
+    // Why a capture now could not put a frame into its video ("" when it could).
+    std::string videoProblem() const;
     void sendExposure(const std::shared_ptr<INDIGO::Property>& exposure);
     void exposureUpdated(const std::shared_ptr<INDIGO::Property>& property);
     void streamingUpdated(const std::shared_ptr<INDIGO::Property>& property);
@@ -179,16 +188,37 @@ private:
     void startNextExposure();
     void nextExposure();
     bool focusStep();
-    // Ends the run: batch closed, flags cleared, the state given.
+    // Ends the run, once: batch closed, flags cleared, the state given.
     void endRun(indigo_property_state state);
+    // The run's end is this one's to make: every file handed over is written first (a file
+    // that fails ends the run itself), then at most one caller per run is answered true.
+    bool claimEnd();
+    // failed: the run ends on a failure that failRun() tells.
+    void closeRun(indigo_property_state state, bool failed = false);
     // Ends the run on the camera's last word: Alert ends it as failed (logged as "<what>
     // failed on '<camera>'" unless the user stopped it), anything else as Ok.
     void endRunOn(indigo_property_state state, const char* what, const std::string& camera);
-    // The last exposure ended before all its files came: the run ends with the last of them,
+    // No more exposures: a capture ends in that state once every exposure the camera took has
+    // brought its files, any other run at once.
+    void endCapture(indigo_property_state state, const std::string& camera);
+    // The exposures are over before all their files came: the run ends with the last of them,
     // or says which did not come after kFilesWait.
-    void awaitFiles(const std::string& camera);
+    void awaitFiles(indigo_property_state state, const std::string& camera);
+    // A file came: a run that waits for its files ends once it has them all.
+    void filesCame(std::uint64_t run);
+    // What the batch has stored of the run.
+    zeta::camera::RunFiles::Stored stored() const;
+    // The camera's image format, as the window last asked it or the camera last reported it.
+    struct ImageFormat {
+        std::string label;
+        std::string_view popup;
+    };
+    std::optional<ImageFormat> imageFormat() const;
     // The files each exposure makes under the camera's image format.
     std::vector<zeta::camera::FileKind> imageFormatFiles() const;
+    // The camera closes its shutter on a stop and sends that picture (a DSLR): the exposure a
+    // stop ends is one it took.
+    bool stopTakesPicture() const;
     // One frame less to take; 0 and the endless -1 stay.
     void countDownFrame();
     void captureAborted();
@@ -210,12 +240,14 @@ private:
     void tellSaveProblem(const std::string& text);
     // Shows it under the run buttons without a log line (any thread).
     void showSaveProblem(const std::string& text);
-    // Ends the run on a frame or video that could not be saved, told under the run buttons.
+    // Ends the run on a frame or video that could not be saved, told under the run buttons
+    // with what the run saved.
     void failSaving(const std::string& why);
     // Main queue, after a run has ended: no count and no frame rate are left from it.
     // words: how the run ended, shown beside the buttons ("" none).
     void runEnded(std::uint64_t run, const std::string& words);
-    // Main queue: the last run's end and its save failure are no longer said.
+    // Main queue: the last run's end and its save failure are no longer said (a run its camera
+    // cut short is, until the next run).
     void clearRunWords();
     // Queues the progress as it stands now; the state image only when not empty.
     void queueProgress(const std::string& stateImage);
@@ -258,12 +290,22 @@ private:
     std::atomic<double> runTimelapse_{0};      // the interval of the run's waits
     std::atomic<bool> runFocusStep_{false};    // the focuser steps between this run's frames
     std::atomic<std::uint64_t> generation_{0}; // counts the runs; a worker ends with its run
+    std::atomic<std::uint64_t> endedRun_{0};   // the last run whose end was made
     bool runFailureShown_ = false;             // main queue: the save problem shown is a run's failure
     bool focusStepShown_ = false;              // main queue: the window said a run steps the focuser
     std::uint64_t endShown_ = 0;               // main queue: the last run whose end the window shows
-    // What the capture run's exposures brought, and the run whose last files are awaited.
+    // What the capture run's exposures brought, and the run whose last files are awaited with
+    // the state it then ends in.
     zeta::camera::RunFiles runFiles_;
     std::atomic<std::uint64_t> awaitingFiles_{0};
+    std::mutex awaitMutex_;
+    indigo_property_state awaitedEnd_ = INDIGO_OK_STATE; // guarded by awaitMutex_
+    // What the window asked of the camera's image format and the camera has not reported yet:
+    // property name and item.
+    mutable std::mutex askedMutex_;
+    std::map<std::string, std::string> askedFormat_;
+    // Main queue: what a run its camera cut short saved, said until the next run.
+    std::string lostRunWords_;
     std::atomic<std::int64_t> imageWidth_{0}, imageHeight_{0};
     std::array<bool, zeta::camera::kDslrSettings> dslrEnabled_{};
 

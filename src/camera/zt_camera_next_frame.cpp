@@ -84,6 +84,7 @@ void ZTCameraController::nextExposure() {
             return;
         }
         exposure_.store(Exposure::None);
+        if (captureInProgress()) runFiles_.unrequested();
         // A stop that saw this request coming left the run to it; without an abort to report,
         // the run ends here since the request is dropped.
         endsHere = stopInProgress_.load() && running() && generation_.load() == generation &&

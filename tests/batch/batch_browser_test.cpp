@@ -213,6 +213,19 @@ TEST_F(BatchBrowserTest, TheNextRunEmptiesTheList) {
     EXPECT_FALSE(view.previous || view.reveal || view.next);
 }
 
+// The rows of a sequence are one run to the browser: each adds its files below the last's.
+TEST_F(BatchBrowserTest, ARunThatGoesOnKeepsTheListAndAddsToIt) {
+    controller->open();
+    save(bytesOf("row 1"), ".fits");
+    controller->setNameTemplate("R");
+    controller->openContinued();
+    save(bytesOf("row 2"), ".fits"); // the first row's last file may still be listed after this opens
+    settle();
+    EXPECT_EQ(controller->images(),
+              (std::vector<std::string>{(folder / "IMG_001.fits").string(), (folder / "R_001.fits").string()}));
+    EXPECT_EQ(controller->current(), 1);
+}
+
 TEST_F(BatchBrowserTest, AFrameOfTheLastRunSavedLateIsNotListedInTheNext) {
     controller->open();
     save(bytesOf("late"), ".fits"); // its refresh is still queued

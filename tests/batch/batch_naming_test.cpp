@@ -123,6 +123,64 @@ TEST_F(BatchTest, ExistingFilesAndFoldersAreNeverOverwritten) {
     EXPECT_EQ(fileText(folder / "IMG_001.fits"), "again");
 }
 
+// The files of one exposure (a JPEG and a raw file, in either order) take one number, the
+// lowest that no file of the name holds in any extension, whatever earlier runs left.
+TEST_F(BatchTest, TheFilesOfAnExposureShareOneNumber) {
+    using File = std::pair<std::int64_t, const char*>; // exposure, extension
+    const struct {
+        const char* title;
+        std::vector<std::string> before;
+        std::vector<File> files;
+        std::vector<std::string> made;
+    } cases[] = {
+        {"an empty folder",
+         {},
+         {{0, ".jpeg"}, {0, ".cr2"}, {1, ".jpeg"}, {1, ".cr2"}},
+         {"IMG_001.cr2", "IMG_001.jpeg", "IMG_002.cr2", "IMG_002.jpeg"}},
+        {"after a JPEG-only run",
+         {"IMG_001.jpeg", "IMG_002.jpeg"},
+         {{0, ".jpeg"}, {0, ".cr2"}},
+         {"IMG_003.cr2", "IMG_003.jpeg"}},
+        {"after a raw-only run", {"IMG_001.cr2"}, {{0, ".jpeg"}, {0, ".cr2"}}, {"IMG_002.cr2", "IMG_002.jpeg"}},
+        {"after another body's raws",
+         {"IMG_001.jpeg", "IMG_001.nef", "IMG_002.nef"},
+         {{0, ".jpeg"}, {0, ".cr2"}},
+         {"IMG_003.cr2", "IMG_003.jpeg"}},
+        {"the raw first", {"IMG_001.jpeg"}, {{0, ".arw"}, {0, ".jpeg"}}, {"IMG_002.arw", "IMG_002.jpeg"}},
+        {"a number freed by both files",
+         {"IMG_002.cr2", "IMG_002.jpeg"},
+         {{0, ".jpeg"}, {0, ".cr2"}},
+         {"IMG_001.cr2", "IMG_001.jpeg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (const std::string& name : c.before)
+            std::ofstream(folder / name) << "before";
+        controller->open();
+        for (const auto& [exposure, extension] : c.files)
+            controller->saveCaptureFile(bytesOf(extension), extension, {exposure, true, false});
+        settle();
+        std::vector<std::string> made;
+        for (const std::string& name : filesInFolder())
+            if (fileText(folder / name) != "before") made.push_back(name);
+        EXPECT_EQ(made, c.made);
+    }
+    // A file that takes the exposure's number meanwhile is kept; the raw takes another.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    controller->open();
+    controller->saveCaptureFile(bytesOf("jpeg"), ".jpeg", {0, true, false});
+    settle();
+    std::ofstream(folder / "IMG_001.cr2") << "someone else's";
+    controller->saveCaptureFile(bytesOf("raw"), ".cr2", {0, true, false});
+    settle();
+    EXPECT_EQ(fileText(folder / "IMG_001.cr2"), "someone else's");
+    EXPECT_EQ(fileText(folder / "IMG_002.cr2"), "raw");
+    EXPECT_EQ(linesWith("IMG_001.cr2 exists"), 1);
+}
+
 TEST_F(BatchTest, AllNumbersTakenIsLoggedForEachDroppedFrame) {
     for (int n = 1; n <= 999; ++n) {
         char name[32];

@@ -64,6 +64,35 @@ TEST_F(BatchTest, CloseWaitsForTheFrameBeingWritten) {
     EXPECT_FALSE(controller->hasVideo());
 }
 
+// A raw file beside its JPEG, and any frame the video drops, are kept beside the video as
+// numbered files, said in the log; the video and the files count as what the run stored.
+TEST_F(BatchTest, WhatTheVideoCannotHoldIsKeptBesideIt) {
+    controller->setOutputFormat("SER");
+    controller->open();
+    const auto frame = rawFrame(1, 64, 48, 1);
+    controller->saveCaptureFile(frame, ".raw", {0, true, false});
+    controller->saveCaptureFile(bytesOf("raw file"), ".cr2", {0, true, true});
+    controller->saveCaptureFile(bytesOf("no picture"), ".jpeg", {1, true, false});
+    controller->close();
+    settle();
+    EXPECT_EQ(filesInFolder(), (std::vector<std::string>{"IMG_001.cr2", "IMG_001.jpeg", "IMG_001.ser"}));
+    EXPECT_EQ(readSer(folder / "IMG_001.ser").frameCount, 1u);
+    EXPECT_EQ(fileText(folder / "IMG_001.cr2"), "raw file");
+    EXPECT_EQ(linesWith("Frame kept as " + (folder / "IMG_001.jpeg").string() + " beside the video " +
+                        (folder / "IMG_001.ser").string()),
+              1);
+    EXPECT_EQ(controller->savedFrames(), 3);
+    EXPECT_EQ(controller->savedFiles(), 2);
+    EXPECT_EQ(controller->images().size(), 2u);
+
+    // A video that took no frame leaves no file.
+    controller->open();
+    controller->saveCaptureFile(bytesOf("raw file"), ".cr2", {0, false, true});
+    controller->close();
+    settle();
+    EXPECT_EQ(filesInFolder(), (std::vector<std::string>{"IMG_001.cr2", "IMG_001.jpeg", "IMG_001.ser", "IMG_002.cr2"}));
+}
+
 // Frames still waiting to be written when the controller goes (the application quits in a
 // run) are written first, in order; none is lost.
 TEST_F(BatchTest, FramesWaitingWhenTheControllerGoesAreWritten) {

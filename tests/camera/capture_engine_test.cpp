@@ -145,6 +145,63 @@ TEST_F(Engine, ARawThatNeverComesEndsTheRunSayingWhichAfterTheWait) {
     EXPECT_EQ(ztView.runEnd, "");
 }
 
+// Stop asks for no more exposures: the raw of the exposure taken still reaches the folder,
+// the run ends once, and its words count it.
+TEST_F(Engine, AStopBetweenAnExposuresFilesKeepsItsRawAndCountsIt) {
+    ExposingCamera& camera = addCamera("Camera A");
+    camera.camera.addSwitch("DSLR_COMPRESSION", {{"7", "RAW + JPEG Fine", true}});
+    camera.rawUntil = 100;
+    camera.holdRaws = true;
+    connect("Camera A");
+    view.countValue = 3;
+    view.name = "IMG";
+    ztView.interval = 30;
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return camera.exposures() == 1 && camera.inFlight() == 0; }));
+    ASSERT_TRUE(until([&] { return filesIn(captures).size() == 1; }));
+    controller.stopAction();
+    ASSERT_TRUE(until([&] { return controller.awaitingFiles(); })) << "the run waits for the raw";
+    EXPECT_TRUE(controller.captureInProgress());
+    camera.sendHeldRaws();
+    ASSERT_TRUE(until([&] { return idle(); }));
+    settle();
+    EXPECT_EQ(camera.exposures(), 1);
+    EXPECT_EQ(filesIn(captures), (std::vector<std::string>{"IMG_001.cr2", "IMG_001.jpeg"}));
+    EXPECT_EQ(ztView.runEnd, "Stopped after 1 of 3 frames (2 files)");
+    EXPECT_EQ(ztView.saveProblem, "");
+    EXPECT_EQ(view.state, "NSStatusUnavailable");
+    EXPECT_FALSE(logged("Capture stopped"));
+}
+
+// The run's last file cannot be saved as its end is made: the failure is its one end, said
+// in red with what was saved, the raw named.
+TEST_F(Engine, ALastRawThatCannotBeSavedEndsTheRunOnceInRed) {
+    ExposingCamera& camera = addCamera("Camera A");
+    camera.camera.addSwitch("DSLR_COMPRESSION", {{"7", "RAW + JPEG Fine", true}});
+    camera.rawUntil = 100;
+    camera.holdRaws = true;
+    connect("Camera A");
+    view.countValue = 1;
+    view.name = "IMG";
+    controller.captureAction();
+    ASSERT_TRUE(until([&] { return controller.awaitingFiles() && filesIn(captures).size() == 1; }));
+    const auto moved = folder.path() / "moved";
+    std::filesystem::rename(captures, moved);
+    camera.sendHeldRaws();
+    ASSERT_TRUE(until([&] { return idle(); }));
+    settle();
+    EXPECT_EQ(ztView.saveProblem, "Capture stopped: a raw file could not be saved to " +
+                                      (captures / "IMG_001.cr2").string() +
+                                      ": No such file or directory; 0 frames saved (1 file)");
+    EXPECT_EQ(ztView.runEnd, "");
+    EXPECT_EQ(view.state, "NSStatusUnavailable");
+    std::size_t stops = 0;
+    for (const std::string& line : indigo->messages())
+        stops += line.find("Capture stopped") != std::string::npos;
+    EXPECT_EQ(stops, 1u);
+    std::filesystem::rename(moved, captures);
+}
+
 // The camera goes while its run waits for a raw: the wait ends with the run, and the next run
 // is not ended by it.
 TEST_F(Engine, ARunWhoseCameraGoesWhileARawIsAwaitedLeavesTheNextRunAlone) {
@@ -232,6 +289,8 @@ TEST_F(Engine, ACameraGoingMidRunSaysSoUntilItComesBackAndTheNextRunWritesItsFra
     EXPECT_TRUE(logged("Capture stopped: 'Camera A' went away"));
     EXPECT_FALSE(ztView.rows.dslr); // words, not the rows of no camera
     EXPECT_FALSE(controller.captureInProgress());
+    const std::string stopped = "Stopped after 0 of 50 frames: 'Camera A' went away";
+    EXPECT_EQ(ztView.runEnd, stopped);
 
     camera.hold = false;
     camera.camera.attach();
@@ -241,9 +300,13 @@ TEST_F(Engine, ACameraGoingMidRunSaysSoUntilItComesBackAndTheNextRunWritesItsFra
     }));
     settle();
     EXPECT_EQ(ztView.cameraNotice, "");
+    // What the run saved is still said, in red, until the next run.
+    EXPECT_EQ(ztView.runEnd, stopped);
+    EXPECT_EQ(view.state, "NSStatusUnavailable");
     view.countValue = 1;
     controller.captureAction();
     ASSERT_TRUE(until([&] { return idle() && filesIn(captures).size() == 1; }));
+    EXPECT_EQ(ztView.runEnd, "1 frame saved");
 }
 
 // Another client disconnects the camera: still on the bus, it is not taken up again by itself,

@@ -165,6 +165,11 @@ public:
         camera.update("CCD_EXPOSURE", ok ? INDIGO_OK_STATE : INDIGO_ALERT_STATE);
         if (ok && exposures() <= rawUntil.load()) publish(camera, ".cr2");
     }
+    // Sends the raw files held back, in order.
+    void sendHeldRaws() {
+        for (int n = heldRaws_.exchange(0); n > 0; --n)
+            publish(camera, ".cr2");
+    }
     // A streamed frame of live view.
     void streamFrame() {
         publish(camera);
@@ -176,6 +181,8 @@ public:
     // Each exposure up to this one also makes a raw file (".cr2"), sent after its end, as a
     // body set to JPEG + RAW does (0: none).
     std::atomic<int> rawUntil{0};
+    // Raw files stay in the camera until sendHeldRaws(), as a body still writing them.
+    std::atomic<bool> holdRaws{false};
     std::function<void()> exposureStarted; // runs as each exposure request arrives
     TestCamera camera;
 
@@ -206,7 +213,12 @@ private:
                 if (aborts == aborts_.load()) {
                     if (!fail) publish(c);
                     c.update("CCD_EXPOSURE", fail ? INDIGO_ALERT_STATE : INDIGO_OK_STATE);
-                    if (!fail && number <= rawUntil.load()) publish(c, ".cr2");
+                    if (!fail && number <= rawUntil.load()) {
+                        if (holdRaws.load())
+                            heldRaws_.fetch_add(1);
+                        else
+                            publish(c, ".cr2");
+                    }
                 }
                 inFlight_.fetch_sub(1);
             });
@@ -230,6 +242,7 @@ private:
     std::atomic<int> exposures_{0};
     std::atomic<int> inFlight_{0}; // exposures on a thread of the camera's, not yet ended
     std::atomic<int> aborts_{0};
+    std::atomic<int> heldRaws_{0};
     std::vector<std::thread> exposing_; // made under the camera's lock
     unsigned frameNumber_ = 0;
 };

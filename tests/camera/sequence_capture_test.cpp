@@ -295,8 +295,10 @@ TEST_F(Plan, RunsEveryRowInUseForEachRepeatInOrder) {
     settle();
     EXPECT_EQ(panel.text, "Sequence done");
     EXPECT_EQ(panel.light, "NSStatusAvailable");
-    // The camera window tells what the whole sequence saved, not its last row.
+    // The camera window tells what the whole sequence saved, not its last row, and its browser
+    // lists every row's files.
     EXPECT_EQ(ztView.runEnd, "10 frames saved");
+    EXPECT_EQ(batch.images().size(), 10u);
     EXPECT_EQ(panel.lights, panel.lightsWith({{1, "NSStatusAvailable"}, {3, "NSStatusAvailable"}}));
     EXPECT_EQ(camera.exposures(), 10);
     // Written in the order taken: each frame's bytes are the camera's in turn.

@@ -259,6 +259,35 @@ TEST(PTPCanonCamera, RawAndJpegOfOneShotKeepTheirOwnNamesAndLeaveTheCard) {
               "exposureFailed Download failed (0x2009 = PTPResponseCodeInvalidObjectHandle)");
 }
 
+// The body writes a picture's raw after its JPEG: held back, it reaches the host only once
+// released. A long run keeps no more than the last pictures in the body.
+TEST(PTPCanonCamera, TheRawOfAPictureComesWhenTheBodyHasWrittenItAndOnlyTheLastPicturesAreKept) {
+    CanonRig rig;
+    ASSERT_TRUE(rig.connect());
+    rig.body.setImageFormat(0x1001000310060004); // Large fine JPEG + RAW
+    ASSERT_TRUE(rig.recorder->waitFor("list d120 " + std::to_string(0x1001000310060004ull)));
+    rig.sim->holdFiles(zeta::platform::SimulatedCard::AfterFirst);
+    rig.camera->startExposure();
+    ASSERT_TRUE(rig.waitUntil([&] { return rig.recorder->images.size() == 1; }));
+    ASSERT_TRUE(rig.drain());
+    EXPECT_EQ(rig.recorder->images.size(), 1u);
+    rig.sim->releaseFiles();
+    rig.camera->checkForEvent();
+    ASSERT_TRUE(rig.waitUntil([&] { return rig.recorder->images.size() == 2; }));
+    EXPECT_EQ(rig.recorder->images[1].first, "IMG_0001.CR2");
+
+    rig.sim->holdFiles(zeta::platform::SimulatedCard::None);
+    const std::size_t pictures = zeta::platform::SimulatedCanon::kPicturesKept / 2 + 1;
+    for (std::size_t n = 2; n <= pictures; ++n) {
+        rig.camera->startExposure();
+        ASSERT_TRUE(rig.waitUntil([&] { return rig.recorder->images.size() == 2 * n; })) << n;
+    }
+    const auto kept = rig.body.pictures();
+    EXPECT_EQ(kept.size(), zeta::platform::SimulatedCanon::kPicturesKept);
+    EXPECT_EQ(kept.back().first, "IMG_000" + std::to_string(pictures) + ".CR2");
+    EXPECT_EQ(rig.sim->picturesTaken(), static_cast<int>(pictures));
+}
+
 TEST(PTPCanonCamera, MirrorLockupWithAndWithoutItsOwnProperty) {
     for (const bool listsMirrorUp : {true, false}) {
         SCOPED_TRACE(listsMirrorUp);

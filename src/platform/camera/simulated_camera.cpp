@@ -152,6 +152,7 @@ struct SimulatedCamera::State {
     uint32_t nextHandle = 0x00010001;
     std::optional<std::pair<std::string, std::vector<uint8_t>>> captureFile;
     std::optional<SimulatedRawFiles> rawFiles;
+    std::vector<std::pair<uint16_t, uint32_t>> heldEvents; // of files on the card, not yet announced
     int captures = 0;
     int32_t lensPosition = 0; // 0 is the sharpest
     bool bahtinovMask = false;
@@ -238,8 +239,10 @@ struct SimulatedCamera::State {
 
     SimulatedReply capture() {
         ++captures;
+        card->pictures.fetch_add(1);
+        std::size_t file = 0;
         if (captureFile) {
-            store(captureFile->first, captureFile->second, PTPObjectFormatJPEG);
+            store(captureFile->first, captureFile->second, PTPObjectFormatJPEG, file++);
         } else {
             StarFieldScene scene;
             scene.defocus = lensPosition;
@@ -252,17 +255,34 @@ struct SimulatedCamera::State {
             const bool raw = rawFiles && mode && *mode >= 4 && *mode <= 8;
             char name[32];
             std::snprintf(name, sizeof name, "IMG_%04d.", captures);
-            if (!raw || *mode != 4) store(std::string(name) + "JPG", starFieldJPEG(scene), PTPObjectFormatJPEG);
-            if (raw) store(name + rawFiles->extension, simulatedRaw(scene, rawFiles->body), rawFiles->format);
+            if (!raw || *mode != 4) store(std::string(name) + "JPG", starFieldJPEG(scene), PTPObjectFormatJPEG, file++);
+            if (raw) store(name + rawFiles->extension, simulatedRaw(scene, rawFiles->body), rawFiles->format, file++);
         }
-        queueEvent(PTPEventCodeCaptureComplete, {});
+        announce(PTPEventCodeCaptureComplete, 0, card->hold.load() == SimulatedCard::All);
         return {};
     }
 
-    void store(std::string name, std::vector<uint8_t> bytes, uint16_t format) {
+    // The file-th file of a picture (from 0) goes on the card, announced unless held.
+    void store(std::string name, std::vector<uint8_t> bytes, uint16_t format, std::size_t file = 0) {
         const uint32_t handle = storeObject(std::move(name), std::move(bytes), format);
-        queueEvent(PTPEventCodeObjectAdded, {handle});
+        const int hold = card->hold.load();
+        announce(PTPEventCodeObjectAdded, handle,
+                 hold == SimulatedCard::All || (hold == SimulatedCard::AfterFirst && file > 0));
     }
+
+    void announce(uint16_t code, uint32_t parameter, bool held) {
+        if (held)
+            heldEvents.emplace_back(code, parameter);
+        else
+            queueEvent(code, code == PTPEventCodeCaptureComplete ? std::vector<uint32_t>{} : std::vector{parameter});
+    }
+
+    void releaseHeld() {
+        for (const auto& [code, parameter] : std::exchange(heldEvents, {}))
+            if (code != PTPEventCodeObjectAdded || objects.count(parameter)) announce(code, parameter, false);
+    }
+
+    std::shared_ptr<SimulatedCard> card;
 
     SimulatedReply builtIn(const SimulatedRequest& r) {
         const uint32_t p1 = r.parameters.empty() ? 0 : r.parameters[0];
@@ -506,6 +526,7 @@ SimulatedCamera::SimulatedCamera(std::string name, uint16_t usbVendorID, uint16_
         PTPRequestCodeGetObject,         PTPRequestCodeDeleteObject,       PTPRequestCodeInitiateCapture,
         PTPRequestCodeGetDevicePropDesc, PTPRequestCodeGetDevicePropValue, PTPRequestCodeSetDevicePropValue};
     state_->info.events = {PTPEventCodeObjectAdded, PTPEventCodeDevicePropChanged, PTPEventCodeCaptureComplete};
+    state_->card = card_;
 }
 
 std::vector<uint8_t> SimulatedCamera::sampleJPEG(int number) {
@@ -598,6 +619,17 @@ void SimulatedCamera::setRawFiles(SimulatedRawFiles raw) {
 void SimulatedCamera::takePicture() {
     std::lock_guard lock(state_->mutex);
     state_->capture();
+}
+
+void SimulatedCamera::holdFiles(SimulatedCard::Hold hold) {
+    card_->hold.store(hold);
+    if (hold == SimulatedCard::None) releaseFiles();
+}
+
+void SimulatedCamera::releaseFiles() {
+    card_->releases.fetch_add(1);
+    std::lock_guard lock(state_->mutex);
+    state_->releaseHeld();
 }
 
 void SimulatedCamera::sendEvent(uint16_t code, std::vector<uint32_t> parameters) {

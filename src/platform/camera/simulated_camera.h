@@ -13,6 +13,7 @@
 #include "platform/camera/ptp_port.h"
 #include "platform/camera/simulated_raw.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,19 @@ struct SimulatedDeviceInfo {
     std::string serial = "0000001";
 };
 
+// What a body's card shares with its vendor's half: how many pictures it took, and when a
+// picture's files reach the host. A body writes them one after the other: files held stay out
+// of the host's sight until released (all of them, or those after the first, which a stop can
+// then land between); a body asked for its events (the Canon) also lets `gap` pass after the
+// first. Any thread.
+struct SimulatedCard {
+    enum Hold : int { None, AfterFirst, All };
+    std::atomic<int> hold{None};
+    std::atomic<int> releases{0}; // counts releaseFiles()
+    std::atomic<long long> gapMilliseconds{0};
+    std::atomic<int> pictures{0};
+};
+
 // The raw files of a body: name extension, object format, and the body they name.
 struct SimulatedRawFiles {
     std::string extension;
@@ -133,6 +147,13 @@ public:
     // Takes a picture as InitiateCapture does: stores the capture file, then sends ObjectAdded
     // and CaptureComplete.
     void takePicture();
+    // Files held are on the card but not announced until releaseFiles() (or the hold ends): a
+    // stop can land during an exposure (All) or between its files (AfterFirst).
+    void holdFiles(SimulatedCard::Hold hold);
+    void releaseFiles();
+    // The pictures taken so far.
+    int picturesTaken() const { return card_->pictures.load(); }
+    const std::shared_ptr<SimulatedCard>& card() const { return card_; }
     // An event now: on the interrupt endpoint, or kept for the vendor's poll (CheckEvent).
     void sendEvent(uint16_t code, std::vector<uint32_t> parameters = {});
     void setEventDelivery(EventDelivery delivery);
@@ -171,6 +192,7 @@ private:
     const std::string name_;
     const uint16_t usbVendorID_;
     const uint16_t usbProductID_;
+    std::shared_ptr<SimulatedCard> card_ = std::make_shared<SimulatedCard>();
     std::shared_ptr<State> state_;
 };
 

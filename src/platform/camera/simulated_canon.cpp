@@ -124,6 +124,16 @@ struct SimulatedCanon::State {
     std::map<uint32_t, std::vector<CustomFunction>> customFunctions; // by group number
     bool reportedAll = false;
     std::vector<uint8_t> pending; // records for the next GetEvent
+    // Files of a picture after its first, still being written to the card: announced once the
+    // gap has passed and, when held, released.
+    struct Writing {
+        std::vector<uint8_t> record;
+        Clock::time_point due;
+        bool held;
+        int releases;
+    };
+    std::vector<Writing> writing;
+    std::shared_ptr<SimulatedCard> card;
     struct File {
         std::string name;
         std::vector<uint8_t> bytes;
@@ -236,6 +246,12 @@ struct SimulatedCanon::State {
             }
             putCustomFunctions(out);
         }
+        for (auto it = writing.begin(); it != writing.end();) {
+            const bool released = !it->held || card->releases.load() > it->releases;
+            if (!released || Clock::now() < it->due) break;
+            pending.insert(pending.end(), it->record.begin(), it->record.end());
+            it = writing.erase(it);
+        }
         out.insert(out.end(), pending.begin(), pending.end());
         pending.clear();
         const auto e = canon_records::end();
@@ -254,22 +270,33 @@ struct SimulatedCanon::State {
         if (reportedAll) putValue(pending, code, found->second);
     }
 
-    uint32_t announce(const std::string& name, std::vector<uint8_t> bytes) {
+    // The file-th file of a picture (from 0): a picture's first file alone is announced at once,
+    // unless held.
+    uint32_t announce(const std::string& name, std::vector<uint8_t> bytes, std::size_t file = 0) {
         const uint32_t handle = nextHandle++;
         files[handle] = File{name, std::move(bytes)};
         const auto r = canon_records::objectAdded(handle, name);
-        pending.insert(pending.end(), r.begin(), r.end());
+        const int hold = card->hold.load();
+        const bool held = hold == SimulatedCard::All || (hold == SimulatedCard::AfterFirst && file > 0);
+        // Behind a file still being written, in order.
+        if (held || (file > 0 && card->gapMilliseconds.load() > 0) || !writing.empty())
+            writing.push_back({r, Clock::now() + std::chrono::milliseconds(file > 0 ? card->gapMilliseconds.load() : 0),
+                               held, card->releases.load()});
+        else
+            pending.insert(pending.end(), r.begin(), r.end());
         return handle;
     }
 
     // The picture as files by the image format, each group one file, in the format's order.
     void takePicture() {
         const int n = ++pictureNumber;
+        card->pictures.fetch_add(1);
         const uint64_t format = number(kImageFormat);
         std::vector<uint32_t> groups;
         if (format >> 32) groups.push_back(static_cast<uint32_t>(format >> 32));
         groups.push_back(static_cast<uint32_t>(format));
-        for (uint32_t g : groups) {
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            const uint32_t g = groups[i];
             const bool raw = ((g >> 16) & 0xFF) == 6;
             char name[32];
             std::snprintf(name, sizeof name, "IMG_%04d.%s", n % 10000, raw ? "CR2" : "JPG");
@@ -279,7 +306,9 @@ struct SimulatedCanon::State {
             scene.frame = static_cast<uint32_t>(n);
             auto bytes = raw ? simulatedRaw(scene, {"Canon", script.model, true}) : starFieldJPEG(scene);
             pictures.emplace_back(name, bytes);
-            announce(name, std::move(bytes));
+            // A long run keeps no more than the last pictures' files.
+            if (pictures.size() > kPicturesKept) pictures.erase(pictures.begin());
+            announce(name, std::move(bytes), i);
         }
     }
 
@@ -350,6 +379,8 @@ SimulatedCanon::SimulatedCanon(SimulatedCanonScript script)
       camera_(std::make_shared<SimulatedCamera>(script.model, 0x04A9, script.productID)) {
     State& s = *state_;
     s.script = script;
+    s.card = camera_->card();
+    s.card->gapMilliseconds.store(script.fileGap.count());
 
     using Values = std::vector<uint64_t>;
     auto setting = [&](uint16_t code, uint16_t type, uint64_t value, Values allowed) {

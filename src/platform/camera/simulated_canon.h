@@ -33,6 +33,9 @@ struct SimulatedCanonScript {
     std::chrono::milliseconds viewfinderSwitchOff{200};
     // The first GetEvent answer gives every list of allowed values before any value.
     bool listsBeforeValues = false;
+    // How long the body writes a picture's files after its first before it announces them
+    // (ZETA_SIMULATED_FILE_GAP, milliseconds, for the preset).
+    std::chrono::milliseconds fileGap{0};
 };
 
 class SimulatedCanon {
@@ -83,7 +86,9 @@ public:
     };
     std::vector<Step> lensSteps() const;
     int32_t lensPosition() const;
-    // The files each picture made, in order.
+    // The files the last pictures made, in order: at most kPicturesKept, so that a long run
+    // does not grow the body.
+    static constexpr std::size_t kPicturesKept = 8;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures() const;
 
     struct State;

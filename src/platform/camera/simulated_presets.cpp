@@ -1,12 +1,15 @@
 // The simulated cameras that ZETA_SIMULATED_CAMERAS can plug in: a generic PTP camera and
 // stand-ins of the three vendor families with their vendor ids and the vendor operations the
-// driver starts with. Each takes JPEG, raw, or JPEG and raw pictures by its image format.
+// driver starts with. Each takes JPEG, raw, or JPEG and raw pictures by its image format; the
+// Canon takes ZETA_SIMULATED_FILE_GAP milliseconds to write a picture's raw after its JPEG.
 #include "platform/camera/simulated_camera.h"
 #include "platform/camera/simulated_canon.h"
 #include "platform/camera/simulated_sony.h"
 #include "platform/camera/star_field.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <variant>
@@ -15,6 +18,16 @@ namespace zeta::platform {
 namespace {
 
 using Values = std::vector<SimulatedProperty::Value>;
+
+// The Canon's time between a picture's files, from the environment (0 when unset or no number).
+std::chrono::milliseconds simulatedFileGap() {
+    const char* value = std::getenv("ZETA_SIMULATED_FILE_GAP");
+    if (value == nullptr) return std::chrono::milliseconds(0);
+    char* end = nullptr;
+    const long long milliseconds = std::strtoll(value, &end, 10);
+    if (end == value || *end != '\0' || milliseconds < 0 || milliseconds > 3600000) return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(milliseconds);
+}
 
 Values integers(std::initializer_list<int64_t> values) {
     return Values(values.begin(), values.end());
@@ -219,7 +232,9 @@ std::shared_ptr<SimulatedCamera> SimulatedCamera::preset(std::string_view name) 
     if (name == "generic") camera = generic();
     if (name == "nikon") camera = nikon();
     if (name == "canon") {
-        SimulatedCanon canon;
+        SimulatedCanonScript script;
+        script.fileGap = simulatedFileGap();
+        SimulatedCanon canon(script);
         canon.setBahtinovMask(simulatedBahtinovMask());
         camera = canon.camera();
     }

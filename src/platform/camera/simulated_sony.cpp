@@ -149,6 +149,7 @@ struct Sony {
                 std::lock_guard lock(mutex);
                 memory.insert(memory.end(), formats.begin(), formats.end());
             }
+            c.card()->pictures.fetch_add(1);
             // A timed exposure is announced at once; a bulb one is fetched when it ends.
             if (number(c.property(PTPPropertyCodeSonyShutterSpeed)->value) != 0)
                 c.sendEvent(PTPEventCodeSonyObjectAdded, {kInMemoryHandle});

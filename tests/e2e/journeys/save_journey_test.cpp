@@ -2,7 +2,8 @@
 // removed during a run, a name too long, a disk that fills up during a video. The run stops
 // at that frame, the camera window says why under its run buttons until the next capture,
 // and the next capture into a good folder saves its frame again. And every file a body set
-// to JPEG + RAW makes, read back by exiv2 and LibRaw.
+// to JPEG + RAW makes, read back by exiv2 and LibRaw: kept by a Stop that lands between them,
+// and beside a video, which cannot hold the raw files and is refused them alone.
 
 #include "app/main_window.h"
 #include "imaging/video_probe.h"
@@ -14,6 +15,9 @@
 #include "support/small_filesystem.h"
 #include "support/temp_dir.h"
 
+#include <QApplication>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -261,4 +265,95 @@ TEST(JourneySaveJpegAndRaw, RunsOfOneAndTwoKeepEveryFileEachReadByItsReader) {
                   path + ".cr2 is a Canon EOS 5D Mark III image.\n")
             << name;
     }
+}
+
+namespace {
+
+// The light beside the run's words.
+std::string light() {
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->objectName() == "imagerStateImage" && widget->isVisible())
+            return widget->property("statusImage").toString().toStdString();
+    return {};
+}
+
+// The Canon takes its time to write a picture's raw after its JPEG, as the body does.
+class FileGap {
+public:
+    explicit FileGap(const char* milliseconds) { ::setenv("ZETA_SIMULATED_FILE_GAP", milliseconds, 1); }
+    ~FileGap() { ::unsetenv("ZETA_SIMULATED_FILE_GAP"); }
+    FileGap(const FileGap&) = delete;
+    FileGap& operator=(const FileGap&) = delete;
+};
+
+} // namespace
+
+// Stop means no more exposures: the raw of the exposure the camera has taken still reaches the
+// folder, and the words count it.
+TEST(JourneyStopBetweenFiles, TheRawOfTheExposureTakenIsKept) {
+    const test_support::TempDir folder("zeta-journey-stop-raw");
+    // Long enough, as is the interval, for the click to land before the raw even when loaded.
+    const FileGap gap("2500");
+    JourneyApp app("canon");
+    const JourneyUser camera = chooseCamera("Canon EOS 5D Mark III");
+    camera.pick("Mode", "Large fine JPEG + RAW");
+    JourneyUser::waitUntil([&] { return camera.text("Mode") == "Large fine JPEG + RAW"; }, "the camera's new mode");
+    camera.type("Frames", "10");
+    camera.type("Interval (s)", "5");
+    captureInto(camera, folder.path());
+    JourneyUser::waitUntil([&] { return std::filesystem::exists(folder.path() / "IMG_001.jpeg"); },
+                           "the first exposure's JPEG");
+    ASSERT_FALSE(std::filesystem::exists(folder.path() / "IMG_001.cr2")) << "the stop lands before the raw";
+    camera.click("Stop capture");
+    waitForTheRunsEnd(camera);
+    EXPECT_EQ(filesIn(folder.path()), 2);
+    EXPECT_EQ(test_support::commandOutput("raw-identify '" + (folder.path() / "IMG_001.cr2").string() + "'"),
+              (folder.path() / "IMG_001.cr2").string() + " is a Canon EOS 5D Mark III image.\n");
+    JourneyUser::waitUntil([&] { return camera.sees("Run end"); }, "the run's end words");
+    EXPECT_EQ(camera.text("Run end"), "Stopped after 1 of 10 frames (2 files)");
+    EXPECT_EQ(saveProblem(camera), "");
+    EXPECT_EQ(light(), "NSStatusUnavailable");
+}
+
+// A video of a body set to JPEG + RAW holds each exposure's JPEG and counts the exposures; each
+// raw is kept beside it. Raw files alone are refused before the first exposure.
+TEST(JourneyVideoOfJpegAndRaw, EachVideoCountsItsExposuresAndKeepsTheirRawsBesideIt) {
+    const test_support::TempDir folder("zeta-journey-video-raw");
+    JourneyApp app("generic");
+    const JourneyUser camera = chooseCamera("Simulated Camera");
+    camera.pick("Compression", "RAW + JPEG Fine");
+    JourneyUser::waitUntil([&] { return camera.text("Compression") == "RAW + JPEG Fine"; }, "the camera's new format");
+    camera.type("Frames", "3");
+    for (const char* output : {"SER", "AVI", "MOV"}) {
+        SCOPED_TRACE(output);
+        std::string extension = output;
+        for (char& c : extension)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        camera.pick("Output", std::string(output) + " video");
+        camera.type("Name", output);
+        captureInto(camera, folder.path());
+        waitForTheRunsEnd(camera);
+        JourneyUser::waitUntil([&] { return camera.sees("Run end"); }, "the run's end words");
+        EXPECT_EQ(camera.text("Run end"), "3 frames saved (3 files beside the video)");
+        EXPECT_EQ(light(), "NSStatusAvailable");
+        EXPECT_EQ(probe(folder.path() / (std::string(output) + "_001." + extension)).at("nb_read_frames"), "3");
+        for (const char* number : {"_001", "_002", "_003"}) {
+            const auto raw = folder.path() / (output + std::string(number) + ".dng");
+            EXPECT_TRUE(std::filesystem::exists(raw)) << raw;
+        }
+    }
+    EXPECT_EQ(filesIn(folder.path()), 12);
+
+    camera.pick("Compression", "RAW");
+    JourneyUser::waitUntil([&] { return camera.text("Compression") == "RAW"; }, "the camera's raw format");
+    camera.pick("Output", "SER video");
+    camera.type("Name", "RAW");
+    camera.click("Capture");
+    JourneyUser::waitUntil([&] { return !saveProblem(camera).empty(); }, "the refusal");
+    EXPECT_EQ(saveProblem(camera), "Capture refused: The camera's raw files cannot go into a video: choose a format "
+                                   "with JPEG in Compression, or Numbered files in Output");
+    EXPECT_FALSE(camera.sees("Run end"));
+    JourneyUser::waitUntil([] { return light() == "NSStatusUnavailable"; }, "the light red");
+    EXPECT_TRUE(camera.button("Capture")->isEnabled());
+    EXPECT_EQ(filesIn(folder.path()), 12);
 }
