@@ -38,8 +38,7 @@ SettingsWarning unreadableSettingsWarning(const zeta::platform::UnreadableDefaul
         return {title, "The settings file " + file + " could not be read (" + unreadable.reason +
                            ") nor moved aside: it is left as it is, and the settings of this session are not saved." +
                            (damaged ? " The " + std::to_string(unreadable.kept) +
-                                          " settings that could still be read from it are used. " +
-                                          lostText(unreadable)
+                                          " settings that could still be read from it are used. " + lostText(unreadable)
                                     : std::string())};
     }
     if (!damaged)
@@ -47,9 +46,9 @@ SettingsWarning unreadableSettingsWarning(const zeta::platform::UnreadableDefaul
                            unreadable.keptAs.string() + "; " + app + " starts with its default settings in a new " +
                            file + "."};
     return {title, "The settings file " + file + " was damaged (" + unreadable.reason + "). The " +
-                       std::to_string(unreadable.kept) + " settings that could still be read from it are kept in a new " +
-                       file + ". " + lostText(unreadable) + " The damaged file is kept as " +
-                       unreadable.keptAs.string() + "."};
+                       std::to_string(unreadable.kept) +
+                       " settings that could still be read from it are kept in a new " + file + ". " +
+                       lostText(unreadable) + " The damaged file is kept as " + unreadable.keptAs.string() + "."};
 }
 
 } // namespace zeta::app
