@@ -125,6 +125,10 @@ protected:
     // Sends the stored speed once per connection.
     void restoreSpeed(const std::shared_ptr<INDIGO::Property>& speed);
     void showDevices();
+    // The window lost its focuser without the user's choice: it says why (main queue).
+    void tellLoss(const std::string& name, DeviceLoss loss);
+    // The focuser awaited is connected again: the window takes it up as it is (main queue).
+    void takeUpAgain(const std::shared_ptr<INDIGO::Device>& device);
     // Ends a multi-step run and waits for its thread.
     void stopRun();
     // Runs a multi-step run of count moves on the run thread.

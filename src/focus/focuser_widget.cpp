@@ -170,6 +170,13 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     autofocusNotice_->setWordWrap(true);
     autofocusNotice_->setVisible(false);
     layout->addWidget(autofocusNotice_);
+    // Last, so that nothing moves as it comes and goes.
+    notice_ = new QLabel(this);
+    notice_->setObjectName("focuserNoticeField");
+    notice_->setAccessibleName(tr("Focuser notice"));
+    notice_->setWordWrap(true);
+    notice_->setVisible(false);
+    layout->addWidget(notice_);
     layout->addStretch(1);
 
     binding_.bind(this);
@@ -288,6 +295,20 @@ void FocuserWidget::showControls(const FocuserControls& c) {
     backlash_->setEnabled(c.stepsEnabled);
     if (initialStep_) initialStep_->setEnabled(c.autofocusStepsEnabled);
     if (finalStep_) finalStep_->setEnabled(c.autofocusStepsEnabled);
+    // A greyed control says why.
+    const auto tip = [](QWidget* widget, const std::string& text) {
+        if (widget) widget->setToolTip(QString::fromStdString(text));
+    };
+    tip(focusers_, c.focusersHint);
+    for (QWidget* move : std::initializer_list<QWidget*>{in_, out_, rewind_, forward_})
+        tip(move, c.moveHint);
+    tip(stop_, c.stopHint);
+    tip(slider_, c.speedHint);
+    tip(stepper_, c.speedHint);
+    tip(steps_, c.stepsHint);
+    tip(backlash_, c.stepsHint);
+    tip(initialStep_, c.autofocusStepsHint);
+    tip(finalStep_, c.autofocusStepsHint);
 }
 
 void FocuserWidget::showSpeedRange(double min, double max, double value, double increment) {
@@ -339,6 +360,11 @@ void FocuserWidget::showState(const std::string& label, const std::string& text)
 void FocuserWidget::showAutofocusNotice(const std::string& text) {
     autofocusNotice_->setText(QString::fromStdString(text));
     autofocusNotice_->setVisible(!text.empty());
+}
+
+void FocuserWidget::showNotice(const std::string& text) {
+    notice_->setText(QString::fromStdString(text));
+    notice_->setVisible(!text.empty());
 }
 
 void FocuserWidget::showStateImage(std::string_view name) {

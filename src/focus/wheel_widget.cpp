@@ -35,6 +35,11 @@ void WheelWidget::showFilters(const std::vector<std::string>& names, int selecte
     showPopupItems(*filters_, names, selected, enabled);
 }
 
+void WheelWidget::showHints(const std::string& wheels, const std::string& filters) {
+    wheels_->setToolTip(QString::fromStdString(wheels));
+    filters_->setToolTip(QString::fromStdString(filters));
+}
+
 void WheelWidget::showNotice(const std::string& text) {
     notice_->setText(QString::fromStdString(text));
     notice_->setVisible(!text.empty());
