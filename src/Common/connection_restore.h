@@ -16,6 +16,8 @@
 //
 // Any thread: reports arrive on the bus queue, the user's choices on the main queue.
 
+#include "indigo/indigo_bus.h"
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -53,6 +55,10 @@ public:
     // echoes the values asked before it checks them, and may still refuse them), or refused
     // (Alert).
     enum class Report { Ok, Idle, Alert };
+    // A settled state (not Busy) as a report.
+    static Report reportOf(indigo_property_state state) {
+        return state == INDIGO_ALERT_STATE ? Report::Alert : state == INDIGO_IDLE_STATE ? Report::Idle : Report::Ok;
+    }
 
     explicit ConnectionRestore(std::vector<RestoreStep> table);
 

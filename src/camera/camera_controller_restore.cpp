@@ -277,16 +277,11 @@ bool CameraController::giveBackCooler(const std::shared_ptr<INDIGO::Device>& dev
 }
 
 void CameraController::noteHeld(const std::shared_ptr<INDIGO::Property>& property) {
-    using Report = zeta::common::ConnectionRestore::Report;
     const std::string& name = property->name();
-    const indigo_property_state state = property->state();
-    if (state == INDIGO_BUSY_STATE || !restored(name)) return;
+    if (property->state() == INDIGO_BUSY_STATE || !restored(name)) return;
     const auto reported = heldValues(*property);
     const auto refusal = restore_.reported(property->device()->name(), name,
-                                           state == INDIGO_ALERT_STATE  ? Report::Alert
-                                           : state == INDIGO_IDLE_STATE ? Report::Idle
-                                                                        : Report::Ok,
-                                           reported);
+                                           zeta::common::ConnectionRestore::reportOf(property->state()), reported);
     if (!refusal || (name != "CCD_BIN" && name != "CCD_FRAME")) return;
     const bool bin = name == "CCD_BIN";
     // A driver may keep the values it refused in its property: what it goes on with is what

@@ -53,19 +53,6 @@ std::string deviceUseHint(std::string_view device, bool chosen, bool capture, bo
     return {};
 }
 
-std::string deviceLossNotice(const std::string& name, DeviceLoss loss) {
-    switch (loss) {
-    case DeviceLoss::DisconnectedElsewhere:
-        // Elsewhere: another client, or the camera window letting go of the camera it belongs to.
-        return "'" + name + "' was disconnected elsewhere. It is taken up again once it is connected again.";
-    case DeviceLoss::ConnectionLost:
-        return "'" + name + "' lost its connection. It is taken up again once it is connected again.";
-    case DeviceLoss::WentAway:
-        break;
-    }
-    return "'" + name + "' went away. It is taken up again when it comes back.";
-}
-
 std::string autofocusProgressText(int stacked, const std::string& lastMeasure) {
     std::string text = "Autofocus: stacking images (" + std::to_string(stacked) + "/4)";
     if (!lastMeasure.empty()) text += "\nLast group: " + lastMeasure;

@@ -60,11 +60,6 @@ std::string deviceChoiceHint(std::string_view device, bool preview, bool capture
 // autofocus moves it.
 std::string deviceUseHint(std::string_view device, bool chosen, bool capture, bool sequence, bool autofocus);
 
-// How the focuser or filter-wheel window lost its device without the user's choice, and what
-// it says of it: why, and how it comes back.
-enum class DeviceLoss { DisconnectedElsewhere, ConnectionLost, WentAway };
-std::string deviceLossNotice(const std::string& name, DeviceLoss loss);
-
 // What the focuser window says while autofocus runs: the frames of the group stacked so far
 // and, once a group is complete, its measure as the log gives it ("quality = 0.02, moving
 // out, step size = 4.0").

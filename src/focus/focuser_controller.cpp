@@ -96,16 +96,10 @@ void FocuserController::deleteProperty(const std::shared_ptr<INDIGO::Property>& 
             focuserAction();
         }
         // Gone from the bus, whether in use or awaited since it was disconnected elsewhere.
-        if (inUse || focusers_.awaited() == name) tellLoss(name, DeviceLoss::WentAway);
+        if (inUse || focusers_.awaited() == name) tellLoss(indigo(), view_, name, DeviceLoss::WentAway);
         focusers_.remove(name);
         updateDeviceList();
     });
-}
-
-void FocuserController::tellLoss(const std::string& name, DeviceLoss loss) {
-    const std::string notice = deviceLossNotice(name, loss);
-    if (indigo()) indigo()->message(notice);
-    if (view_) view_->showNotice(notice);
 }
 
 void FocuserController::takeUpAgain(const std::shared_ptr<INDIGO::Device>& device) {
@@ -117,8 +111,7 @@ void FocuserController::takeUpAgain(const std::shared_ptr<INDIGO::Device>& devic
         speedRestored_ = false;
     }
     connects_.clear();
-    if (view_) view_->showNotice({});
-    if (indigo()) indigo()->message("'" + device->name() + "' is connected again: taken up");
+    tellTakenUp(indigo(), view_, device->name());
     updateDeviceList();
     // As at its own connection: speed, position and temperature shown, the settings restored.
     if (const auto connection = device->connectionProperty()) updateProperty(connection);
@@ -149,10 +142,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
         } else {
             if (connects_.waiting()) return;
             speedRestored_ = false;
-            const auto connection = device->connectionProperty();
-            const DeviceLoss loss = connection && connection->state() == INDIGO_ALERT_STATE
-                                        ? DeviceLoss::ConnectionLost
-                                        : DeviceLoss::DisconnectedElsewhere;
+            const DeviceLoss loss = disconnection(*device);
             main_.async([this, device, loss] {
                 if (focuser() != device) return;
                 stopRun(); // a run would wait for a focuser that no longer answers
@@ -165,7 +155,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
                 }
                 // The focuser it stood in for is back already: taken up again.
                 if (standIn) return focuserAction();
-                tellLoss(device->name(), loss);
+                tellLoss(indigo(), view_, device->name(), loss);
                 // The window must not offer moves that now go nowhere.
                 updateGUI();
             });

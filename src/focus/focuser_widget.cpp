@@ -3,6 +3,7 @@
 #include "focus/focus_button.h"
 #include "focus/focuser_controller.h"
 #include "focus/limited_spin_box.h"
+#include "focus/notice_line.h"
 #include "focus/popup_items.h"
 #include "focus/typed_steps.h"
 #include "platform/gui/named_image.h"
@@ -164,18 +165,10 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     stateRow->addWidget(state_, 1);
     showState({}, {});
     layout->addLayout(stateRow);
-    autofocusNotice_ = new QLabel(this);
-    autofocusNotice_->setObjectName("autofocusNoticeField");
-    autofocusNotice_->setAccessibleName(tr("Autofocus notice"));
-    autofocusNotice_->setWordWrap(true);
-    autofocusNotice_->setVisible(false);
+    autofocusNotice_ = makeNoticeLine(this, "autofocusNoticeField", tr("Autofocus notice"));
     layout->addWidget(autofocusNotice_);
     // Last, so that nothing moves as it comes and goes.
-    notice_ = new QLabel(this);
-    notice_->setObjectName("focuserNoticeField");
-    notice_->setAccessibleName(tr("Focuser notice"));
-    notice_->setWordWrap(true);
-    notice_->setVisible(false);
+    notice_ = makeNoticeLine(this, "focuserNoticeField", tr("Focuser notice"));
     layout->addWidget(notice_);
     layout->addStretch(1);
 
@@ -358,13 +351,11 @@ void FocuserWidget::showState(const std::string& label, const std::string& text)
 }
 
 void FocuserWidget::showAutofocusNotice(const std::string& text) {
-    autofocusNotice_->setText(QString::fromStdString(text));
-    autofocusNotice_->setVisible(!text.empty());
+    showNoticeLine(*autofocusNotice_, text);
 }
 
 void FocuserWidget::showNotice(const std::string& text) {
-    notice_->setText(QString::fromStdString(text));
-    notice_->setVisible(!text.empty());
+    showNoticeLine(*notice_, text);
 }
 
 void FocuserWidget::showStateImage(std::string_view name) {

@@ -3,6 +3,7 @@
 #include "Common/device_kind.h"
 #include "Common/items.h"
 #include "Common/property.h"
+#include "focus/focus_rules.h"
 
 #include <cmath>
 
@@ -11,7 +12,6 @@ namespace zeta::focus {
 using zeta::common::interfaceBits;
 using zeta::common::numberValue;
 using Source = zeta::common::ConnectionRestore::Source;
-using Report = zeta::common::ConnectionRestore::Report;
 
 namespace {
 
@@ -75,16 +75,10 @@ void WheelController::deleteProperty(const std::shared_ptr<INDIGO::Property>& pr
             wheelAction();
         }
         // Gone from the bus, whether in use or awaited since it was disconnected elsewhere.
-        if (inUse || wheels_.awaited() == name) tellLoss(name, DeviceLoss::WentAway);
+        if (inUse || wheels_.awaited() == name) tellLoss(indigo(), view_, name, DeviceLoss::WentAway);
         wheels_.remove(name);
         updateDeviceList();
     });
-}
-
-void WheelController::tellLoss(const std::string& name, DeviceLoss loss) {
-    const std::string notice = deviceLossNotice(name, loss);
-    if (indigo()) indigo()->message(notice);
-    if (view_) view_->showNotice(notice);
 }
 
 void WheelController::takeUpAgain(const std::shared_ptr<INDIGO::Device>& device) {
@@ -93,8 +87,7 @@ void WheelController::takeUpAgain(const std::shared_ptr<INDIGO::Device>& device)
         wheel_ = device;
     }
     connects_.clear();
-    if (view_) view_->showNotice({});
-    if (indigo()) indigo()->message("'" + device->name() + "' is connected again: taken up");
+    tellTakenUp(indigo(), view_, device->name());
     updateDeviceList();
     // As at its own connection: its filters shown, and the one it was on given back.
     if (const auto connection = device->connectionProperty()) updateProperty(connection);
@@ -126,10 +119,7 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
             return;
         }
         restore_.reset();
-        const auto connection = device->connectionProperty();
-        const DeviceLoss loss = connection && connection->state() == INDIGO_ALERT_STATE
-                                    ? DeviceLoss::ConnectionLost
-                                    : DeviceLoss::DisconnectedElsewhere;
+        const DeviceLoss loss = disconnection(*device);
         main_.async([this, device, loss] {
             filters_.clear();
             selectedFilter_ = -1;
@@ -148,7 +138,7 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
             }
             // The wheel it stood in for is back already: taken up again.
             if (standIn) return wheelAction();
-            if (lost) tellLoss(device->name(), loss);
+            if (lost) tellLoss(indigo(), view_, device->name(), loss);
             updateGUI();
         });
     } else if (name == kSlotName) {
@@ -178,10 +168,7 @@ void WheelController::handleSlot(const std::shared_ptr<INDIGO::Property>& proper
     auto device = property->device();
     main_.async([this, device, slot, state] { updateSelectedFilter(device, slot, state); });
     if (state == INDIGO_BUSY_STATE) return;
-    const auto refusal = restore_.reported(device->name(), kSlot,
-                                           state == INDIGO_ALERT_STATE  ? Report::Alert
-                                           : state == INDIGO_IDLE_STATE ? Report::Idle
-                                                                        : Report::Ok,
+    const auto refusal = restore_.reported(device->name(), kSlot, zeta::common::ConnectionRestore::reportOf(state),
                                            {{"SLOT", truncated}});
     if (refusal && !refusal->values.empty())
         main_.async([this, device, slot, asked = static_cast<int>(refusal->values.front().second),

@@ -16,8 +16,8 @@
 #include "Common/connection_restore.h"
 #include "Common/connection_wait.h"
 #include "Common/main_hop.h"
+#include "focus/device_loss.h"
 #include "focus/device_popup.h"
-#include "focus/focus_rules.h"
 #include "focus/neighbours.h"
 #include "focus/wheel_view.h"
 
@@ -79,8 +79,6 @@ private:
     // The wheel did not go back to the slot sent again: the window says so (main queue).
     void tellNotBack(const std::shared_ptr<INDIGO::Device>& device, int asked, int slot, bool chosen);
     void showFilters();
-    // The window lost its wheel without the user's choice: it says why (main queue).
-    void tellLoss(const std::string& name, DeviceLoss loss);
     // The wheel awaited is connected again: the window takes it up as it is (main queue).
     void takeUpAgain(const std::shared_ptr<INDIGO::Device>& device);
     bool locked() const;

@@ -121,6 +121,27 @@ void killAndStartAgain(journey::JourneyPeer& peer, const JourneyUser& camera) {
                            "the CCD simulator back in the camera window", std::chrono::seconds(60));
 }
 
+// The sub-frame typed into the camera window box by box, each taken by the device before the
+// next: the boxes show what it has.
+void typeFrame(const journey::JourneyPeer& peer, const JourneyUser& camera, const char* width, const char* height,
+               const char* x, const char* y) {
+    struct Box {
+        const char* label;
+        const char* item;
+        const char* typed;
+    };
+    for (const Box& box : {Box{"Frame width", "WIDTH", width}, Box{"Frame height", "HEIGHT", height},
+                           Box{"Frame X", "X", x}, Box{"Frame Y", "Y", y}}) {
+        camera.type(box.label, box.typed, JourneyUser::Then::Enter);
+        JourneyUser::waitUntil(
+            [&] {
+                return peer.value(std::string(kCcd) + ".CCD_FRAME." + box.item) == box.typed &&
+                       camera.text(box.label) == box.typed;
+            },
+            std::string("the device's frame ") + box.item + " of " + box.typed);
+    }
+}
+
 std::vector<std::filesystem::path> videosIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> videos;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -144,21 +165,7 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheBinningFrameFrameTypeAndF
                            "the wheel's filters");
     const std::string ccd = std::string(kCcd) + ".";
 
-    // Box by box, each taken by the device before the next: the boxes show what it has.
-    struct Box {
-        const char* label;
-        const char* item;
-        const char* typed;
-    };
-    for (const Box& box : {Box{"Frame width", "WIDTH", "640"}, Box{"Frame height", "HEIGHT", "480"},
-                           Box{"Frame X", "X", "100"}, Box{"Frame Y", "Y", "60"}}) {
-        camera.type(box.label, box.typed, JourneyUser::Then::Enter);
-        JourneyUser::waitUntil(
-            [&] {
-                return peer.value(ccd + "CCD_FRAME." + box.item) == box.typed && camera.text(box.label) == box.typed;
-            },
-            std::string("the device's frame ") + box.item + " of " + box.typed);
-    }
+    typeFrame(peer, camera, "640", "480", "100", "60");
     camera.pick("Binning", "2 × 2");
     JourneyUser::waitUntil([&] { return peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2"; }, "the binning of 2");
     camera.pick("Frame type", "Dark");
@@ -273,20 +280,7 @@ TEST(JourneyDevicesBack, AnOutageIsToldInEveryDockAndTheFrameTheCameraRefusesIsS
                                 "SIMULATOR_SETTINGS.SIM_XRES;SIM_YRES=3000;2000'");
     JourneyUser::waitUntil([&] { return camera.text("Sensor").starts_with("3000\u00A0×\u00A02000"); },
                            "the sensor of 3000 x 2000");
-    struct Box {
-        const char* label;
-        const char* item;
-        const char* typed;
-    };
-    for (const Box& box : {Box{"Frame width", "WIDTH", "2400"}, Box{"Frame height", "HEIGHT", "1600"},
-                           Box{"Frame X", "X", "100"}, Box{"Frame Y", "Y", "50"}}) {
-        camera.type(box.label, box.typed, JourneyUser::Then::Enter);
-        JourneyUser::waitUntil(
-            [&] {
-                return peer.value(ccd + "CCD_FRAME." + box.item) == box.typed && camera.text(box.label) == box.typed;
-            },
-            std::string("the device's frame ") + box.item + " of " + box.typed);
-    }
+    typeFrame(peer, camera, "2400", "1600", "100", "50");
     camera.click("Preview 1");
     JourneyUser::waitUntil([&] { return frameSize(image) == "2400 x 1600"; }, "the sub-frame's picture");
 
