@@ -339,6 +339,10 @@ void CameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& p
         }
     } else if (name == "CCD_COOLER") {
         updateCooler(property);
+        onMain([this, reading = readCooler(device)] {
+            coolerReading_ = reading;
+            updateCoolerState();
+        });
     } else if (name == "CCD_TEMPERATURE" || name == "CCD_COOLER_POWER") {
         onMain([this, reading = readCooler(device)] {
             coolerReading_ = reading;
@@ -521,6 +525,7 @@ void CameraController::updateCooler(const std::shared_ptr<INDIGO::Property>& pro
 
 CameraController::CoolerReading CameraController::readCooler(const std::shared_ptr<INDIGO::Device>& device) {
     CoolerReading reading;
+    if (const auto off = switchItem(device->property("CCD_COOLER"), "OFF")) reading.off = off->value();
     if (const auto power = numberItem(device->property("CCD_COOLER_POWER"), "POWER")) reading.power = power->value();
     const auto temperatureProperty = device->property("CCD_TEMPERATURE");
     if (const auto temperature = numberItem(temperatureProperty, "TEMPERATURE")) {
@@ -534,8 +539,10 @@ void CameraController::updateCoolerState() {
     if (!camera() || !view_ || !view_->hasCooler()) return;
     const CoolerReading& reading = coolerReading_;
     using zeta::platform::wholeNumberText;
-    // Whole numbers without "-0": a sensor that settles just below zero reads 0.
-    std::string text = (reading.power ? wholeNumberText(*reading.power) : "--") + " %";
+    // Whole numbers without "-0": a sensor that settles just below zero reads 0. A cooler the
+    // camera reports off says so, in place of its power: the reading may stay where it was (a
+    // simulator's does), and Off must not look as if it did nothing.
+    std::string text = reading.off ? "Off" : (reading.power ? wholeNumberText(*reading.power) : "--") + " %";
     if (reading.celsius) {
         const double c = *reading.celsius;
         if (useFarenheit_) {
@@ -549,7 +556,9 @@ void CameraController::updateCoolerState() {
     } else {
         text += useFarenheit_ ? " / -- °F" : " / -- °C";
     }
-    view_->showCoolerState(text, reading.celsius ? std::string_view(reading.image) : zeta::platform::kStatusNone);
+    // The light tells how the set-point is held: no light while nothing holds one.
+    view_->showCoolerState(text, reading.celsius && !reading.off ? std::string_view(reading.image)
+                                                                 : zeta::platform::kStatusNone);
 }
 
 void CameraController::updateExposure(bool busy, double remaining) {

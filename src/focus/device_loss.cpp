@@ -20,7 +20,7 @@ std::string deviceLossNotice(const std::string& name, DeviceLoss loss) {
 DeviceLoss disconnection(const INDIGO::Device& device) {
     const auto connection = device.connectionProperty();
     return connection && connection->state() == INDIGO_ALERT_STATE ? DeviceLoss::ConnectionLost
-                                                                    : DeviceLoss::DisconnectedElsewhere;
+                                                                   : DeviceLoss::DisconnectedElsewhere;
 }
 
 } // namespace zeta::focus

@@ -683,8 +683,8 @@ TEST_F(CameraFixture, CoolerSetPoints) {
     }
 }
 
-// A camera that cools but has no switch to stop: "Off" cannot be done, and the window says so
-// beside the box, which shows the set-point the camera keeps; nothing is sent or stored.
+// A camera whose cooler switch has no Off: "Off" cannot be done, and the window says so beside
+// the box, which shows the set-point the camera keeps; nothing is sent or stored.
 TEST_F(CameraFixture, OffOnACameraWithoutACoolerSwitchIsRefusedWithTheSetPointItKeeps) {
     for (const bool fahrenheit : {false, true}) {
         SCOPED_TRACE(fahrenheit);
@@ -692,6 +692,7 @@ TEST_F(CameraFixture, OffOnACameraWithoutACoolerSwitchIsRefusedWithTheSetPointIt
         defaults.setBool(fahrenheit, "useFahrenheit");
         controller.savePreferences();
         auto& camera = cameras.emplace_back(std::make_unique<TestCamera>(name));
+        camera->addSwitch("CCD_COOLER", {{"ON", "On", true}});
         camera->addNumber("CCD_TEMPERATURE", {{"TEMPERATURE", -40, 40, 0, -10}});
         camera->attach();
         ASSERT_TRUE(until([&] { return listed(name); }));
@@ -717,6 +718,9 @@ TEST_F(CameraFixture, OffOnACameraWithoutACoolerSwitchIsRefusedWithTheSetPointIt
 TEST_F(CameraFixture, CoolerStateShowsPowerAndTemperature) {
     auto& camera = addCamera(kCam);
     connect(kCam);
+    camera.setSwitch("CCD_COOLER", "ON", true);
+    camera.setSwitch("CCD_COOLER", "OFF", false);
+    camera.update("CCD_COOLER");
     camera.setNumber("CCD_COOLER_POWER", "POWER", 45);
     camera.setNumber("CCD_TEMPERATURE", "TEMPERATURE", -10);
     camera.update("CCD_COOLER_POWER");
@@ -738,11 +742,19 @@ TEST_F(CameraFixture, CoolerStateShowsPowerAndTemperature) {
     camera.update("CCD_TEMPERATURE");
     ASSERT_TRUE(until([&] { return view.coolerState == "0 % / 0 °C"; })) << view.coolerState;
     EXPECT_EQ(controller.temperature(), " 0C");
+
+    // Switched off (a simulator's reading stays where it was): said in place of the power, and
+    // no light for a set-point that nothing holds.
+    camera.setSwitch("CCD_COOLER", "ON", false);
+    camera.setSwitch("CCD_COOLER", "OFF", true);
+    camera.update("CCD_COOLER");
+    ASSERT_TRUE(until([&] { return view.coolerState == "Off / 0 °C"; })) << view.coolerState;
+    EXPECT_EQ(view.coolerImage, "NSStatusNone");
 }
 
 TEST_F(CameraFixture, CoolerStateWithoutPowerOrTemperature) {
     auto& camera = cameras.emplace_back(std::make_unique<TestCamera>(kCam));
-    camera->addSwitch("CCD_COOLER", {{"ON", "On", false}, {"OFF", "Off", true}});
+    camera->addSwitch("CCD_COOLER", {{"ON", "On", true}, {"OFF", "Off", false}});
     camera->attach();
     ASSERT_TRUE(until([&] { return listed(kCam); }));
     connect(kCam);

@@ -331,7 +331,8 @@ TEST(JourneyDevicesBack, AnOutageIsToldInEveryDockAndTheFrameTheCameraRefusesIsS
 
 // Another INDI client disconnects the camera whose own wheel the wheel dock uses: both docks
 // say so, and choosing the camera again in the camera window takes the wheel up with it, on the
-// filter it was on.
+// filter it was on. Before that, the cooler switched on and Off again: the camera window says
+// it is off, though the simulator's reading stays where it was.
 TEST(JourneyDevicesBack, TheCamerasOwnWheelComesBackWithTheCameraChosenAgain) {
     journey::JourneyPeer peer({"indi_simulator_ccd"});
     JourneyApp app("");
@@ -339,6 +340,11 @@ TEST(JourneyDevicesBack, TheCamerasOwnWheelComesBackWithTheCameraChosenAgain) {
     const JourneyUser camera = JourneyUser().within("Camera");
     const JourneyUser wheel = JourneyUser().within("Filter Wheel");
     journey::chooseAstroCamera(camera, kCcd);
+
+    camera.type("Cooler (°C)", "-1", JourneyUser::Then::Enter);
+    JourneyUser::waitUntil([&] { return camera.text("Cooler state").starts_with("-- % /"); }, "the cooler on");
+    camera.pick("Cooler (°C)", "Off");
+    JourneyUser::waitUntil([&] { return camera.text("Cooler state").starts_with("Off /"); }, "the cooler said off");
     journey::pickWhenOffered(wheel, "Wheel", kCcd);
     JourneyUser::waitUntil([&] { return wheel.enabled("Filter") && wheel.entries("Filter").size() >= 3; },
                            "the camera's own filters");
