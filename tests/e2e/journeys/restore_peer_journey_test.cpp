@@ -239,8 +239,12 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheGainAndBinningSetOutsideT
         [&] { return peer.value(ccd + "CCD_GAIN.GAIN") == "30" && peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2"; },
         "the gain and binning back on the device");
     EXPECT_EQ(peer.value(ccd + "CCD_BINNING.VER_BIN"), "2");
-    JourneyUser::waitUntil([&] { return JourneyUser::textOf(gain) == "30" && camera.text("Binning") == "2 × 2"; },
-                           "the camera window to show them");
+    // The camera's rows come back as it defines its properties again: read once shown.
+    JourneyUser::waitUntil(
+        [&] {
+            return JourneyUser::textOf(gain) == "30" && camera.sees("Binning") && camera.text("Binning") == "2 × 2";
+        },
+        "the camera window to show them");
     EXPECT_FALSE(camera.sees("Input problem"));
 }
 
