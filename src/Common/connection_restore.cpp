@@ -122,25 +122,48 @@ std::optional<ConnectionRestore::Values> ConnectionRestore::held(const std::stri
     return values->second;
 }
 
-void ConnectionRestore::sent(std::string_view property, Values values, Source source) {
+void ConnectionRestore::sent(const std::string& device, std::string_view property, Values values, Source source) {
     std::lock_guard lock(mutex_);
-    put(sent_, property, Sent{std::move(values), source});
+    std::optional<Values> before;
+    if (const auto holds = holds_.find(device); holds != holds_.end())
+        if (const auto found = holds->second.find(property); found != holds->second.end()) before = found->second;
+    put(sent_, property, Sent{std::move(values), source, std::move(before)});
 }
 
 std::optional<ConnectionRestore::Restore>
-ConnectionRestore::reported(const std::string& device, std::string_view property, bool alert, const Values& values) {
+ConnectionRestore::reported(const std::string& device, std::string_view property, Report report, const Values& values) {
     std::lock_guard lock(mutex_);
-    if (applied_) put(holds_[device], property, values);
+    const auto hold = [&] {
+        if (applied_) put(holds_[device], property, values);
+    };
     const auto pending = sent_.find(property);
-    if (pending == sent_.end()) return std::nullopt;
+    if (pending == sent_.end()) {
+        hold();
+        return std::nullopt;
+    }
+    const bool alert = report == Report::Alert;
     const bool taken = sameValues(pending->second.values, values);
-    if (!alert && !taken) return std::nullopt;
+    if (!alert && !pending->second.echoed) {
+        if (!taken) {
+            // The device's own report, crossing the request: what it goes on with if it refuses.
+            hold();
+            pending->second.before = values;
+            return std::nullopt;
+        }
+        if (report == Report::Idle) {
+            pending->second.echoed = true;
+            return std::nullopt;
+        }
+    }
     Sent asked = std::move(pending->second);
     sent_.erase(pending);
     // Answered: from now on the device's own reports say what it holds.
     drop(back_, device, property);
-    if (!alert) return std::nullopt;
-    return Restore{std::move(asked.values), asked.source};
+    if (!alert) {
+        hold();
+        return std::nullopt;
+    }
+    return Restore{std::move(asked.values), asked.source, std::move(asked.before)};
 }
 
 void ConnectionRestore::lost(const std::string& device) {
@@ -152,6 +175,8 @@ void ConnectionRestore::lost(const std::string& device) {
         if (auto found = back.find(property); found != back.end() && found->second.askedIn == connections_) continue;
         put(back, property, Back{values});
     }
+    // Kept to give back; the next connection's reports say what it holds then.
+    holds_.erase(holds);
 }
 
 std::optional<ConnectionRestore::Restore> ConnectionRestore::wanted(const std::string& device,

@@ -16,6 +16,8 @@
 //
 // Any thread: reports arrive on the bus queue, the user's choices on the main queue.
 
+#include "indigo/indigo_bus.h"
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -44,7 +46,19 @@ public:
     struct Restore {
         Values values;
         Source source;
+        // What the device last reported of the property in this connection before it answered
+        // these (when it was sent them, or in its own reports since): what it goes on holding
+        // once it refuses them.
+        std::optional<Values> before = std::nullopt;
     };
+    // How a device reports a property: settled (Ok), taken for now (Idle: an INDI driver
+    // echoes the values asked before it checks them, and may still refuse them), or refused
+    // (Alert).
+    enum class Report { Ok, Idle, Alert };
+    // A settled state (not Busy) as a report.
+    static Report reportOf(indigo_property_state state) {
+        return state == INDIGO_ALERT_STATE ? Report::Alert : state == INDIGO_IDLE_STATE ? Report::Idle : Report::Ok;
+    }
 
     explicit ConnectionRestore(std::vector<RestoreStep> table);
 
@@ -68,17 +82,20 @@ public:
     // The window sent the device a stored setting of the property: what the device held of it
     // before is not what it is to hold, should it go away before it answers.
     void asked(const std::string& device, std::string_view property);
-    // Values were sent again: the device's reports of the property answer.
-    void sent(std::string_view property, Values values, Source source = Source::Chosen);
-    // A settled report (not Busy) of a restored property of the window's device: once the
-    // connection was taken, what the device holds. It answers a send: a report of the values
-    // sent ends the wait; one of others leaves it waiting, as the device's own reports (a
-    // device sets itself up as it connects) may cross the request. Returns what was sent when
-    // the device refuses it (alert); each send is refused once at most.
-    std::optional<Restore> reported(const std::string& device, std::string_view property, bool alert,
+    // Values were sent again to the device: its reports of the property answer.
+    void sent(const std::string& device, std::string_view property, Values values, Source source = Source::Chosen);
+    // A report (not Busy) of a restored property of the window's device: once the connection
+    // was taken, what the device holds. It answers a send: a settled report of the values sent
+    // ends the wait, an Idle one only with the report after it (which may yet refuse them); a
+    // report of others leaves it waiting, as the device's own reports (a device sets itself up
+    // as it connects) may cross the request. Returns what was sent when the device refuses it
+    // (alert); each send is refused once at most. The values of a refusal, and of an echo not
+    // yet settled, are not taken as what the device holds.
+    std::optional<Restore> reported(const std::string& device, std::string_view property, Report report,
                                     const Values& values);
 
-    // The device went away without the user's choice: what it held is kept to give back.
+    // The device went away without the user's choice: what it held is kept to give back, and
+    // what it holds from then on is what it reports in its next connection.
     void lost(const std::string& device);
     // What to send the device of the property at this connection: what it held when it went
     // away, else the values the user chose here. What it held is given at each connection
@@ -93,6 +110,8 @@ private:
     struct Sent {
         Values values;
         Source source;
+        std::optional<Values> before;
+        bool echoed = false; // reported back in an Idle report, not settled yet
     };
     void choseLocked(const std::string& device, std::string_view property);
 

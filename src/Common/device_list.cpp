@@ -121,6 +121,20 @@ bool DeviceList::await(std::string title) {
     return true;
 }
 
+bool DeviceList::connectedAgain(const std::shared_ptr<INDIGO::Device>& device) {
+    if (!device) return false;
+    std::lock_guard lock(mutex_);
+    if (!waiting_ || lost_.empty() || lost_.front() != device->name()) return false;
+    for (std::size_t i = firstDevice_; i < entries_.size(); ++i) {
+        if (entries_[i].device != device) continue;
+        waiting_ = false;
+        forget(lost_, device->name());
+        selected_ = static_cast<int>(i);
+        return true;
+    }
+    return false;
+}
+
 std::optional<std::string> DeviceList::awaited() const {
     std::lock_guard lock(mutex_);
     if (!waiting_) return std::nullopt;

@@ -72,6 +72,10 @@ public:
     // listed again already (a lens may come before the one it replaces has gone), is taken up
     // at once instead: it is selected, nothing is awaited, and the answer is true.
     bool await(std::string title);
+    // The device awaited reports itself connected again while still listed (it was
+    // disconnected elsewhere, and someone connected it again): its entry is selected and
+    // nothing is awaited any more. False for any other device, or when nothing is awaited.
+    bool connectedAgain(const std::shared_ptr<INDIGO::Device>& device);
     // The name of the device the window waits for (the last it lost), if it waits.
     std::optional<std::string> awaited() const;
     void setEnabled(bool enabled);

@@ -2,6 +2,7 @@
 
 #include "Common/indigo_client.h"
 #include "Common/raw_image_rep.h"
+#include "app/settings_damage.h"
 #include "imaging/fits_image_rep.h"
 #include "indigo/indigo_driver.h"
 #include "indigo/indigo_remote.h"
@@ -72,19 +73,12 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
 void ApplicationDelegate::reportUnreadableSettings() {
     const auto& unreadable = DEFAULTS().unreadable();
     if (!unreadable) return;
-    const std::string file = unreadable->file.string();
-    const std::string text =
-        unreadable->keptAs.empty()
-            ? "The settings file " + file + " could not be read (" + unreadable->reason +
-                  ") nor moved aside: it is left as it is, and the settings of this session are not saved."
-            : "The settings file " + file + " could not be read (" + unreadable->reason + "). It is kept as " +
-                  unreadable->keptAs.string() + "; " + APP_NAME() + " starts with its default settings in a new " +
-                  file + ".";
+    const auto [title, text] = unreadableSettingsWarning(*unreadable, APP_NAME());
     if (indigo_) indigo_->message(text);
     if (window_ == nullptr) return;
     AlertSpec alert;
     alert.style = AlertSpec::Style::Warning;
-    alert.message = "The settings could not be read";
+    alert.message = title;
     alert.informativeText = text;
     alert.buttons = {"OK"};
     window_->beginAlert(alert, [](int) {});

@@ -188,6 +188,8 @@ void WindowSet::buildWidgets(MainWindow& window) {
 }
 
 void WindowSet::detachViews() {
+    // A plan typed into a panel still open when the application quits is kept too.
+    sequencer_->save();
     solverBrowser_.reset();
     image_->setView(nullptr);
     camera_->setView(nullptr);

@@ -10,6 +10,7 @@
 #include "platform/constants.h"
 #include "platform/dispatch.h"
 #include "platform/gui/named_image.h"
+#include "platform/number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,6 +339,10 @@ void CameraController::updateProperty(const std::shared_ptr<INDIGO::Property>& p
         }
     } else if (name == "CCD_COOLER") {
         updateCooler(property);
+        onMain([this, reading = readCooler(device)] {
+            coolerReading_ = reading;
+            updateCoolerState();
+        });
     } else if (name == "CCD_TEMPERATURE" || name == "CCD_COOLER_POWER") {
         onMain([this, reading = readCooler(device)] {
             coolerReading_ = reading;
@@ -520,6 +525,7 @@ void CameraController::updateCooler(const std::shared_ptr<INDIGO::Property>& pro
 
 CameraController::CoolerReading CameraController::readCooler(const std::shared_ptr<INDIGO::Device>& device) {
     CoolerReading reading;
+    if (const auto off = switchItem(device->property("CCD_COOLER"), "OFF")) reading.off = off->value();
     if (const auto power = numberItem(device->property("CCD_COOLER_POWER"), "POWER")) reading.power = power->value();
     const auto temperatureProperty = device->property("CCD_TEMPERATURE");
     if (const auto temperature = numberItem(temperatureProperty, "TEMPERATURE")) {
@@ -532,21 +538,27 @@ CameraController::CoolerReading CameraController::readCooler(const std::shared_p
 void CameraController::updateCoolerState() {
     if (!camera() || !view_ || !view_->hasCooler()) return;
     const CoolerReading& reading = coolerReading_;
-    std::string text = reading.power ? degrees("%.0f %%", *reading.power) : "-- %";
+    using zeta::platform::wholeNumberText;
+    // Whole numbers without "-0": a sensor that settles just below zero reads 0. A cooler the
+    // camera reports off says so, in place of its power: the reading may stay where it was (a
+    // simulator's does), and Off must not look as if it did nothing.
+    std::string text = reading.off ? "Off" : (reading.power ? wholeNumberText(*reading.power) : "--") + " %";
     if (reading.celsius) {
         const double c = *reading.celsius;
         if (useFarenheit_) {
-            const double f = c * 1.8 + 32;
-            temperature_ = degrees("%.0fF", f);
-            text += degrees(" / %.0f °F", f);
+            const std::string f = wholeNumberText(c * 1.8 + 32);
+            temperature_ = f + "F";
+            text += " / " + f + " °F";
         } else {
-            temperature_ = degrees(" %.0fC", c);
-            text += degrees(" / %.0f °C", c);
+            temperature_ = " " + wholeNumberText(c) + "C";
+            text += " / " + wholeNumberText(c) + " °C";
         }
     } else {
         text += useFarenheit_ ? " / -- °F" : " / -- °C";
     }
-    view_->showCoolerState(text, reading.celsius ? std::string_view(reading.image) : zeta::platform::kStatusNone);
+    // The light tells how the set-point is held: no light while nothing holds one.
+    view_->showCoolerState(text, reading.celsius && !reading.off ? std::string_view(reading.image)
+                                                                 : zeta::platform::kStatusNone);
 }
 
 void CameraController::updateExposure(bool busy, double remaining) {
@@ -655,32 +667,43 @@ void CameraController::coolerAction() {
     const std::string text = view_->coolerText();
     const auto cooler = device->property("CCD_COOLER");
     const std::string key = deviceKey(device->name(), "temperature");
-    for (const char* name : {"CCD_COOLER", "CCD_TEMPERATURE"})
-        restore_.chose(device->name(), name);
-    if (text == kOff) {
-        if (coolerRefused_) view_->showInputProblem({});
-        coolerRefused_ = false;
-        if (auto off = switchItem(cooler, "OFF"); off && !off->value()) sendSwitch(cooler, "OFF");
-        defaults_.setObject(std::string(kOff), key);
-        defaults_.synchronize();
-        return;
-    }
     // Said beside the box as well as in the log: the camera keeps its set-point.
     const auto refuse = [this](const std::string& why) {
         coolerRefused_ = true;
         view_->showInputProblem(why);
         message(why);
     };
+    const auto temperatureProperty = device->property("CCD_TEMPERATURE");
+    const char* unit = useFarenheit_ ? "°F" : "°C";
+    if (text == kOff) {
+        const auto off = switchItem(cooler, "OFF");
+        const auto setpoint = numberItem(temperatureProperty, "TEMPERATURE");
+        if (!off && setpoint) {
+            // Nothing to turn the cooler off with: the camera keeps cooling, and the box shows to what.
+            const double t = setpoint->target();
+            const std::string shown = formatSetpoint(useFarenheit_ ? celsiusToFahrenheit(t) : t);
+            refuse("'" + device->name() + "' has no switch to turn its cooler off: it keeps its set-point of " + shown +
+                   " " + unit + ". A warmer set-point lets it warm up");
+            view_->showCoolerText(shown);
+            return;
+        }
+        for (const char* name : {"CCD_COOLER", "CCD_TEMPERATURE"})
+            restore_.chose(device->name(), name);
+        if (coolerRefused_) view_->showInputProblem({});
+        coolerRefused_ = false;
+        if (off && !off->value()) sendSwitch(cooler, "OFF");
+        defaults_.setObject(std::string(kOff), key);
+        defaults_.synchronize();
+        return;
+    }
     const auto value = parseSetpoint(text);
     if (!value) {
         refuse("Cooler set-point '" + text + "' is not a number");
         return;
     }
     const double t = useFarenheit_ ? fahrenheitToCelsius(*value) : *value;
-    const auto temperatureProperty = device->property("CCD_TEMPERATURE");
     if (const auto item = numberItem(temperatureProperty, "TEMPERATURE"); item && item->max() > item->min()) {
         if (t < item->min() || t > item->max()) {
-            const char* unit = useFarenheit_ ? "°F" : "°C";
             const double low = useFarenheit_ ? celsiusToFahrenheit(item->min()) : item->min();
             const double high = useFarenheit_ ? celsiusToFahrenheit(item->max()) : item->max();
             refuse("Cooler set-point " + formatSetpoint(*value) + " " + unit + " is outside the camera's range " +
@@ -688,6 +711,8 @@ void CameraController::coolerAction() {
             return;
         }
     }
+    for (const char* name : {"CCD_COOLER", "CCD_TEMPERATURE"})
+        restore_.chose(device->name(), name);
     if (coolerRefused_) view_->showInputProblem({});
     coolerRefused_ = false;
     if (auto on = switchItem(cooler, "ON"); on && !on->value()) sendSwitch(cooler, "ON");

@@ -241,6 +241,7 @@ private:
         std::optional<double> power;
         std::optional<double> celsius;
         std::string image{"NSStatusNone"};
+        bool off = false; // the camera reports its cooler switched off
     };
     static CoolerReading readCooler(const std::shared_ptr<INDIGO::Device>& device);
     void updateSwitchPopup(const SwitchReading& reading, bool modes);

@@ -10,6 +10,7 @@
 #include "camera/cooler_text.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace zeta::camera {
@@ -72,6 +73,26 @@ std::string valueText(const zeta::common::ConnectionRestore::Values& values, std
     };
     if (property == "CCD_BIN") return value("HORIZONTAL") + " x " + value("VERTICAL");
     return value("WIDTH") + " x " + value("HEIGHT") + " at " + value("LEFT") + ", " + value("TOP");
+}
+
+// A frame without a width or a height.
+bool emptyFrame(const zeta::common::ConnectionRestore::Values& frame) {
+    for (const auto& [item, value] : frame)
+        if ((item == "WIDTH" || item == "HEIGHT") && !(value >= 1)) return true;
+    return false;
+}
+
+// A frame that reaches past a sensor of this size (one told: both sides above 0).
+bool beyondSensor(const zeta::common::ConnectionRestore::Values& frame, std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0) return false;
+    double left = 0, top = 0, w = 0, h = 0;
+    for (const auto& [item, value] : frame) {
+        if (item == "LEFT") left = value;
+        if (item == "TOP") top = value;
+        if (item == "WIDTH") w = value;
+        if (item == "HEIGHT") h = value;
+    }
+    return left + w > static_cast<double>(width) || top + h > static_cast<double>(height);
 }
 
 } // namespace
@@ -231,7 +252,7 @@ std::optional<Values> CameraController::giveBack(const std::shared_ptr<INDIGO::D
         }
     }
     if (values.empty() || (property->type() == INDIGO_SWITCH_VECTOR && values.size() != 1)) return std::nullopt;
-    restore_.sent(name, values, wanted->source);
+    restore_.sent(device->name(), name, values, wanted->source);
     if (property->type() == INDIGO_SWITCH_VECTOR)
         sendSwitch(property, values.front().first);
     else
@@ -259,14 +280,33 @@ void CameraController::noteHeld(const std::shared_ptr<INDIGO::Property>& propert
     const std::string& name = property->name();
     if (property->state() == INDIGO_BUSY_STATE || !restored(name)) return;
     const auto reported = heldValues(*property);
-    const auto refusal =
-        restore_.reported(property->device()->name(), name, property->state() == INDIGO_ALERT_STATE, reported);
+    const auto refusal = restore_.reported(property->device()->name(), name,
+                                           zeta::common::ConnectionRestore::reportOf(property->state()), reported);
     if (!refusal || (name != "CCD_BIN" && name != "CCD_FRAME")) return;
     const bool bin = name == "CCD_BIN";
-    const std::string text = "'" + property->device()->name() + "' did not take back the " +
-                             (bin ? "binning " : "frame ") + valueText(refusal->values, name) +
-                             (refusal->source == Source::Chosen ? " chosen here" : " it had") + ": it is " +
-                             valueText(reported, name);
+    // A driver may keep the values it refused in its property: what it goes on with is what
+    // it reported before them, and it is put back on that, or a frame it cannot take stays
+    // set for the next exposure (an INDI simulator ends on it).
+    std::optional<Values> back = refusal->before;
+    // A frame of no size (INDI defines its frame as zeros before it tells it) is none to go
+    // back to: the sensor's whole frame is.
+    if (back && !bin && emptyFrame(*back)) {
+        back.reset();
+        if (ccdWidth() > 0 && ccdHeight() > 0)
+            back = Values{{"LEFT", 0},
+                          {"TOP", 0},
+                          {"WIDTH", static_cast<double>(ccdWidth())},
+                          {"HEIGHT", static_cast<double>(ccdHeight())}};
+    }
+    if (back && valueText(*back, name) != valueText(reported, name)) sendNumbers(property, *back);
+    const Values& holds = back ? *back : reported;
+    std::string text = "'" + property->device()->name() + "' did not take back the " + (bin ? "binning " : "frame ") +
+                       valueText(refusal->values, name) +
+                       (refusal->source == Source::Chosen ? " chosen here" : " it had");
+    if (!bin && beyondSensor(refusal->values, ccdWidth(), ccdHeight()))
+        text += ", which its sensor of " + std::to_string(ccdWidth()) + " x " + std::to_string(ccdHeight()) +
+                " cannot hold";
+    text += ": it is " + valueText(holds, name);
     message(text);
     onMain([this, text] {
         if (view_) view_->showInputProblem(text);

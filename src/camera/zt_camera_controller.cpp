@@ -714,6 +714,12 @@ void ZTCameraController::imageUpdated(const std::shared_ptr<INDIGO::Property>& p
     ImageController* display = imageController();
     if (!display || !display->tryLock()) return;
     std::shared_ptr<Image> image = item->image();
+    if (!image) {
+        // A report without a frame (the definition a server sends again after an outage): the
+        // frame shown stays, and so does what the image window can do with it.
+        display->unlock();
+        return;
+    }
     main_.async(
         [this, image = std::move(image), source = "frame from '" + property->device()->name() + "'"] {
             showCapturedImage(image, true, source);

@@ -1,5 +1,7 @@
 #include "focus/focus_rules.h"
 
+#include "platform/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,12 +12,6 @@ namespace {
 
 Direction opposite(Direction d) {
     return d == Direction::Inward ? Direction::Outward : d == Direction::Outward ? Direction::Inward : Direction::None;
-}
-
-std::string formatWhole(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f", value);
-    return text;
 }
 
 } // namespace
@@ -40,6 +36,23 @@ std::string autofocusHint(bool focuser, bool capture, bool sequence, bool previe
     return std::string("Autofocus needs ") + (preview ? starNeeded : previewNeeded);
 }
 
+std::string deviceChoiceHint(std::string_view device, bool preview, bool capture, bool sequence) {
+    const std::string held = "Another " + std::string(device) + " can be chosen once ";
+    if (sequence) return held + "the sequence has ended";
+    if (capture) return held + "the capture run has ended";
+    if (preview) return held + "the preview in the camera window has ended";
+    return {};
+}
+
+std::string deviceUseHint(std::string_view device, bool chosen, bool capture, bool sequence, bool autofocus) {
+    const std::string name(device);
+    if (!chosen) return "No " + name + " is chosen: choose one above";
+    if (sequence) return "The " + name + " is held while the sequence runs";
+    if (capture) return "The " + name + " is held while the capture run goes on";
+    if (autofocus) return "Autofocus moves the focuser: Stop ends it";
+    return {};
+}
+
 std::string autofocusProgressText(int stacked, const std::string& lastMeasure) {
     std::string text = "Autofocus: stacking images (" + std::to_string(stacked) + "/4)";
     if (!lastMeasure.empty()) text += "\nLast group: " + lastMeasure;
@@ -48,7 +61,7 @@ std::string autofocusProgressText(int stacked, const std::string& lastMeasure) {
 
 std::string autofocusDoneText(std::optional<double> position, std::optional<double> hfd) {
     std::string text = "Autofocus done";
-    if (position && std::isfinite(*position)) text += " at " + formatWhole(*position);
+    if (position && std::isfinite(*position)) text += " at " + zeta::platform::wholeNumberText(*position);
     if (hfd && std::isfinite(*hfd)) {
         char number[64];
         std::snprintf(number, sizeof number, "%.2f", *hfd);
@@ -75,10 +88,11 @@ std::string speedText(double speed) {
 
 std::string focuserStateText(std::optional<double> position, std::optional<double> celsius, bool useTemperature,
                              bool fahrenheit) {
-    std::string text = position ? formatWhole(*position) : "--";
+    std::string text = position ? zeta::platform::wholeNumberText(*position) : "--";
     if (!useTemperature) return text;
-    if (fahrenheit) return text + " / " + (celsius ? formatWhole(*celsius * 1.8 + 32) : "--") + " °F";
-    return text + " / " + (celsius ? formatWhole(*celsius) : "--") + " °C";
+    if (fahrenheit)
+        return text + " / " + (celsius ? zeta::platform::wholeNumberText(*celsius * 1.8 + 32) : "--") + " °F";
+    return text + " / " + (celsius ? zeta::platform::wholeNumberText(*celsius) : "--") + " °C";
 }
 
 MultiStepPacer::Action MultiStepPacer::finish() {

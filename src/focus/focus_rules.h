@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zeta::focus {
 
@@ -50,6 +51,14 @@ private:
 
 // What the Autofocus button waits for, as its tooltip says it: "" when it may start or runs.
 std::string autofocusHint(bool focuser, bool capture, bool sequence, bool preview, bool star, bool running);
+
+// Why a greyed control of the focuser or filter-wheel window is greyed, as its tooltip says it
+// ("" when it is not). `device` names it: "focuser" or "wheel".
+// The popup of devices: a preview, capture run or sequence holds the device in use.
+std::string deviceChoiceHint(std::string_view device, bool preview, bool capture, bool sequence);
+// A control that acts on the device: none chosen, a capture run or a sequence holds it, or
+// autofocus moves it.
+std::string deviceUseHint(std::string_view device, bool chosen, bool capture, bool sequence, bool autofocus);
 
 // What the focuser window says while autofocus runs: the frames of the group stacked so far
 // and, once a group is complete, its measure as the log gives it ("quality = 0.02, moving

@@ -23,6 +23,20 @@ constexpr const char* kTemperature = "FOCUSER_TEMPERATURE";
 constexpr const char* kAbort = "FOCUSER_ABORT_MOTION";
 constexpr int kFocuserBit = 0x08;
 
+// The tooltips of the greyed controls, from their enabled flags and what holds the focuser.
+void explainGreyed(FocuserControls& c, bool chosen, bool preview, bool capture, bool sequence, bool autofocus) {
+    const auto why = [&](bool enabled, bool byAutofocus = true) {
+        return enabled ? std::string() : deviceUseHint("focuser", chosen, capture, sequence, autofocus && byAutofocus);
+    };
+    c.focusersHint = c.focusersEnabled ? std::string() : deviceChoiceHint("focuser", preview, capture, sequence);
+    c.moveHint = why(c.moveEnabled);
+    c.stopHint = why(c.stopEnabled);
+    c.stepsHint = why(c.stepsEnabled);
+    c.autofocusStepsHint = why(c.autofocusStepsEnabled);
+    c.speedHint = why(c.speedEnabled, false);
+    if (!c.speedEnabled && c.speedHint.empty()) c.speedHint = "This focuser reports no speed to set";
+}
+
 } // namespace
 
 FocuserController::FocuserController(zeta::platform::UserDefaults& defaults) : defaults_(defaults) {}
@@ -74,20 +88,47 @@ void FocuserController::deleteProperty(const std::shared_ptr<INDIGO::Property>& 
     if (property->name() != kInfo) return;
     auto device = property->device();
     main_.async([this, device] {
-        if (focuser() == device) {
+        const std::string& name = device->name();
+        const bool inUse = focuser() == device;
+        if (inUse) {
             focusers_.select(0);
-            focusers_.await(device->name());
+            focusers_.await(name);
             focuserAction();
         }
-        focusers_.remove(device->name());
+        // Gone from the bus, whether in use or awaited since it was disconnected elsewhere.
+        if (inUse || focusers_.awaited() == name) tellLoss(indigo(), view_, name, DeviceLoss::WentAway);
+        focusers_.remove(name);
         updateDeviceList();
     });
 }
 
+void FocuserController::takeUpAgain(const std::shared_ptr<INDIGO::Device>& device) {
+    {
+        std::lock_guard lock(mutex_);
+        focuser_ = device;
+        rules_.reset();
+        state_ = INDIGO_IDLE_STATE;
+        speedRestored_ = false;
+    }
+    connects_.clear();
+    tellTakenUp(indigo(), view_, device->name());
+    updateDeviceList();
+    // As at its own connection: speed, position and temperature shown, the settings restored.
+    if (const auto connection = device->connectionProperty()) updateProperty(connection);
+}
+
 void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& property) {
     const auto device = property->device();
-    if (!device || device != focuser()) return;
+    if (!device) return;
     const std::string& name = property->name();
+    if (device != focuser()) {
+        // The focuser lost as it was disconnected elsewhere is connected again: taken up.
+        if (name == kConnection && device->connected() && focusers_.awaited() == device->name())
+            main_.async([this, device] {
+                if (focusers_.connectedAgain(device)) takeUpAgain(device);
+            });
+        return;
+    }
     if (name == kConnection) {
         if (device->connected()) {
             connects_.answered(*device);
@@ -101,7 +142,8 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
         } else {
             if (connects_.waiting()) return;
             speedRestored_ = false;
-            main_.async([this, device] {
+            const DeviceLoss loss = disconnection(*device);
+            main_.async([this, device, loss] {
                 if (focuser() != device) return;
                 stopRun(); // a run would wait for a focuser that no longer answers
                 bool standIn = false;
@@ -113,6 +155,7 @@ void FocuserController::updateProperty(const std::shared_ptr<INDIGO::Property>& 
                 }
                 // The focuser it stood in for is back already: taken up again.
                 if (standIn) return focuserAction();
+                tellLoss(indigo(), view_, device->name(), loss);
                 // The window must not offer moves that now go nowhere.
                 updateGUI();
             });
@@ -192,6 +235,7 @@ void FocuserController::selectFocuser(int index) {
 }
 
 void FocuserController::focuserAction() {
+    if (view_) view_->showNotice({});
     const int selected = focusers_.selectedIndex();
     if (selected >= 0 && indigo()) indigo()->message("'" + focusers_.selectedTitle() + "' selected");
     stopRun();
@@ -510,11 +554,13 @@ void FocuserController::updateGUI() {
         controls.speedEnabled = speedEnabled_ && !(capture || sequence);
         controls.stepsEnabled = free;
         controls.autofocusStepsEnabled = free;
+        explainGreyed(controls, true, preview, capture, sequence, autofocus);
         if (view_) view_->showControls(controls);
     } else {
         position_.reset();
         temperature_.reset();
         controls.autofocusHint = autofocusHint(false, capture, sequence, preview, star, autofocus);
+        explainGreyed(controls, false, preview, capture, sequence, autofocus);
         if (view_) {
             view_->showControls(controls);
             view_->showSpeedRange(0, 1, 1, 1);
@@ -562,10 +608,12 @@ void ZTFocuserController::updateGUI() {
         controls.autofocusOn = autofocus;
         controls.autofocusHint = autofocusHint(true, capture, sequence, preview, star, autofocus);
         controls.autofocusStepsEnabled = !(capture || sequence) && !autofocus;
+        explainGreyed(controls, true, preview, capture, sequence, autofocus);
         if (view_) view_->showControls(controls);
     } else {
         position_.reset();
         controls.autofocusHint = autofocusHint(false, capture, sequence, preview, star, autofocus);
+        explainGreyed(controls, false, preview, capture, sequence, autofocus);
         if (view_) {
             view_->showControls(controls);
             view_->showSpeedRange(0, 1, 1, 1);

@@ -20,6 +20,7 @@
 #include "Common/connection_wait.h"
 #include "Common/main_hop.h"
 #include "focus/autofocus_routine.h"
+#include "focus/device_loss.h"
 #include "focus/device_popup.h"
 #include "focus/focus_rules.h"
 #include "focus/focuser_view.h"
@@ -125,6 +126,8 @@ protected:
     // Sends the stored speed once per connection.
     void restoreSpeed(const std::shared_ptr<INDIGO::Property>& speed);
     void showDevices();
+    // The focuser awaited is connected again: the window takes it up as it is (main queue).
+    void takeUpAgain(const std::shared_ptr<INDIGO::Device>& device);
     // Ends a multi-step run and waits for its thread.
     void stopRun();
     // Runs a multi-step run of count moves on the run thread.

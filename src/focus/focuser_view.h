@@ -24,6 +24,13 @@ struct FocuserControls {
     bool autofocusStepsEnabled = false;
     bool inOn = false; // the in button shows a move in progress (product window)
     bool outOn = false;
+    // Why greyed controls are greyed, for their tooltips ("" where they take clicks).
+    std::string focusersHint;
+    std::string moveHint; // in, out, rewind and forward
+    std::string stopHint;
+    std::string speedHint;
+    std::string stepsHint;
+    std::string autofocusStepsHint;
     bool operator==(const FocuserControls&) const = default;
 };
 
@@ -46,6 +53,8 @@ public:
     virtual void showStateImage(std::string_view name) = 0;
     // Why autofocus stopped before it was done, and what to do ("" none).
     virtual void showAutofocusNotice(const std::string& /*text*/) {}
+    // Why the window has no focuser when the user did not choose so ("" none).
+    virtual void showNotice(const std::string& /*text*/) {}
 };
 
 } // namespace zeta::focus

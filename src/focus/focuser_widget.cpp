@@ -3,6 +3,7 @@
 #include "focus/focus_button.h"
 #include "focus/focuser_controller.h"
 #include "focus/limited_spin_box.h"
+#include "focus/notice_line.h"
 #include "focus/popup_items.h"
 #include "focus/typed_steps.h"
 #include "platform/gui/named_image.h"
@@ -164,12 +165,11 @@ FocuserWidget::FocuserWidget(FocuserController& controller, ZTFocuserController*
     stateRow->addWidget(state_, 1);
     showState({}, {});
     layout->addLayout(stateRow);
-    autofocusNotice_ = new QLabel(this);
-    autofocusNotice_->setObjectName("autofocusNoticeField");
-    autofocusNotice_->setAccessibleName(tr("Autofocus notice"));
-    autofocusNotice_->setWordWrap(true);
-    autofocusNotice_->setVisible(false);
+    autofocusNotice_ = makeNoticeLine(this, "autofocusNoticeField", tr("Autofocus notice"));
     layout->addWidget(autofocusNotice_);
+    // Last, so that nothing moves as it comes and goes.
+    notice_ = makeNoticeLine(this, "focuserNoticeField", tr("Focuser notice"));
+    layout->addWidget(notice_);
     layout->addStretch(1);
 
     binding_.bind(this);
@@ -288,6 +288,20 @@ void FocuserWidget::showControls(const FocuserControls& c) {
     backlash_->setEnabled(c.stepsEnabled);
     if (initialStep_) initialStep_->setEnabled(c.autofocusStepsEnabled);
     if (finalStep_) finalStep_->setEnabled(c.autofocusStepsEnabled);
+    // A greyed control says why.
+    const auto tip = [](QWidget* widget, const std::string& text) {
+        if (widget) widget->setToolTip(QString::fromStdString(text));
+    };
+    tip(focusers_, c.focusersHint);
+    for (QWidget* move : std::initializer_list<QWidget*>{in_, out_, rewind_, forward_})
+        tip(move, c.moveHint);
+    tip(stop_, c.stopHint);
+    tip(slider_, c.speedHint);
+    tip(stepper_, c.speedHint);
+    tip(steps_, c.stepsHint);
+    tip(backlash_, c.stepsHint);
+    tip(initialStep_, c.autofocusStepsHint);
+    tip(finalStep_, c.autofocusStepsHint);
 }
 
 void FocuserWidget::showSpeedRange(double min, double max, double value, double increment) {
@@ -337,8 +351,11 @@ void FocuserWidget::showState(const std::string& label, const std::string& text)
 }
 
 void FocuserWidget::showAutofocusNotice(const std::string& text) {
-    autofocusNotice_->setText(QString::fromStdString(text));
-    autofocusNotice_->setVisible(!text.empty());
+    showNoticeLine(*autofocusNotice_, text);
+}
+
+void FocuserWidget::showNotice(const std::string& text) {
+    showNoticeLine(*notice_, text);
 }
 
 void FocuserWidget::showStateImage(std::string_view name) {

@@ -39,6 +39,7 @@ public:
     void showState(const std::string& label, const std::string& text) override;
     void showStateImage(std::string_view name) override;
     void showAutofocusNotice(const std::string& text) override;
+    void showNotice(const std::string& text) override;
 
     // The controls, for tests and screenshots.
     QComboBox* focusersPopUp() const { return focusers_; }
@@ -60,6 +61,7 @@ public:
     QLabel* focuserStateField() const { return state_; }
     QLabel* focuserStateLabel() const { return stateLabel_; }
     QLabel* autofocusNoticeField() const { return autofocusNotice_; }
+    QLabel* noticeField() const { return notice_; }
     QLabel* inputProblemField() const { return inputProblem_; }
     const std::string& stateImageName() const { return stateImage_; }
 
@@ -94,6 +96,7 @@ private:
     QDoubleSpinBox* stepper_ = nullptr;
     QLabel* speedField_ = nullptr;
     QLabel* autofocusNotice_ = nullptr;
+    QLabel* notice_ = nullptr;
     QLineEdit* steps_ = nullptr;
     QLineEdit* backlash_ = nullptr;
     QLineEdit* initialStep_ = nullptr;

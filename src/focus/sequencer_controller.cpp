@@ -109,7 +109,7 @@ void SequencerController::refuse(const std::string& why) {
     log("Sequence not started: " + why);
 }
 
-void SequencerController::cameraChanged() {
+void SequencerController::reviewRefusal() {
     if (!refused_ || runner_ || !view_) return;
     const std::string refusal = checkedPlan().refusal;
     if (refusal.empty()) {

@@ -66,10 +66,12 @@ public:
     void executeAction();
     // The abort button: no capture starts after the one under way, which is stopped.
     void abortAction();
-    // The camera window changed (another camera, a setting of its camera): a refusal the panel
-    // shows is looked at again, so that it speaks of the camera as it is now, and goes once
-    // nothing stands in the way. Nothing is logged or started.
-    void cameraChanged();
+    // The camera window changed (another camera, a setting of its camera), or the plan did (a
+    // row ticked or typed in, the repeat count): a refusal the panel shows is looked at again,
+    // so that it speaks of the camera and the plan as they are now, and goes once nothing
+    // stands in the way. Nothing is logged or started.
+    void cameraChanged() { reviewRefusal(); }
+    void planChanged() { reviewRefusal(); }
 
     // True from Execute until the sequence has ended (between rows too).
     bool sequenceInProgress() const { return inProgress_.load(); }
@@ -91,6 +93,7 @@ private:
     // The sequence ended: lights, text and log say how; the flag drops.
     void finish(Runner::Step step, Runner::Outcome outcome, const std::string& why);
     void refuse(const std::string& why);
+    void reviewRefusal();
     void setInProgress(bool running);
     void log(const std::string& text);
     std::string rowTitle() const;

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -33,6 +34,36 @@ QComboBox* comboOf(const Values& values, QWidget* parent) {
 QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
+
+// Escape in a box typed in since it took the focus puts back what it held then; in a box left
+// as it was, it closes the panel as anywhere else in it.
+class EscapePutsBack final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // An editable combo box has the focus itself and hands the keys on to its line.
+        auto* combo = qobject_cast<QComboBox*>(watched);
+        QLineEdit* box = combo ? combo->lineEdit() : qobject_cast<QLineEdit*>(watched);
+        if (!box) return false;
+        if (event->type() == QEvent::FocusIn) {
+            watched->setProperty(kHeld, box->text());
+            return false;
+        }
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+        const QString held = watched->property(kHeld).toString();
+        if (box->text() == held) return false;
+        if (event->type() == QEvent::KeyPress) box->setText(held);
+        event->accept();
+        return true;
+    }
+
+private:
+    static constexpr const char* kHeld = "textAtFocus";
+};
 
 void showLight(QLabel* light, std::string_view imageName) {
     light->setPixmap(QPixmap::fromImage(zeta::platform::namedImage(imageName)));
@@ -102,6 +133,22 @@ SequencerPanel::SequencerPanel(SequencerController& controller, QWidget* parent)
     auto* state = new QHBoxLayout;
     state->addWidget(statusImage, 0, Qt::AlignTop);
     state->addWidget(statusText, 1);
+    // Any change of the plan: a refusal shown speaks of the plan as it is now.
+    const auto changed = [this] {
+        controller_.planChanged();
+    };
+    auto* escape = new EscapePutsBack(this);
+    for (RowControls& row : rows) {
+        connect(row.use, &QCheckBox::toggled, this, changed);
+        for (QComboBox* combo : {row.duration, row.timeLapse, row.count}) {
+            connect(combo, &QComboBox::currentTextChanged, this, changed);
+            combo->installEventFilter(escape);
+        }
+        connect(row.name, &QLineEdit::textChanged, this, changed);
+        row.name->installEventFilter(escape);
+    }
+    connect(repeatCombo, &QComboBox::currentTextChanged, this, changed);
+    repeatCombo->installEventFilter(escape);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(bottom);

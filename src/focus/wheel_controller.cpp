@@ -3,6 +3,7 @@
 #include "Common/device_kind.h"
 #include "Common/items.h"
 #include "Common/property.h"
+#include "focus/focus_rules.h"
 
 #include <cmath>
 
@@ -65,21 +66,46 @@ void WheelController::deleteProperty(const std::shared_ptr<INDIGO::Property>& pr
     if (property->name() != kInfo) return;
     auto device = property->device();
     main_.async([this, device] {
-        if (wheel() == device) {
-            restore_.lost(device->name());
+        const std::string& name = device->name();
+        const bool inUse = wheel() == device;
+        if (inUse) {
+            restore_.lost(name);
             wheels_.select(0);
-            wheels_.await(device->name());
+            wheels_.await(name);
             wheelAction();
         }
-        wheels_.remove(device->name());
+        // Gone from the bus, whether in use or awaited since it was disconnected elsewhere.
+        if (inUse || wheels_.awaited() == name) tellLoss(indigo(), view_, name, DeviceLoss::WentAway);
+        wheels_.remove(name);
         updateDeviceList();
     });
 }
 
+void WheelController::takeUpAgain(const std::shared_ptr<INDIGO::Device>& device) {
+    {
+        std::lock_guard lock(mutex_);
+        wheel_ = device;
+    }
+    connects_.clear();
+    tellTakenUp(indigo(), view_, device->name());
+    updateDeviceList();
+    // As at its own connection: its filters shown, and the one it was on given back.
+    if (const auto connection = device->connectionProperty()) updateProperty(connection);
+}
+
 void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& property) {
     const auto device = property->device();
-    if (!device || device != wheel()) return;
+    if (!device) return;
     const std::string& name = property->name();
+    if (device != wheel()) {
+        // The wheel lost as it was disconnected elsewhere (a camera's own wheel with its camera)
+        // is connected again: taken up.
+        if (name == kConnection && device->connected() && wheels_.awaited() == device->name())
+            main_.async([this, device] {
+                if (wheels_.connectedAgain(device)) takeUpAgain(device);
+            });
+        return;
+    }
     if (name == kConnection) {
         if (!device->connected() && connects_.waiting()) return;
         main_.async([this] { filter_.reset(); });
@@ -93,10 +119,12 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
             return;
         }
         restore_.reset();
-        main_.async([this, device] {
+        const DeviceLoss loss = disconnection(*device);
+        main_.async([this, device, loss] {
             filters_.clear();
             selectedFilter_ = -1;
             reachedSlot_ = 0;
+            bool lost = false;
             bool standIn = false;
             {
                 std::lock_guard lock(mutex_);
@@ -105,10 +133,12 @@ void WheelController::updateProperty(const std::shared_ptr<INDIGO::Property>& pr
                     wheel_.reset();
                     wheels_.select(0);
                     standIn = wheels_.await(device->name());
+                    lost = true;
                 }
             }
             // The wheel it stood in for is back already: taken up again.
             if (standIn) return wheelAction();
+            if (lost) tellLoss(indigo(), view_, device->name(), loss);
             updateGUI();
         });
     } else if (name == kSlotName) {
@@ -138,7 +168,8 @@ void WheelController::handleSlot(const std::shared_ptr<INDIGO::Property>& proper
     auto device = property->device();
     main_.async([this, device, slot, state] { updateSelectedFilter(device, slot, state); });
     if (state == INDIGO_BUSY_STATE) return;
-    const auto refusal = restore_.reported(device->name(), kSlot, state == INDIGO_ALERT_STATE, {{"SLOT", truncated}});
+    const auto refusal = restore_.reported(device->name(), kSlot, zeta::common::ConnectionRestore::reportOf(state),
+                                           {{"SLOT", truncated}});
     if (refusal && !refusal->values.empty())
         main_.async([this, device, slot, asked = static_cast<int>(refusal->values.front().second),
                      chosen = refusal->source == Source::Chosen] { tellNotBack(device, asked, slot, chosen); });
@@ -149,7 +180,7 @@ void WheelController::restoreSlot(const std::shared_ptr<INDIGO::Device>& device)
     if (!property || !indigo()) return;
     const auto wanted = restore_.wanted(device->name(), kSlot);
     if (!wanted) return;
-    restore_.sent(kSlot, wanted->values, wanted->source);
+    restore_.sent(device->name(), kSlot, wanted->values, wanted->source);
     indigo()->setNumberItems(property, wanted->values);
 }
 
@@ -291,7 +322,8 @@ void WheelController::updateGUI() {
     const bool capture = Neighbours::read(neighbours_.captureInProgress);
     const bool sequence = Neighbours::read(neighbours_.sequenceInProgress);
     wheels_.setEnabled(!preview && !capture && !sequence);
-    if (wheel()) {
+    const bool chosen = wheel() != nullptr;
+    if (chosen) {
         filtersEnabled_ = !sequence && !capture;
     } else {
         filter_.reset();
@@ -301,6 +333,9 @@ void WheelController::updateGUI() {
         filtersEnabled_ = false;
     }
     showFilters();
+    if (view_)
+        view_->showHints(deviceChoiceHint("wheel", preview, capture, sequence),
+                         filtersEnabled_ ? std::string() : deviceUseHint("wheel", chosen, capture, sequence, false));
     updateDeviceList();
 }
 

@@ -16,6 +16,7 @@
 #include "Common/connection_restore.h"
 #include "Common/connection_wait.h"
 #include "Common/main_hop.h"
+#include "focus/device_loss.h"
 #include "focus/device_popup.h"
 #include "focus/neighbours.h"
 #include "focus/wheel_view.h"
@@ -78,6 +79,8 @@ private:
     // The wheel did not go back to the slot sent again: the window says so (main queue).
     void tellNotBack(const std::shared_ptr<INDIGO::Device>& device, int asked, int slot, bool chosen);
     void showFilters();
+    // The wheel awaited is connected again: the window takes it up as it is (main queue).
+    void takeUpAgain(const std::shared_ptr<INDIGO::Device>& device);
     bool locked() const;
 
     WheelView* view_ = nullptr;

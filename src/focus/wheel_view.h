@@ -13,6 +13,9 @@ public:
     virtual void showWheels(const std::vector<std::string>& titles, int selected, bool enabled) = 0;
     // The filter list: one entry per slot in slot order, the selected entry (-1 none), enabled.
     virtual void showFilters(const std::vector<std::string>& names, int selected, bool enabled) = 0;
+    // Why the wheel popup and the filter list are greyed, for their tooltips ("" where they
+    // take clicks).
+    virtual void showHints(const std::string& /*wheels*/, const std::string& /*filters*/) {}
     // What the window has to say of the wheel ("" for nothing), such as a filter it did not
     // go back to when it came back.
     virtual void showNotice(const std::string& /*text*/) {}

@@ -1,5 +1,6 @@
 #include "focus/wheel_widget.h"
 
+#include "focus/notice_line.h"
 #include "focus/popup_items.h"
 #include "focus/wheel_controller.h"
 
@@ -17,10 +18,7 @@ WheelWidget::WheelWidget(WheelController& controller, QWidget* parent) : QWidget
     filters_->setEnabled(false);
     form->addRow(tr("Wheel"), wheels_);
     form->addRow(tr("Filter"), filters_);
-    notice_ = new QLabel(this);
-    notice_->setAccessibleName(tr("Wheel notice"));
-    notice_->setWordWrap(true);
-    notice_->setVisible(false);
+    notice_ = makeNoticeLine(this, "wheelNoticeField", tr("Wheel notice"));
     form->addRow(notice_);
     connect(wheels_, &QComboBox::activated, this, [this](int index) { controller_.selectWheel(index); });
     connect(filters_, &QComboBox::activated, this, [this](int index) { controller_.filterAction(index); });
@@ -35,9 +33,13 @@ void WheelWidget::showFilters(const std::vector<std::string>& names, int selecte
     showPopupItems(*filters_, names, selected, enabled);
 }
 
+void WheelWidget::showHints(const std::string& wheels, const std::string& filters) {
+    wheels_->setToolTip(QString::fromStdString(wheels));
+    filters_->setToolTip(QString::fromStdString(filters));
+}
+
 void WheelWidget::showNotice(const std::string& text) {
-    notice_->setText(QString::fromStdString(text));
-    notice_->setVisible(!text.empty());
+    showNoticeLine(*notice_, text);
 }
 
 } // namespace zeta::focus

@@ -20,6 +20,7 @@ public:
 
     void showWheels(const std::vector<std::string>& titles, int selected, bool enabled) override;
     void showFilters(const std::vector<std::string>& names, int selected, bool enabled) override;
+    void showHints(const std::string& wheels, const std::string& filters) override;
     void showNotice(const std::string& text) override;
 
     QComboBox* wheelsPopUp() const { return wheels_; }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 
@@ -71,6 +72,13 @@ long long leadingInteger(std::string_view text) {
         return magnitude == limit ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
     }
     return static_cast<long long>(magnitude);
+}
+
+std::string wholeNumberText(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.0f", value);
+    const std::string text(buffer);
+    return text == "-0" ? "0" : text;
 }
 
 std::string shortestDecimal(double value) {

@@ -1,5 +1,6 @@
 #include "platform/user_defaults.h"
 
+#include "platform/defaults_salvage.h"
 #include "platform/number_text.h"
 #include "platform/system_log.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -92,14 +94,22 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 void UserDefaults::load() {
     std::error_code error;
     if (!std::filesystem::exists(file_, error)) return;
-    std::ifstream in(file_);
+    std::ifstream in(file_, std::ios::binary);
     if (!in) {
         keepUnreadable("it cannot be opened");
         return;
     }
-    json document = json::parse(in, nullptr, /*allow_exceptions=*/false);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    json document = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (document.is_discarded()) {
-        keepUnreadable("it is not complete JSON");
+        // What a crash left of it: every entry still whole is kept.
+        const SalvagedEntries salvaged = salvageEntries(text, [this](const std::string& name, std::string_view value) {
+            auto read = fromJson(json::parse(value, nullptr, /*allow_exceptions=*/false));
+            if (!read) return false;
+            values_.insert_or_assign(name, std::move(*read));
+            return true;
+        });
+        keepUnreadable("it is not complete JSON", salvaged);
         return;
     }
     if (!document.is_object()) {
@@ -112,7 +122,11 @@ void UserDefaults::load() {
 }
 
 void UserDefaults::keepUnreadable(std::string reason) {
-    UnreadableDefaults found{file_, {}, std::move(reason)};
+    keepUnreadable(std::move(reason), SalvagedEntries{});
+}
+
+void UserDefaults::keepUnreadable(std::string reason, const SalvagedEntries& salvaged) {
+    UnreadableDefaults found{file_, {}, std::move(reason), salvaged.kept, salvaged.lost, salvaged.moreLost};
     // Named by the time it was found, so that an older one kept before is not replaced.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -130,6 +144,7 @@ void UserDefaults::keepUnreadable(std::string reason) {
         found.keptAs = candidate;
     }
     systemLog("Zeta: the preferences file " + file_.string() + " is unreadable (" + found.reason + "); " +
+              std::to_string(found.kept) + " settings were read from it whole; " +
               (found.keptAs.empty() ? "it is left as it is and nothing is saved over it"
                                     : "it is kept as " + found.keptAs.string()));
     unreadable_ = std::move(found);

@@ -10,7 +10,8 @@
 //
 // A file that cannot be read as that (cut short, not JSON, not an object, not readable at
 // all) is never written over: it is renamed beside the new one, under a name that says it
-// was unreadable, and the store starts empty. When even the rename fails the store keeps
+// was unreadable, and the store starts with the entries that could still be read from it
+// whole (platform/defaults_salvage.h), or empty. When even the rename fails the store keeps
 // its values in memory only.
 
 #include "platform/color.h"
@@ -27,6 +28,8 @@
 
 namespace zeta::platform {
 
+struct SalvagedEntries;
+
 // Raw bytes kept as a setting (archived colours).
 struct DefaultsData {
     std::string bytes;
@@ -40,6 +43,11 @@ struct UnreadableDefaults {
     std::filesystem::path file;
     std::filesystem::path keptAs; // empty when it could not be moved, and so stays as it was
     std::string reason;
+    // The settings read whole from it and kept, and those lost: named where their names
+    // could be read; moreLost when others may have stood where it ends or is damaged.
+    std::size_t kept = 0;
+    std::vector<std::string> lost;
+    bool moreLost = false;
 };
 
 class UserDefaults {
@@ -80,7 +88,9 @@ public:
 
 private:
     void load();
+    // Moves the file aside; salvaged: what could still be read from it.
     void keepUnreadable(std::string reason);
+    void keepUnreadable(std::string reason, const SalvagedEntries& salvaged);
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;

@@ -92,6 +92,31 @@ TEST(DeviceList, TheAwaitedDeviceIsSelectedWhenItIsListedAgainAfterItsEntryWent)
     }
 }
 
+// A device disconnected elsewhere stays listed: it is taken up again when it reports itself
+// connected again, once, and only while it is the one awaited.
+TEST(DeviceList, TheAwaitedDeviceStillListedIsSelectedWhenItIsConnectedAgain) {
+    DeviceList list("No wheel");
+    const auto a = device("A"), b = device("B");
+    list.add(a);
+    list.add(b);
+    EXPECT_FALSE(list.connectedAgain(a)) << "nothing awaited";
+    list.select(0);
+    list.await("A");
+    EXPECT_FALSE(list.connectedAgain(b));
+    EXPECT_FALSE(list.connectedAgain(device("A"))) << "another device of that name, not listed";
+    EXPECT_TRUE(list.connectedAgain(a));
+    EXPECT_EQ(list.selectedDevice(), a);
+    EXPECT_EQ(list.awaited(), std::nullopt);
+    EXPECT_FALSE(list.connectedAgain(a));
+
+    // The user's choice since ends the wait.
+    list.select(0);
+    list.await("A");
+    list.choose(2);
+    EXPECT_FALSE(list.connectedAgain(a));
+    EXPECT_EQ(list.selectedDevice(), b);
+}
+
 // Two bodies, each with its lens: the lens chosen for one stands in for the other's, and
 // each comes back with its body, whichever of the two lenses the bus reports first.
 TEST(DeviceList, ADeviceChosenWhileAnotherWasAwaitedStandsInForIt) {

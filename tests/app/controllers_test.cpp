@@ -9,6 +9,7 @@
 #include "app/preferences_values.h"
 #include "app/server_state_controller.h"
 #include "app/services_controller.h"
+#include "app/settings_damage.h"
 #include "batch/output_format.h"
 #include "fake_admin.h"
 #include "platform/constants.h"
@@ -160,6 +161,74 @@ TEST(PreferencesValues, EmptyAndBadFieldsFallBack) {
     // A level stored beyond the popup shows as its last item.
     store.setInteger(42, "indigoLogLevel");
     EXPECT_EQ(loadPreferences(store, {}).logLevel, static_cast<int>(logLevelTitles().size()) - 1);
+}
+
+// The warning names what was kept and what was lost, in every case of a damaged file.
+TEST(SettingsWarning, SaysWhatWasKeptAndWhichSettingsWereLost) {
+    struct Case {
+        const char* name;
+        std::size_t kept;
+        std::vector<std::string> lost;
+        bool moreLost;
+        const char* keptAs;
+        const char* title;
+        const char* says;
+    };
+    const std::vector<std::string> ten = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
+    const Case cases[] = {
+        {"nothing read",
+         0,
+         {},
+         false,
+         "/c/Z.unreadable.json",
+         "The settings could not be read",
+         "It is kept as /c/Z.unreadable.json; Zeta starts with its default settings in a new /c/Z.json."},
+        {"cut in half",
+         41,
+         {"outputFormat"},
+         true,
+         "/c/Z.unreadable.json",
+         "Some settings could not be read",
+         "The settings file /c/Z.json was damaged (it is not complete JSON). The 41 settings that could still be "
+         "read from it are kept in a new /c/Z.json. Lost: \"outputFormat\" and the settings whose names come after it "
+         "in "
+         "alphabetical order. "
+         "The damaged file is kept as /c/Z.unreadable.json."},
+        {"cut between two",
+         3,
+         {},
+         true,
+         "/c/K",
+         "Some settings could not be read",
+         "Lost: the settings whose names come after those kept, in alphabetical order."},
+        {"two damaged inside",
+         5,
+         {"count", "duration"},
+         false,
+         "/c/K",
+         "Some settings could not be read",
+         "Lost: \"count\" and \"duration\"."},
+        {"many", 1, ten, true, "/c/K", "Some settings could not be read",
+         "Lost: \"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\" and 2 more and the settings whose "
+         "names come after the last of them in alphabetical order."},
+        {"only the end", 4, {}, false, "/c/K", "Some settings could not be read", "None of its settings was lost."},
+        {"not moved aside",
+         2,
+         {"count"},
+         false,
+         "",
+         "Some settings could not be read",
+         "nor moved aside: it is left as it is, and the settings of this session are not saved. The 2 settings that "
+         "could still be read from it are used. Lost: \"count\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zeta::platform::UnreadableDefaults unreadable{"/c/Z.json", c.keptAs, "it is not complete JSON",
+                                                            c.kept,      c.lost,   c.moreLost};
+        const auto [title, text] = unreadableSettingsWarning(unreadable, "Zeta");
+        EXPECT_EQ(title, c.title);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    }
 }
 
 TEST(HelpAddress, PageNameAndAnchor) {

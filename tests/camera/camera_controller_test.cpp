@@ -683,9 +683,44 @@ TEST_F(CameraFixture, CoolerSetPoints) {
     }
 }
 
+// A camera whose cooler switch has no Off: "Off" cannot be done, and the window says so beside
+// the box, which shows the set-point the camera keeps; nothing is sent or stored.
+TEST_F(CameraFixture, OffOnACameraWithoutACoolerSwitchIsRefusedWithTheSetPointItKeeps) {
+    for (const bool fahrenheit : {false, true}) {
+        SCOPED_TRACE(fahrenheit);
+        const std::string name = fahrenheit ? "Switchless F" : "Switchless C";
+        defaults.setBool(fahrenheit, "useFahrenheit");
+        controller.savePreferences();
+        auto& camera = cameras.emplace_back(std::make_unique<TestCamera>(name));
+        camera->addSwitch("CCD_COOLER", {{"ON", "On", true}});
+        camera->addNumber("CCD_TEMPERATURE", {{"TEMPERATURE", -40, 40, 0, -10}});
+        camera->attach();
+        ASSERT_TRUE(until([&] { return listed(name); }));
+        connect(name);
+        defaults.setDouble(-5, name + ".temperature");
+        const std::size_t before = controller.sent().size();
+        view.cooler = "Off";
+        controller.coolerAction();
+        const std::string says = "'" + name + "' has no switch to turn its cooler off: it keeps its set-point of " +
+                                 (fahrenheit ? "14 °F" : "-10 °C") + ". A warmer set-point lets it warm up";
+        EXPECT_EQ(view.problem, says);
+        EXPECT_TRUE(logged(says));
+        EXPECT_EQ(view.cooler, fahrenheit ? "14" : "-10");
+        EXPECT_EQ(defaults.doubleForKey(name + ".temperature", 0), -5) << "nothing stored";
+        EXPECT_TRUE(sentSince(before).empty());
+        // A set-point it can take clears the line.
+        view.cooler = "0";
+        controller.coolerAction();
+        EXPECT_EQ(view.problem, "");
+    }
+}
+
 TEST_F(CameraFixture, CoolerStateShowsPowerAndTemperature) {
     auto& camera = addCamera(kCam);
     connect(kCam);
+    camera.setSwitch("CCD_COOLER", "ON", true);
+    camera.setSwitch("CCD_COOLER", "OFF", false);
+    camera.update("CCD_COOLER");
     camera.setNumber("CCD_COOLER_POWER", "POWER", 45);
     camera.setNumber("CCD_TEMPERATURE", "TEMPERATURE", -10);
     camera.update("CCD_COOLER_POWER");
@@ -698,11 +733,28 @@ TEST_F(CameraFixture, CoolerStateShowsPowerAndTemperature) {
     EXPECT_EQ(view.coolerState, "45 % / 14 °F");
     EXPECT_EQ(controller.temperature(), "14F");
     EXPECT_TRUE(controller.coolerEnabled());
+
+    // A sensor just below zero, as a driver started again reports it: no "-0".
+    defaults.setBool(false, "useFahrenheit");
+    controller.savePreferences();
+    camera.setNumber("CCD_COOLER_POWER", "POWER", -0.2);
+    camera.setNumber("CCD_TEMPERATURE", "TEMPERATURE", -0.3);
+    camera.update("CCD_TEMPERATURE");
+    ASSERT_TRUE(until([&] { return view.coolerState == "0 % / 0 °C"; })) << view.coolerState;
+    EXPECT_EQ(controller.temperature(), " 0C");
+
+    // Switched off (a simulator's reading stays where it was): said in place of the power, and
+    // no light for a set-point that nothing holds.
+    camera.setSwitch("CCD_COOLER", "ON", false);
+    camera.setSwitch("CCD_COOLER", "OFF", true);
+    camera.update("CCD_COOLER");
+    ASSERT_TRUE(until([&] { return view.coolerState == "Off / 0 °C"; })) << view.coolerState;
+    EXPECT_EQ(view.coolerImage, "NSStatusNone");
 }
 
 TEST_F(CameraFixture, CoolerStateWithoutPowerOrTemperature) {
     auto& camera = cameras.emplace_back(std::make_unique<TestCamera>(kCam));
-    camera->addSwitch("CCD_COOLER", {{"ON", "On", false}, {"OFF", "Off", true}});
+    camera->addSwitch("CCD_COOLER", {{"ON", "On", true}, {"OFF", "Off", false}});
     camera->attach();
     ASSERT_TRUE(until([&] { return listed(kCam); }));
     connect(kCam);

@@ -44,7 +44,7 @@ TEST_F(CameraWidgetTest, ControlsFollowTheCamera) {
     EXPECT_EQ(widget->frameTypesPopUp()->currentText(), "Light");
     EXPECT_TRUE(widget->ccdField()->text().replace(QChar(0x00A0), ' ').startsWith("1280 × 1024"))
         << widget->ccdField()->text().replace(QChar(0x00A0), ' ').toStdString();
-    EXPECT_EQ(widget->coolerStateField()->text(), "0 % / 20 °C");
+    EXPECT_EQ(widget->coolerStateField()->text(), "Off / 20 °C"); // its cooler is off
     EXPECT_EQ(widget->coolerCombo()->currentText(), "Off");
     EXPECT_EQ(widget->stateImage()->property("statusImage").toString(), "NSStatusNone");
 

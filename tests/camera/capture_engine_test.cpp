@@ -411,6 +411,17 @@ TEST_F(Engine, PreviewsShowFramesAndSaveNothing) {
     settle();
     EXPECT_EQ(camera.exposures(), 1);
     EXPECT_EQ(view.state, "NSStatusAvailable");
+    // A report of the frame property without a frame (defined again as a server comes back,
+    // or its bytes gone with the server): the frame shown stays, to zoom and measure.
+    const auto shown = image.current();
+    camera.camera.setBlob("CCD_IMAGE", "IMAGE", {}, ".jpeg");
+    camera.camera.update("CCD_IMAGE", INDIGO_OK_STATE);
+    // Reports come in order: once the gain that follows shows, the frame report was taken.
+    camera.camera.setNumber("CCD_GAIN", "GAIN", 120);
+    camera.camera.update("CCD_GAIN");
+    ASSERT_TRUE(until([&] { return view.groups[Group::Gain].slider == 120; }));
+    settle();
+    EXPECT_EQ(image.current(), shown);
 
     // An endless preview asks again after every frame until stopped.
     controller.previewAction();

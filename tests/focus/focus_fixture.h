@@ -50,6 +50,7 @@ struct RecordingFocuserView : FocuserView {
     }
     void showStateImage(std::string_view n) override { image = std::string(n); }
     void showAutofocusNotice(const std::string& t) override { autofocusNotice = t; }
+    void showNotice(const std::string& t) override { notice = t; }
 
     std::vector<std::string> titles;
     int selected = -1;
@@ -61,6 +62,7 @@ struct RecordingFocuserView : FocuserView {
     std::string stateLabel, state;
     std::string image;
     std::string autofocusNotice;
+    std::string notice;
 };
 
 struct RecordingWheelView : WheelView {
@@ -75,6 +77,10 @@ struct RecordingWheelView : WheelView {
         filtersEnabled = e;
     }
     void showNotice(const std::string& text) override { notice = text; }
+    void showHints(const std::string& w, const std::string& f) override {
+        wheelsHint = w;
+        filtersHint = f;
+    }
     std::vector<std::string> titles;
     int selected = -1;
     bool enabled = false;
@@ -82,6 +88,7 @@ struct RecordingWheelView : WheelView {
     int filter = -1;
     bool filtersEnabled = false;
     std::string notice;
+    std::string wheelsHint, filtersHint;
 };
 
 class FocusBus : public ::testing::Test {

@@ -2,12 +2,26 @@
 
 #include "focus_fixture.h"
 
+#include <array>
+
 using namespace focus_test;
 using test_support::TestFocuser;
 
 namespace {
 
 const std::string kNoFocuserHint = "Autofocus needs a focuser: choose one above";
+const std::string kChooseOne = "No focuser is chosen: choose one above";
+
+// The look of the window without a focuser: everything greyed says to choose one.
+FocuserControls withoutFocuser() {
+    return {.focusersEnabled = true,
+            .autofocusHint = kNoFocuserHint,
+            .moveHint = kChooseOne,
+            .stopHint = kChooseOne,
+            .speedHint = kChooseOne,
+            .stepsHint = kChooseOne,
+            .autofocusStepsHint = kChooseOne};
+}
 
 class Focuser : public FocusBus {
 protected:
@@ -40,7 +54,7 @@ TEST_F(Focuser, WithoutAFocuserTheWindowShowsItsEmptyLook) {
     EXPECT_EQ(view.titles, std::vector<std::string>{"No focuser"});
     EXPECT_EQ(view.selected, 0);
     EXPECT_TRUE(view.enabled);
-    EXPECT_EQ(view.controls, (FocuserControls{.focusersEnabled = true, .autofocusHint = kNoFocuserHint}));
+    EXPECT_EQ(view.controls, withoutFocuser());
     EXPECT_EQ(view.steps, std::nullopt); // "N/A"
     EXPECT_EQ(view.initialStep, std::nullopt);
     EXPECT_EQ(view.speedText, "--");
@@ -54,7 +68,7 @@ TEST_F(Focuser, WithoutAFocuserTheWindowShowsItsEmptyLook) {
     product.setView(&productView);
     product.awakeFromNib();
     EXPECT_EQ(productView.state, ""); // no position: neither it nor its label
-    EXPECT_EQ(productView.controls, (FocuserControls{.focusersEnabled = true, .autofocusHint = kNoFocuserHint}));
+    EXPECT_EQ(productView.controls, withoutFocuser());
 
     // A capture or preview in the camera window locks the choice of focuser.
     bool capturing = true;
@@ -238,6 +252,7 @@ TEST_F(Focuser, UnlistingTheSelectedFocuserFallsBackToTheFirstEntryUntilItComesB
         EXPECT_EQ(view.selected, 0);
         EXPECT_EQ(focuser.focuser(), nullptr);
         EXPECT_EQ(view.steps, std::nullopt);
+        EXPECT_EQ(view.notice, "'Focuser A' went away. It is taken up again when it comes back.");
         if (userChoosesMeanwhile) focuser.selectFocuser(0);
 
         // Back (a lens with its camera, a driver loaded again): taken up with its settings,
@@ -256,7 +271,36 @@ TEST_F(Focuser, UnlistingTheSelectedFocuserFallsBackToTheFirstEntryUntilItComesB
         }));
         EXPECT_EQ(view.selected, indexOf(view.titles, "Focuser A"));
         EXPECT_TRUE(logged("'Focuser A' selected"));
+        EXPECT_EQ(view.notice, "");
     }
+}
+
+// Disconnected by another client, the focuser says so; connected again by anyone, it is taken
+// up as it is, its settings shown, with no request of the window's own to connect it.
+TEST_F(Focuser, AFocuserDisconnectedElsewhereSaysSoAndIsTakenUpOnceConnectedAgain) {
+    RecordingFocuserView view;
+    focuser.setView(&view);
+    use(focuser);
+    start();
+    defaults.setInteger(7, "Focuser A.steps");
+    auto& device = addFocuser({.name = "Focuser A"});
+    connect(focuser, view, device);
+    const auto connection = indigo->device("Focuser A")->connectionProperty();
+    indigo->setSwitchItem(connection, "DISCONNECTED", true);
+    const std::string says = "'Focuser A' was disconnected elsewhere. It is taken up again once it is connected again.";
+    ASSERT_TRUE(until([&] { return view.notice == says; })) << view.notice;
+    EXPECT_EQ(focuser.focuser(), nullptr);
+    EXPECT_FALSE(view.controls.moveEnabled);
+    EXPECT_EQ(view.steps, std::nullopt);
+    EXPECT_TRUE(logged(says));
+
+    device.clearEvents();
+    indigo->setSwitchItem(connection, "CONNECTED", true);
+    ASSERT_TRUE(until([&] { return focuser.focuser() && view.controls.moveEnabled && view.steps == 7; }));
+    EXPECT_EQ(view.selected, indexOf(view.titles, "Focuser A"));
+    EXPECT_EQ(view.notice, "");
+    dispatch::drainMainQueue();
+    EXPECT_EQ(device.requests(), std::vector<std::string>{"CONNECTION CONNECTED=On"}) << "the other client's only";
 }
 
 TEST_F(Focuser, ChosenTwiceBeforeItAnsweredTheFocuserStaysChosenAndConnected) {
@@ -359,4 +403,80 @@ TEST_F(Focuser, TheProductWindowStaysLockedForAWholeSequence) {
     product.updateGUI();
     ASSERT_TRUE(until([&] { return view.enabled; }));
     EXPECT_TRUE(view.controls.moveEnabled && view.controls.multiEnabled && view.controls.stepsEnabled);
+}
+
+// Every greyed control says why in its tooltip, and no control that takes clicks has one: over
+// the states that hold the focuser, in both windows.
+TEST_F(Focuser, EveryGreyedControlSaysWhy) {
+    RecordingFocuserView view, productView;
+    focuser.setView(&view);
+    product.setView(&productView);
+    auto flags = std::make_shared<std::array<bool, 4>>(); // preview, capture, sequence, star
+    const Neighbours neighbours{.previewInProgress = [flags] { return (*flags)[0]; },
+                                .captureInProgress = [flags] { return (*flags)[1]; },
+                                .sequenceInProgress = [flags] { return (*flags)[2]; },
+                                .starSelected =
+                                    [flags] {
+                                        return (*flags)[3];
+                                    }};
+    focuser.setNeighbours(neighbours);
+    product.setNeighbours(neighbours);
+    use(focuser);
+    use(product);
+    start();
+    focuser.awakeFromNib();
+    product.awakeFromNib();
+    auto& device = addFocuser({.name = "Focuser A"});
+    connect(focuser, view, device);
+    connect(product, productView, device);
+
+    struct State {
+        const char* name;
+        std::array<bool, 4> flags;
+        bool autofocus;
+        std::string moveHint;
+        std::string choiceHint;
+    };
+    const std::vector<State> states{
+        {"free", {}, false, "", ""},
+        {"preview",
+         {true, false, false, true},
+         false,
+         "",
+         "Another focuser can be chosen once the preview in the "
+         "camera window has ended"},
+        {"capture",
+         {false, true, false, false},
+         false,
+         "The focuser is held while the capture run goes on",
+         "Another focuser can be chosen once the capture run has ended"},
+        {"sequence",
+         {false, false, true, false},
+         false,
+         "The focuser is held while the sequence runs",
+         "Another focuser can be chosen once the sequence has ended"},
+        {"autofocus",
+         {true, false, false, true},
+         true,
+         "Autofocus moves the focuser: Stop ends it",
+         "Another focuser can be chosen once the preview in the camera window has ended"},
+    };
+    for (const State& state : states) {
+        SCOPED_TRACE(state.name);
+        *flags = state.flags;
+        if (state.autofocus) focuser.autofocusAction();
+        focuser.updateGUI();
+        product.updateGUI();
+        for (const FocuserControls& c : {view.controls, productView.controls}) {
+            EXPECT_EQ(c.focusersEnabled, c.focusersHint.empty());
+            EXPECT_EQ(c.moveEnabled, c.moveHint.empty());
+            EXPECT_EQ(c.stopEnabled, c.stopHint.empty());
+            EXPECT_EQ(c.speedEnabled, c.speedHint.empty());
+            EXPECT_EQ(c.stepsEnabled, c.stepsHint.empty());
+            EXPECT_EQ(c.autofocusStepsEnabled, c.autofocusStepsHint.empty());
+            EXPECT_EQ(c.focusersHint, state.choiceHint);
+        }
+        EXPECT_EQ(view.controls.moveHint, state.moveHint);
+        if (state.autofocus) focuser.stopAction();
+    }
 }

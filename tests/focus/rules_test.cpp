@@ -81,6 +81,9 @@ TEST(StateText, PositionAndTemperatureInEitherUnit) {
     EXPECT_EQ(focuserStateText(std::nullopt, std::nullopt, true, true), "-- / -- °F");
     EXPECT_EQ(focuserStateText(1250, 18.4, false, true), "1250");
     EXPECT_EQ(focuserStateText(std::nullopt, 18.4, false, false), "--");
+    // A reading just below zero is 0, not "-0".
+    EXPECT_EQ(focuserStateText(-0.4, -0.3, true, false), "0 / 0 °C");
+    EXPECT_EQ(focuserStateText(0, -17.9, true, true), "0 / 0 °F");
 }
 
 namespace {

@@ -296,6 +296,44 @@ TEST_F(Sequencer, ARefusalFollowsTheCameraUntilNothingStandsInTheWay) {
     EXPECT_TRUE(changes.size() == 2 && !controller.sequenceInProgress());
 }
 
+// The refusal follows the plan as the user mends it: each change of a row or of the repeat
+// count, and it says what stands in the way now, or goes; nothing is logged again or started.
+TEST_F(Sequencer, ARefusalFollowsThePlanAsItIsMended) {
+    panel.rows[0].use = panel.rows[2].use = "0";
+    controller.executeAction();
+    ASSERT_EQ(panel.text, "No row is in use: tick Use on the rows to run");
+    struct Step {
+        int row; // 1 to 16, or 0 for the repeat count
+        SequencerRow values;
+        std::optional<long long> repeat;
+        std::string text;
+        std::string_view light;
+    };
+    const std::vector<Step> steps{
+        {5, {"1", "", "", "2", "V"}, 1, "Row 5: the exposure must be a number of seconds, 0 or more", kAlert},
+        {5, {"1", "0.5", "", "2", "V"}, 1, "", kNone},
+        // Once gone, the refusal does not come back by itself: Execute checks again.
+        {0, {}, std::nullopt, "", kNone},
+    };
+    for (const Step& step : steps) {
+        if (step.row > 0) panel.rows[static_cast<std::size_t>(step.row - 1)] = step.values;
+        panel.repeat = step.repeat;
+        controller.planChanged();
+        EXPECT_EQ(panel.text, step.text);
+        EXPECT_EQ(panel.light, step.light) << step.text;
+        EXPECT_FALSE(panel.running);
+    }
+    EXPECT_TRUE(camera.started.empty());
+    EXPECT_EQ(indigo->messages().size(), 1u);
+
+    panel.rows[4].use = "0";
+    panel.repeat = 1;
+    controller.executeAction();
+    panel.repeat = std::nullopt;
+    controller.planChanged();
+    EXPECT_EQ(panel.text, "Repeat must be a whole number, 1 or more");
+}
+
 TEST_F(Sequencer, EachRepeatRunsTheRowsInUseInOrderAndTheLightsFollow) {
     panel.repeat = 2;
     controller.executeAction();

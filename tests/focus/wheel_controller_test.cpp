@@ -76,10 +76,15 @@ TEST_F(Wheel, RepeatedNamesKeepTheirSlots) {
                                         "WHEEL_SLOT SLOT=4", "WHEEL_SLOT SLOT=2"}));
 }
 
+// A greyed list says why in its tooltip.
 TEST_F(Wheel, NoSelectionAndALockedListSendNothing) {
+    wheel.updateGUI();
+    EXPECT_EQ(view.filtersHint, "No wheel is chosen: choose one above");
+    EXPECT_EQ(view.wheelsHint, "");
     auto& device = addWheel("Wheel A", {"L", "R", "G", "B"});
     device.setMoveTime(1ms);
     connect("Wheel A", 4);
+    EXPECT_EQ(view.filtersHint, "");
     wheel.filterAction(-1);
     wheel.filterAction(4);
     capture = true;
@@ -87,11 +92,15 @@ TEST_F(Wheel, NoSelectionAndALockedListSendNothing) {
     ASSERT_TRUE(until([&] { return !view.enabled; }));
     EXPECT_FALSE(view.filtersEnabled);
     EXPECT_FALSE(wheel.wheelsPopUp().enabled());
+    EXPECT_EQ(view.filtersHint, "The wheel is held while the capture run goes on");
+    EXPECT_EQ(view.wheelsHint, "Another wheel can be chosen once the capture run has ended");
     wheel.filterAction(2);
     capture = false;
     preview = true; // a preview locks the wheel choice only
     wheel.updateGUI();
     EXPECT_TRUE(view.filtersEnabled);
+    EXPECT_EQ(view.filtersHint, "");
+    EXPECT_EQ(view.wheelsHint, "Another wheel can be chosen once the preview in the camera window has ended");
     dispatch::drainMainQueue();
     EXPECT_FALSE(view.enabled);
     wheel.filterAction(1);
@@ -200,6 +209,8 @@ TEST_F(Wheel, ReselectingAndUnlisting) {
     EXPECT_TRUE(view.filters.empty());
     EXPECT_FALSE(view.filtersEnabled);
     EXPECT_EQ(wheel.wheel(), nullptr);
+    EXPECT_EQ(view.notice, "'Wheel A' went away. It is taken up again when it comes back.");
+    EXPECT_TRUE(logged(view.notice));
 
     // Back on the bus: taken up again, its filters shown.
     addWheel("Wheel A", {"L", "R"});
@@ -208,6 +219,47 @@ TEST_F(Wheel, ReselectingAndUnlisting) {
         return device && device->connected() && view.filters == std::vector<std::string>{"L", "R"};
     }));
     EXPECT_EQ(view.selected, indexOf(view.titles, "Wheel A"));
+    EXPECT_EQ(view.notice, "");
+}
+
+// Disconnected by another client (or with the camera it belongs to), the wheel says so and is
+// taken up again as soon as it is connected again, on the filter it was on, without a request
+// of the window's own to connect it.
+TEST_F(Wheel, AWheelDisconnectedElsewhereSaysSoAndIsTakenUpOnceConnectedAgain) {
+    auto& device = addWheel("Wheel A", {"L", "R", "G", "B"});
+    device.setMoveTime(1ms);
+    connect("Wheel A", 4);
+    wheel.filterAction(2);
+    ASSERT_TRUE(until([&] { return view.filter == 2; }));
+    const auto connection = indigo->device("Wheel A")->connectionProperty();
+    indigo->setSwitchItem(connection, "DISCONNECTED", true);
+    const std::string says = "'Wheel A' was disconnected elsewhere. It is taken up again once it is connected again.";
+    ASSERT_TRUE(until([&] { return view.notice == says; })) << view.notice;
+    EXPECT_EQ(wheel.wheel(), nullptr);
+    EXPECT_EQ(view.selected, 0);
+    EXPECT_FALSE(view.filtersEnabled);
+    EXPECT_TRUE(logged(says));
+
+    const std::size_t before = device.requests().size();
+    indigo->setSwitchItem(connection, "CONNECTED", true);
+    ASSERT_TRUE(until([&] { return wheel.wheel() && view.filter == 2 && view.filtersEnabled; }));
+    EXPECT_EQ(view.selected, indexOf(view.titles, "Wheel A"));
+    EXPECT_EQ(view.notice, "");
+    dispatch::drainMainQueue();
+    const auto all = device.requests();
+    const std::vector<std::string> requests(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "CONNECTION CONNECTED=On"), 1) << "the other client's";
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "CONFIG LOAD=On"), 0);
+
+    // Chosen otherwise meanwhile, it is not taken up again.
+    indigo->setSwitchItem(connection, "DISCONNECTED", true);
+    ASSERT_TRUE(until([&] { return view.notice == says; }));
+    wheel.selectWheel(0);
+    EXPECT_EQ(view.notice, "");
+    indigo->setSwitchItem(connection, "CONNECTED", true);
+    ASSERT_TRUE(until([&] { return indigo->device("Wheel A")->connected(); }));
+    dispatch::drainMainQueue();
+    EXPECT_EQ(wheel.wheel(), nullptr);
 }
 
 TEST_F(FocusBus, WorkQueuedOnTheMainQueueIsDroppedOnceTheControllerIsGone) {

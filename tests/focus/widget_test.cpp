@@ -65,6 +65,13 @@ TEST_F(Widgets, FocuserWindowWithoutAFocuser) {
     // No position to show: neither it nor its label.
     EXPECT_FALSE(widget.focuserStateField()->isVisibleTo(&widget));
     EXPECT_FALSE(widget.focuserStateLabel()->isVisibleTo(&widget));
+    // Each greyed control says why; the popup, which takes clicks, says nothing.
+    for (QWidget* greyed : std::initializer_list<QWidget*>{
+             widget.focusInButton(), widget.focusOutButton(), widget.stopButton(), widget.speedSlider(),
+             widget.speedStepper(), widget.stepsField(), widget.backlashField(), widget.initialStepField()})
+        EXPECT_EQ(greyed->toolTip().toStdString(), "No focuser is chosen: choose one above")
+            << greyed->metaObject()->className();
+    EXPECT_EQ(widget.focusersPopUp()->toolTip().toStdString(), "");
 }
 
 TEST_F(Widgets, HoldingAButtonWithStepsZeroMovesUntilReleaseAndLeavingIsNoNewPress) {

@@ -2,9 +2,11 @@
 
 #include "platform/instance_lock.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -119,7 +121,7 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsItWasBesideTheNewOneAndNeverWrittenOv
         const char* reason;
     };
     const Case cases[] = {
-        {"cut short", "{\n  \"indigoPortNumber\": 7624,\n  \"mark", "not complete JSON"},
+        {"cut short", "{\n  \"indigoPortNumber\": 76", "not complete JSON"},
         {"not JSON", "[General]\nindigoPortNumber=7624\n", "not complete JSON"},
         {"empty", "", "not complete JSON"},
         {"not an object", "[1, 2]", "no settings object"},
@@ -150,6 +152,79 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsItWasBesideTheNewOneAndNeverWrittenOv
     // Absent is not unreadable.
     TemporaryFolder folder;
     EXPECT_FALSE(UserDefaults(folder.path() / "none.json").unreadable().has_value());
+}
+
+// What a crash of the machine leaves of a file the store wrote: the file cut at every byte,
+// and one entry damaged in the middle. Whatever is kept is what was stored, each entry is kept
+// or said lost, and an entry is kept as soon as its comma (or, for a text, its closing quote) is there.
+TEST(UserDefaults, ADamagedFileKeepsEveryWholeEntryAndSaysWhichWereLost) {
+    TemporaryFolder folder;
+    const auto file = folder.path() / "org.zeta.Zeta.json";
+    const std::vector<std::pair<std::string, DefaultsValue>> stored = {
+        {"captureFolder", DefaultsValue(std::string("/home/me/night \"one\",\n{x}"))},
+        {"count", DefaultsValue(12LL)},
+        {"duration", DefaultsValue(-2.5)},
+        {"hidePanels", DefaultsValue(false)},
+        {"indigoPortNumber", DefaultsValue(7624LL)},
+        {"markerColor", DefaultsValue(DefaultsData{std::string("\0\x01\xfe,}", 5)})},
+        {"outputFormat", DefaultsValue(std::string("SER video"))},
+        {"sequencerName1", DefaultsValue(std::string("M 31 \u00e9"))},
+    };
+    std::string written;
+    {
+        UserDefaults store(file);
+        for (const auto& [key, value] : stored)
+            store.setObject(value, key);
+        ASSERT_TRUE(store.synchronize());
+        written = bytesOf(file);
+    }
+    // Where each entry is whole: its comma (or the closing brace) written.
+    std::map<std::string, std::size_t> wholeAt;
+    for (const auto& [key, value] : stored) {
+        const std::size_t at = written.find("\n  \"" + key + "\": ");
+        ASSERT_NE(at, std::string::npos) << key;
+        const std::size_t next = written.find("\n  \"", at + 1);
+        // The last entry, a text, is whole with its closing quote.
+        wholeAt[key] = next != std::string::npos ? next : written.rfind("\n}");
+    }
+    std::size_t keptBefore = 0;
+    for (std::size_t length = 0; length < written.size(); ++length) {
+        SCOPED_TRACE("cut at " + std::to_string(length));
+        std::filesystem::remove_all(folder.path());
+        std::filesystem::create_directories(folder.path());
+        std::ofstream(file, std::ios::binary) << written.substr(0, length);
+        const UserDefaults store(file);
+        if (!store.unreadable()) {
+            // Only the last line break is gone: the file is whole.
+            EXPECT_EQ(store.keys().size(), stored.size());
+            continue;
+        }
+        const auto& unreadable = *store.unreadable();
+        EXPECT_EQ(unreadable.kept, store.keys().size());
+        EXPECT_GE(unreadable.kept, keptBefore);
+        keptBefore = unreadable.kept;
+        for (const auto& [key, value] : stored) {
+            const auto read = store.objectForKey(key);
+            const bool lost = std::find(unreadable.lost.begin(), unreadable.lost.end(), key) != unreadable.lost.end();
+            if (read) EXPECT_EQ(*read, value) << key;
+            EXPECT_FALSE(read && lost) << key;
+            EXPECT_TRUE(read || lost || unreadable.moreLost) << key;
+            if (length >= wholeAt[key]) EXPECT_TRUE(read) << key;
+        }
+        EXPECT_TRUE(unreadable.moreLost || !unreadable.lost.empty()) << "a cut file says it lost something";
+    }
+
+    // A byte changed in the middle: that entry goes, by name, and the ones after it stay.
+    std::string damaged = written;
+    const std::size_t quote = damaged.find("\"SER video\"") + 10;
+    damaged[quote] = '\n';
+    std::ofstream(file, std::ios::binary) << damaged;
+    const UserDefaults store(file);
+    ASSERT_TRUE(store.unreadable().has_value());
+    EXPECT_EQ(store.unreadable()->lost, std::vector<std::string>{"outputFormat"});
+    EXPECT_FALSE(store.unreadable()->moreLost);
+    EXPECT_EQ(store.unreadable()->kept, stored.size() - 1);
+    EXPECT_EQ(store.objectForKey("sequencerName1"), stored.back().second);
 }
 
 TEST(UserDefaults, UnwritableFolderReportsFailure) {

@@ -3,6 +3,7 @@
 // chose, or the devices held whoever set it, comes back with devices whose server was killed
 // and started again.
 
+#include "app/main_window.h"
 #include "journey_app.h"
 #include "journey_camera.h"
 #include "journey_peer.h"
@@ -120,6 +121,27 @@ void killAndStartAgain(journey::JourneyPeer& peer, const JourneyUser& camera) {
                            "the CCD simulator back in the camera window", std::chrono::seconds(60));
 }
 
+// The sub-frame typed into the camera window box by box, each taken by the device before the
+// next: the boxes show what it has.
+void typeFrame(const journey::JourneyPeer& peer, const JourneyUser& camera, const char* width, const char* height,
+               const char* x, const char* y) {
+    struct Box {
+        const char* label;
+        const char* item;
+        const char* typed;
+    };
+    for (const Box& box : {Box{"Frame width", "WIDTH", width}, Box{"Frame height", "HEIGHT", height},
+                           Box{"Frame X", "X", x}, Box{"Frame Y", "Y", y}}) {
+        camera.type(box.label, box.typed, JourneyUser::Then::Enter);
+        JourneyUser::waitUntil(
+            [&] {
+                return peer.value(std::string(kCcd) + ".CCD_FRAME." + box.item) == box.typed &&
+                       camera.text(box.label) == box.typed;
+            },
+            std::string("the device's frame ") + box.item + " of " + box.typed);
+    }
+}
+
 std::vector<std::filesystem::path> videosIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> videos;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -143,21 +165,7 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheBinningFrameFrameTypeAndF
                            "the wheel's filters");
     const std::string ccd = std::string(kCcd) + ".";
 
-    // Box by box, each taken by the device before the next: the boxes show what it has.
-    struct Box {
-        const char* label;
-        const char* item;
-        const char* typed;
-    };
-    for (const Box& box : {Box{"Frame width", "WIDTH", "640"}, Box{"Frame height", "HEIGHT", "480"},
-                           Box{"Frame X", "X", "100"}, Box{"Frame Y", "Y", "60"}}) {
-        camera.type(box.label, box.typed, JourneyUser::Then::Enter);
-        JourneyUser::waitUntil(
-            [&] {
-                return peer.value(ccd + "CCD_FRAME." + box.item) == box.typed && camera.text(box.label) == box.typed;
-            },
-            std::string("the device's frame ") + box.item + " of " + box.typed);
-    }
+    typeFrame(peer, camera, "640", "480", "100", "60");
     camera.pick("Binning", "2 × 2");
     JourneyUser::waitUntil([&] { return peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2"; }, "the binning of 2");
     camera.pick("Frame type", "Dark");
@@ -231,7 +239,141 @@ TEST(JourneyDevicesBack, AServerStartedAgainGetsBackTheGainAndBinningSetOutsideT
         [&] { return peer.value(ccd + "CCD_GAIN.GAIN") == "30" && peer.value(ccd + "CCD_BINNING.HOR_BIN") == "2"; },
         "the gain and binning back on the device");
     EXPECT_EQ(peer.value(ccd + "CCD_BINNING.VER_BIN"), "2");
-    JourneyUser::waitUntil([&] { return JourneyUser::textOf(gain) == "30" && camera.text("Binning") == "2 × 2"; },
-                           "the camera window to show them");
+    // The camera's rows come back as it defines its properties again: read once shown.
+    JourneyUser::waitUntil(
+        [&] {
+            return JourneyUser::textOf(gain) == "30" && camera.sees("Binning") && camera.text("Binning") == "2 × 2";
+        },
+        "the camera window to show them");
     EXPECT_FALSE(camera.sees("Input problem"));
+}
+
+namespace {
+
+// The image window's "Size", without the locale's grouping ("1,280 x 1,024" in English).
+std::string frameSize(const JourneyUser& image) {
+    std::string size = image.text("Size");
+    std::erase(size, ',');
+    return size;
+}
+
+} // namespace
+
+// An outage of the INDI server under a night's devices: the focuser and wheel docks say their
+// devices went and take them up again; the camera's driver, started again with its smaller
+// default sensor, refuses the sub-frame it had, and the camera window says which and shows the
+// frame it holds, on which the next preview gives a frame; the frame shown before the outage
+// can still be zoomed.
+TEST(JourneyDevicesBack, AnOutageIsToldInEveryDockAndTheFrameTheCameraRefusesIsSaid) {
+    journey::JourneyPeer peer({"indi_simulator_ccd", "indi_simulator_focus", "indi_simulator_wheel"});
+    JourneyApp app("");
+    peer.addThroughServices();
+    const JourneyUser camera = JourneyUser().within("Camera");
+    const JourneyUser focuser = JourneyUser().within("Focuser");
+    const JourneyUser wheel = JourneyUser().within("Filter Wheel");
+    const JourneyUser image = JourneyUser(app.window().centralWidget());
+    journey::chooseAstroCamera(camera, kCcd);
+    journey::pickWhenOffered(focuser, "Focuser", "Focuser Simulator");
+    journey::pickWhenOffered(wheel, "Wheel", kWheel);
+    JourneyUser::waitUntil([&] { return focuser.enabled("Steps") && wheel.enabled("Filter"); },
+                           "the focuser and the wheel ready");
+    const std::string ccd = std::string(kCcd) + ".";
+
+    // A larger sensor set on the driver, and a sub-frame on it chosen here.
+    test_support::commandOutput("indi_setprop -h 127.0.0.1 -p " + std::to_string(peer.port()) + " '" + ccd +
+                                "SIMULATOR_SETTINGS.SIM_XRES;SIM_YRES=3000;2000'");
+    JourneyUser::waitUntil([&] { return camera.text("Sensor").starts_with("3000\u00A0×\u00A02000"); },
+                           "the sensor of 3000 x 2000");
+    typeFrame(peer, camera, "2400", "1600", "100", "50");
+    camera.click("Preview 1");
+    JourneyUser::waitUntil([&] { return frameSize(image) == "2400 x 1600"; }, "the sub-frame's picture");
+
+    peer.kill();
+    JourneyUser::waitUntil(
+        [&] { return camera.sees("Camera notice") && focuser.sees("Focuser notice") && wheel.sees("Wheel notice"); },
+        "every dock to say its device went");
+    EXPECT_EQ(focuser.text("Focuser notice"),
+              "'Focuser Simulator' went away. It is taken up again when it comes back.");
+    EXPECT_EQ(wheel.text("Wheel notice"), "'Filter Simulator' went away. It is taken up again when it comes back.");
+    peer.startAgain();
+    JourneyUser::waitUntil(
+        [&] {
+            return !camera.sees("Camera notice") && camera.enabled("Duration (s)") && focuser.enabled("Steps") &&
+                   wheel.enabled("Filter");
+        },
+        "the devices back in their docks", std::chrono::seconds(60));
+    EXPECT_FALSE(focuser.sees("Focuser notice"));
+    EXPECT_FALSE(wheel.sees("Wheel notice"));
+
+    // Refused, said with the reason, and the camera back on the frame it holds.
+    const std::string refused = "'CCD Simulator' did not take back the frame 2400 x 1600 at 100, 50 chosen here, "
+                                "which its sensor of 1280 x 1024 cannot hold: it is 1280 x 1024 at 0, 0";
+    JourneyUser::waitUntil([&] { return camera.sees("Input problem") && camera.text("Input problem") == refused; },
+                           "the refused frame said");
+    JourneyUser::waitUntil(
+        [&] {
+            return peer.value(ccd + "CCD_FRAME.WIDTH") == "1280" && camera.text("Frame width") == "1280" &&
+                   camera.text("Frame X") == "0";
+        },
+        "the frame the camera holds, shown");
+    EXPECT_TRUE(camera.text("Sensor").starts_with("1280\u00A0×\u00A01024"));
+    EXPECT_TRUE(JourneyUser::logged(refused));
+
+    // The frame from before the outage is still there to zoom.
+    for (const char* zoom : {"Zoom in", "Fit", "1:1", "Zoom out"}) {
+        EXPECT_TRUE(image.button(zoom)->isEnabled()) << zoom;
+        EXPECT_EQ(image.button(zoom)->toolTip().toStdString(), "") << zoom;
+    }
+    EXPECT_EQ(frameSize(image), "2400 x 1600");
+    image.click("1:1");
+    image.click("Fit");
+
+    // The next preview gives the frame the camera holds.
+    camera.click("Preview 1");
+    JourneyUser::waitUntil([&] { return frameSize(image) == "1280 x 1024"; }, "the next preview's frame");
+}
+
+// Another INDI client disconnects the camera whose own wheel the wheel dock uses: both docks
+// say so, and choosing the camera again in the camera window takes the wheel up with it, on the
+// filter it was on. Before that, the cooler switched on and Off again: the camera window says
+// it is off, though the simulator's reading stays where it was.
+TEST(JourneyDevicesBack, TheCamerasOwnWheelComesBackWithTheCameraChosenAgain) {
+    journey::JourneyPeer peer({"indi_simulator_ccd"});
+    JourneyApp app("");
+    peer.addThroughServices();
+    const JourneyUser camera = JourneyUser().within("Camera");
+    const JourneyUser wheel = JourneyUser().within("Filter Wheel");
+    journey::chooseAstroCamera(camera, kCcd);
+
+    camera.type("Cooler (°C)", "-1", JourneyUser::Then::Enter);
+    JourneyUser::waitUntil([&] { return camera.text("Cooler state").starts_with("-- % /"); }, "the cooler on");
+    camera.pick("Cooler (°C)", "Off");
+    JourneyUser::waitUntil([&] { return camera.text("Cooler state").starts_with("Off /"); }, "the cooler said off");
+    journey::pickWhenOffered(wheel, "Wheel", kCcd);
+    JourneyUser::waitUntil([&] { return wheel.enabled("Filter") && wheel.entries("Filter").size() >= 3; },
+                           "the camera's own filters");
+    const std::string third = wheel.entries("Filter")[2];
+    const std::string slot = std::string(kCcd) + ".FILTER_SLOT.FILTER_SLOT_VALUE";
+    wheel.pick("Filter", third);
+    JourneyUser::waitUntil([&] { return peer.value(slot) == "3" && wheel.text("Filter") == third; },
+                           "the wheel on its third filter");
+
+    test_support::commandOutput("indi_setprop -h 127.0.0.1 -p " + std::to_string(peer.port()) + " '" + kCcd +
+                                ".CONNECTION.DISCONNECT=On'");
+    JourneyUser::waitUntil([&] { return camera.sees("Camera notice") && wheel.sees("Wheel notice"); },
+                           "both docks to say the camera was disconnected");
+    EXPECT_NE(camera.text("Camera notice").find("was disconnected outside"), std::string::npos);
+    EXPECT_EQ(wheel.text("Wheel notice"),
+              "'CCD Simulator' was disconnected elsewhere. It is taken up again once it is connected again.");
+    EXPECT_EQ(wheel.text("Wheel"), "No wheel");
+    EXPECT_FALSE(wheel.enabled("Filter"));
+    EXPECT_EQ(wheel.box("Filter")->toolTip().toStdString(), "No wheel is chosen: choose one above");
+
+    // Chosen again in the camera window only.
+    journey::chooseAstroCamera(camera, kCcd);
+    JourneyUser::waitUntil(
+        [&] { return wheel.text("Wheel") == kCcd && wheel.enabled("Filter") && wheel.text("Filter") == third; },
+        "the wheel taken up with its camera, on its filter");
+    EXPECT_FALSE(wheel.sees("Wheel notice"));
+    EXPECT_EQ(peer.value(slot), "3");
 }

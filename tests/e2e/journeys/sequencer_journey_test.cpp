@@ -178,12 +178,25 @@ TEST(JourneySequencer, APlanThatCannotRunSaysWhyAndSendsNothing) {
 }
 
 // The repeat count is a whole number: other text is refused with the reason, and a count
-// below 1 runs the plan once, which the box then shows.
+// below 1 runs the plan once, which the box then shows. A refusal follows the plan as it is
+// mended, and Escape in a box typed in puts back what it held instead of closing the panel.
 TEST(JourneySequencer, ARepeatCountIsAWholeNumberTakenWithinItsLimits) {
     const test_support::TempDir folder("zeta-journey-repeat");
     JourneyApp app;
     cameraWithFolder("Simulated Camera", folder.path());
+    JourneyUser::menu({"Window", "Sequencer"});
+    {
+        const JourneyUser sequencer = JourneyUser().within("Sequencer");
+        sequencer.click("Execute");
+        EXPECT_EQ(sequencer.text("Sequence status text"), "No row is in use: tick Use on the rows to run");
+        // Ticked: what stands in the way now, at once.
+        sequencer.click("Use row 1");
+        EXPECT_EQ(sequencer.text("Sequence status text"), "Row 1: the frame count must be a whole number, 1 or more");
+        EXPECT_EQ(light(sequencer, "Sequence status"), kAlert);
+    }
     const JourneyUser sequencer = planned({{1, "0", "", "1", "L"}}, "2.5");
+    EXPECT_EQ(sequencer.text("Sequence status text"), "") << "the row mended, nothing stands in the way";
+    EXPECT_EQ(light(sequencer, "Sequence status"), "NSStatusNone");
     for (const char* typed : {"2.5", "abc", "", "1x"}) {
         sequencer.type("Repeat", typed);
         sequencer.click("Execute");
@@ -192,6 +205,19 @@ TEST(JourneySequencer, ARepeatCountIsAWholeNumberTakenWithinItsLimits) {
     }
     JourneyUser::idle(std::chrono::milliseconds(500));
     EXPECT_TRUE(filesIn(folder.path()).empty());
+
+    // Escape over a count being typed puts back the box's text; over a box as it was, it closes.
+    QWidget* panel = sequencer.box("Repeat")->window();
+    JourneyUser::click(sequencer.box("Repeat"));
+    JourneyUser::press("End");
+    JourneyUser::typeText("9");
+    EXPECT_EQ(sequencer.text("Repeat"), "1x9");
+    JourneyUser::press("Escape");
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(sequencer.text("Repeat"), "1x");
+    JourneyUser::press("Escape");
+    JourneyUser::waitUntil([&] { return !panel->isVisible(); }, "Escape to close the panel");
+    JourneyUser::menu({"Window", "Sequencer"});
 
     sequencer.type("Repeat", "0");
     sequencer.click("Execute");

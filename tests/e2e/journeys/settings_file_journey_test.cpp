@@ -1,17 +1,21 @@
-// The settings file in the test's own HOME across starts: one that cannot be read, a second
-// Zeta started beside the first, and a window quit while maximized.
+// The settings file in the test's own HOME across starts: one that cannot be read, one cut in
+// half, a second Zeta started beside the first, and a window quit while maximized.
 
 #include "app/main_window.h"
 #include "app/sole_launch.h"
 #include "journey_app.h"
+#include "journey_camera.h"
 #include "journey_user.h"
 #include "platform/constants.h"
 #include "platform/user_defaults.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDockWidget>
 #include <QMessageBox>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -44,7 +48,7 @@ std::vector<std::filesystem::path> keptUnreadable() {
 TEST(JourneySettingsFile, AFileCutShortIsKeptBesideTheNewOneAndTheAlertAndTheLogNameBoth) {
     const auto file = zeta::platform::UserDefaults::standardPath();
     std::filesystem::create_directories(file.parent_path());
-    const std::string cutShort = "{\n  \"indigoPortNumber\": 7624,\n  \"markerCol";
+    const std::string cutShort = "{\n  \"indigoPortNumber\": 76";
     std::ofstream(file) << cutShort;
     {
         JourneyApp app("");
@@ -139,4 +143,96 @@ TEST(JourneySettingsFile, AtAFirstStartTheWarningOpensInFrontOfThePreferences) {
     JourneyUser::answerAlert("The settings could not be read", "OK");
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), preferences);
+}
+
+namespace {
+
+// The folder a night's frames go to, beside the settings folder of the test.
+std::filesystem::path capturesOf(const std::string& config) {
+    return std::filesystem::path(config).parent_path() / "captures";
+}
+
+// Where the entry of this key ends in a settings file as the store writes it (one per line):
+// the next entry's line, or the closing brace.
+std::size_t entryEnd(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\n  \"" + key + "\": ");
+    if (at == std::string::npos) return std::string::npos;
+    const std::size_t next = text.find("\n  \"", at + 1);
+    return next == std::string::npos ? text.rfind('}') : next;
+}
+
+} // namespace
+
+// The settings of a night, made through the windows by a Zeta of its own process (the store
+// reads its file once per process): the first start of the test below, which runs it.
+TEST(JourneySettingsFile, TheSettingsOfANightMadeForTheNextTest) {
+    const char* config = std::getenv("ZETA_JOURNEY_CONFIG");
+    if (config == nullptr) GTEST_SKIP() << "runs only as the first start of AFileCutInHalf...";
+    ::setenv("XDG_CONFIG_HOME", config, 1);
+    const auto captures = capturesOf(config);
+    std::filesystem::create_directories(captures);
+    JourneyApp app("generic", JourneyApp::WindowSize::AsTheApplicationChooses);
+    // Within the offscreen screen, whose layout the next start takes back.
+    app.window().setGeometry(40, 50, 700, 500);
+    const JourneyUser camera = journey::chooseCamera("Simulated Camera");
+    JourneyUser::chooseFolderInNextDialog(captures.string());
+    camera.click("Folder");
+    camera.pick("Output", "SER video");
+    // The layout: the Filter Wheel dock closed by its title bar's button.
+    JourneyUser::click(app.window()
+                           .findChild<QDockWidget*>("Filter Wheel dock")
+                           ->findChild<QAbstractButton*>("qt_dockwidget_closebutton"));
+    JourneyUser::menu({"Window", "Sequencer"});
+    const JourneyUser sequencer = JourneyUser().within("Sequencer");
+    sequencer.click("Use row 1");
+    sequencer.type("Exposure row 1", "30");
+    sequencer.type("Count row 1", "12");
+    sequencer.type("Name row 1", "M 31");
+    // Quit with the plan still open in its panel.
+    JourneyUser::menu({APP_NAME(), "Quit " + APP_NAME()});
+}
+
+// A crash of the machine leaves the settings file cut in half: every setting whole in the half
+// that is left comes back (the capture folder, the output format, the window's layout, the
+// sequencer's plan), and the box says which were lost.
+TEST(JourneySettingsFile, AFileCutInHalfKeepsEveryWholeSettingAndTheBoxSaysWhichWereLost) {
+    if (std::getenv("ZETA_JOURNEY_CONFIG") != nullptr) GTEST_SKIP() << "the parent's test";
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    const test_support::TempDir output("zeta-journey-night");
+    const std::string log = (output.path() / "first-start.txt").string();
+    test_support::Process first(
+        {"/proc/self/exe", "--gtest_filter=JourneySettingsFile.TheSettingsOfANightMadeForTheNextTest"},
+        {{"ZETA_JOURNEY_CONFIG", config}}, log);
+    ASSERT_EQ(first.wait(std::chrono::minutes(2)), 0) << "the first start failed; see " << log;
+
+    const auto file = zeta::platform::UserDefaults::standardPath();
+    const std::string whole = bytesOf(file);
+    const std::string half = whole.substr(0, whole.size() / 2);
+    // What the half holds whole, as the user set it.
+    for (const char* key : {"captureFolder", "mainWindowState", "outputFormat", "sequencer1", "sequencerCount1"})
+        ASSERT_LE(entryEnd(whole, key), half.size()) << key << " is not in the half left:\n" << half;
+    // The entry the cut goes through is the first one lost.
+    const std::size_t cutLine = half.rfind("\n  \"");
+    const std::string cutKey = half.substr(cutLine + 4, half.find('"', cutLine + 4) - cutLine - 4);
+    ASSERT_GT(entryEnd(whole, cutKey), half.size());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << half;
+
+    JourneyApp app("generic", JourneyApp::WindowSize::AsTheApplicationChooses);
+    const std::string told = JourneyUser::answerAlert("Some settings could not be read", "OK");
+    EXPECT_NE(told.find("Lost: \"" + cutKey + "\" and the settings whose names come after it in alphabetical order."),
+              std::string::npos)
+        << told;
+    const auto kept = keptUnreadable();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(bytesOf(kept[0]), half) << "the damaged file is kept as it was";
+    EXPECT_NE(told.find(kept[0].string()), std::string::npos) << told;
+
+    const JourneyUser camera = JourneyUser().within("Camera");
+    EXPECT_EQ(camera.text("Capture folder"), capturesOf(config).string());
+    EXPECT_EQ(camera.text("Output"), "SER video");
+    EXPECT_TRUE(app.window().findChild<QDockWidget*>("Filter Wheel dock")->isHidden()) << "the layout";
+    JourneyUser::menu({"Window", "Sequencer"});
+    const JourneyUser sequencer = JourneyUser().within("Sequencer");
+    EXPECT_TRUE(sequencer.button("Use row 1")->isChecked());
+    EXPECT_EQ(sequencer.text("Count row 1"), "12");
 }
