@@ -20,16 +20,19 @@
  * come to at most 256 MiB (a frame counted once however many read it): a GET that would pass
  * it is answered, and the oldest readers of other frames are closed with a log line. At most
  * 256 connections are open at once; when they are, a newcomer takes the place of one of them,
- * closed with a log line that says why. A client that reads (it has taken bytes that had to
- * wait for room) holds its place as one that speaks does; before any of them goes: the oldest
- * connection that has not completed a message yet; else, of those for which bytes have waited
- * 10 s with none of them taken (clients that do not read), the one that has taken nothing the
- * longest; else, of those never seen reading, of the remote address that holds the most
- * connections (the newcomer counted among its own), the one heard from least recently; else
- * the same among the readers, by when each was last heard from or read. So
+ * closed with a log line that says why. A client with nothing waiting for it keeps up, however
+ * long ago it was heard from and whatever the size of the frames it takes; before any of them
+ * goes: the oldest connection that has not completed a message yet; else, of those for which
+ * bytes wait that they have not taken (bytes the socket holds for want of room on the peer's
+ * side, not bytes merely on their way), the one that has taken nothing the longest; else, of
+ * those never seen reading (taking bytes that had to wait for room), of the remote address that
+ * holds the most connections (the newcomer counted among its own), the one heard from least
+ * recently; else the same among the readers, by when each was last heard from or read. So
  * silent clients, or clients that do not read, cannot lock out a client that speaks or reads,
  * nor hundreds from one machine a client on another. Only when there is no place at all is
- * the newcomer refused, with a log line. The server and its other connections go on.
+ * the newcomer refused, with a log line. The server and its other connections go on. A
+ * connection dropped for what it did (not one that ended) is reset, so that what it had not
+ * taken is not kept for it by the system.
  * Of the lines said of connections that end or are refused, the first of each kind from an
  * address is written whole, and the others of that kind within 5 s are counted in one line
  * when the 5 s are over: a flood of connections does not push the log's earlier lines out.

@@ -87,6 +87,57 @@ bool closedByServer(const RawPeer& peer) {
     return getsockopt(peer.fd(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED;
 }
 
+// A device whose definitions come to more than a socket takes in unread (a camera's are some
+// tens of kilobytes, its texts among them): a client that asks for them and never reads leaves
+// bytes waiting in the server.
+class WordyDevice {
+public:
+    static constexpr const char* kName = "Wire Wordy";
+    static constexpr int kProperties = 48;
+
+    WordyDevice() {
+        indigo_copy_name(device.name, kName);
+        device.version = INDIGO_VERSION_CURRENT;
+        device.private_data = this;
+        for (int i = 0; i < kProperties; ++i) {
+            indigo_property* text =
+                indigo_init_text_property(nullptr, kName, ("TEXT_" + std::to_string(i)).c_str(), "Main", "Text",
+                                          INDIGO_IDLE_STATE, INDIGO_RO_PERM, 8);
+            for (int k = 0; k < text->count; ++k)
+                indigo_init_text_item(text->items + k, ("T" + std::to_string(k)).c_str(), "Text",
+                                      std::string(500, static_cast<char>('a' + k)).c_str());
+            properties.push_back(text);
+        }
+        device.attach = [](indigo_device* d) {
+            for (indigo_property* p : self(d)->properties)
+                indigo_define_property(d, p, nullptr);
+            return INDIGO_OK;
+        };
+        // Read-only records, defined to several connections at once.
+        device.enumerate_properties = [](indigo_device* d, indigo_client*, indigo_property* request) {
+            for (indigo_property* p : self(d)->properties) {
+                if (indigo_property_match(p, request)) indigo_define_property(d, p, nullptr);
+            }
+            return INDIGO_OK;
+        };
+    }
+    ~WordyDevice() {
+        indigo_detach_device(&device);
+        for (indigo_property* p : properties)
+            indigo_release_property(p);
+    }
+    WordyDevice(const WordyDevice&) = delete;
+    WordyDevice& operator=(const WordyDevice&) = delete;
+
+    static std::string lastProperty() { return "TEXT_" + std::to_string(kProperties - 1); }
+
+    indigo_device device{};
+    std::vector<indigo_property*> properties;
+
+private:
+    static WordyDevice* self(indigo_device* d) { return static_cast<WordyDevice*>(d->private_data); }
+};
+
 class ServerBounds : public testing::Test {
 protected:
     void SetUp() override {
@@ -404,6 +455,81 @@ TEST_F(ServerBounds, ReadersKeepEveryFrameWhileHundredsFromTheirAddressAskAndNev
         EXPECT_THAT(line, HasSubstr("of those not seen reading it was heard from least recently"));
 }
 
+// Readers of frames small and large (the sockets take a 2.6 MB frame whole, not a 24 MB one),
+// one on a small receive buffer, the controller that asks for the frames and a client that only
+// watches properties keep their places and every frame, between exposures, while more clients
+// than there are places come from their own address, ask for every property and never read:
+// those give way to each other, each named with why, and a newcomer is served.
+TEST_F(ServerBounds, ClientsThatKeepUpKeepTheirPlacesWhileMoreThanThePlacesAskAndNeverRead) {
+    raiseFileLimit();
+    WordyDevice wordy;
+    ASSERT_EQ(indigo_attach_device(&wordy.device), INDIGO_OK);
+    ServerLimits limits;
+    limits.maxConnections = 24;
+    start(limits);
+    struct Keeper {
+        const char* what;
+        int receiveBuffer; // 0: the kernel's own
+        bool frames;
+        std::unique_ptr<RawPeer> peer;
+    };
+    std::vector<Keeper> keepers;
+    keepers.push_back({"the reader", 0, true, nullptr});
+    keepers.push_back({"the reader on a 32 kB receive buffer", 32 << 10, true, nullptr});
+    keepers.push_back({"the controller", 0, true, nullptr});
+    keepers.push_back({"the client that watches properties", 0, false, nullptr});
+    for (Keeper& keeper : keepers) {
+        keeper.peer = std::make_unique<RawPeer>(RawPeer::Adopt{},
+                                                connectFrom("127.0.0.1", server->port, keeper.receiveBuffer));
+        keeper.peer->keepBytes(false);
+        keeper.peer->send(std::string("<getProperties version='1.7'/>\n") +
+                          (keeper.frames ? "<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n" : ""));
+        ASSERT_TRUE(keeper.peer->waitFor(wireIs(MessageKind::Define, kDevice, "DATA"))) << keeper.what;
+        ASSERT_TRUE(keeper.peer->waitFor(wireIs(MessageKind::Define, WordyDevice::kName, WordyDevice::lastProperty())))
+            << keeper.what;
+        ASSERT_TRUE(answers(*keeper.peer)) << keeper.what;
+    }
+    RawPeer& controller = *keepers[2].peer;
+    const auto exposure = [&](std::size_t size) {
+        controller.send("<newNumberVector device='Wire Fixture' name='BLOB_SIZE'><oneNumber name='SIZE'>" +
+                        std::to_string(size) + "</oneNumber></newNumberVector>\n");
+        for (Keeper& keeper : keepers) {
+            const auto heard = keeper.peer->waitFor([&](const WireMessage& m) {
+                return m.kind == MessageKind::Set &&
+                       (keeper.frames ? m.name == "DATA" && m.items.at(0).bytes.size() == size
+                                      : m.name == "BLOB_SIZE" && m.items.at(0).value == static_cast<double>(size));
+            });
+            ASSERT_TRUE(heard) << keeper.what << ", a frame of " << size << " bytes";
+            if (!keeper.frames) continue;
+            const auto& bytes = heard->items.at(0).bytes;
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), pattern(size, 7).begin())) << keeper.what;
+        }
+    };
+    constexpr std::size_t kBatch = 24;
+    std::vector<std::unique_ptr<RawPeer>> nonReaders;
+    for (const std::size_t frame : {std::size_t{2'629'440}, std::size_t{24'002'880}}) {
+        exposure(frame);
+        for (std::size_t i = 0; i < kBatch; ++i)
+            nonReaders.push_back(nonReader());
+    }
+    auto newcomer = listener();
+    exposure(2'629'440);
+
+    for (const Keeper& keeper : keepers)
+        EXPECT_FALSE(closedByServer(*keeper.peer)) << keeper.what;
+    const std::size_t givenWay = nonReaders.size() + keepers.size() + 1 - limits.maxConnections;
+    EXPECT_TRUE(eventually([&] {
+        return static_cast<std::size_t>(std::count_if(nonReaders.begin(), nonReaders.end(), [](const auto& peer) {
+                   return closedByServer(*peer);
+               })) == givenWay;
+    }));
+    EXPECT_TRUE(answers(*newcomer));
+    server.reset();
+    EXPECT_EQ(ends("its place went to a newcomer"), givenWay);
+    for (const std::string& line : loggedWith("its place went to a newcomer: "))
+        EXPECT_THAT(line, HasSubstr(": it has taken none of the "));
+}
+
 // A flood of connections that ask and never read, or never finish a message, writes a few
 // lines per kind, each kind's first whole: what the log held before is still there.
 TEST_F(ServerBounds, AFloodOfConnectionsWritesABoundedNumberOfLines) {
@@ -498,7 +624,7 @@ TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
     ASSERT_TRUE(reading->waitFor([&](const WireMessage& m) {
         return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == kFrame;
     }));
-    clock.advance(limits.stalledClientTime);
+    clock.advance(std::chrono::seconds(10));
 
     auto newcomer = listener();
     EXPECT_TRUE(stalled.waitForClose());

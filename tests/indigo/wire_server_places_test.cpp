@@ -38,7 +38,7 @@ Seat client(in_addr_t from, std::uint64_t heard, std::uint64_t read = 0) {
     return Seat{1s, true, std::nullopt, from, heard, read};
 }
 
-TEST(ServerPlaces, ANewcomerTakesThePlaceOfOneThatDoesNotReadBeforeAnyReader) {
+TEST(ServerPlaces, ANewcomerTakesThePlaceOfOneThatDoesNotKeepUpBeforeAnyThatDoes) {
     struct Case {
         const char* what;
         std::vector<Seat> seats;
@@ -50,6 +50,14 @@ TEST(ServerPlaces, ANewcomerTakesThePlaceOfOneThatDoesNotReadBeforeAnyReader) {
     stalled.waiting = Link::Waiting{5000, kNow - 10s};
     Seat waitingBriefly = client(kHere, 1, 2);
     waitingBriefly.waiting = Link::Waiting{5000, kNow - 9s};
+    // Sent more than its socket takes in unread, a moment ago.
+    Seat justBehind = client(kHere, 50);
+    justBehind.waiting = Link::Waiting{90000, kNow};
+    // A reader in the middle of a frame, taking it.
+    Seat taking = client(kThere, 2, 3);
+    taking.waiting = Link::Waiting{3000000, kNow};
+    Seat behindLonger = justBehind;
+    behindLonger.waiting->since = kNow - 1s;
     const std::vector<Case> cases = {
         {"a connection that completed no message goes first",
          {client(kHere, 1), unfinished, stalled},
@@ -59,6 +67,14 @@ TEST(ServerPlaces, ANewcomerTakesThePlaceOfOneThatDoesNotReadBeforeAnyReader) {
          {client(kHere, 1), stalled, waitingBriefly},
          1,
          "it has taken none of the 5000 bytes waiting for it for 10 s"},
+        {"a client with nothing waiting keeps its place before one that has bytes waiting, whatever their age",
+         {client(kHere, 1), justBehind, client(kThere, 2)},
+         1,
+         "it has taken none of the 90000 bytes waiting for it for 0 s"},
+        {"of those with bytes waiting, the one that has taken nothing the longest",
+         {taking, client(kHere, 1), behindLonger},
+         2,
+         "it has taken none of the 90000 bytes waiting for it for 1 s"},
         {"a reader heard from long ago stays, one that never read goes though heard since",
          {client(kHere, 1, 2), client(kHere, 50), client(kHere, 40)},
          2,
@@ -74,12 +90,12 @@ TEST(ServerPlaces, ANewcomerTakesThePlaceOfOneThatDoesNotReadBeforeAnyReader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto eviction = placeFor(c.seats, kHere, kNow, 10s);
+        const auto eviction = placeFor(c.seats, kHere, kNow);
         ASSERT_TRUE(eviction);
         EXPECT_EQ(eviction->seat, c.goes);
         EXPECT_THAT(eviction->why, HasSubstr(c.why));
     }
-    EXPECT_FALSE(placeFor({}, kHere, kNow, 10s));
+    EXPECT_FALSE(placeFor({}, kHere, kNow));
 }
 
 class ConnectionLogTest : public testing::Test {

@@ -122,6 +122,10 @@ private:
     WireClient client_;
     bool counted_ = false;
     bool refused_ = false; // the reader thread's own
+    // Dropped rather than ended: what it has not taken is thrown away with the socket rather
+    // than left for the system to keep sending to a peer that may never read (the reader
+    // thread's, read once it has been joined).
+    bool dropped_ = false;
     std::atomic<bool> ended_{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> spoke_{false};
@@ -290,6 +294,10 @@ ServerConnection::~ServerConnection() {
     link_.close();
     link_.join();
     client_.detach();
+    if (dropped_) {
+        const linger reset{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     ::close(fd_);
 }
 
@@ -430,6 +438,7 @@ void ServerConnection::giveWay(const std::string& why) {
 void ServerConnection::closed(const std::string& reason) {
     closing_.store(true);
     const bool ended = reason.empty() || reason == Link::kClosedHere || reason == Link::kPeerGone;
+    dropped_ = !ended;
     // What the reason says before its particulars: lines that share it are of a kind.
     const std::string cause = reason.substr(0, reason.find(": "));
     const std::string& peer = link_.peer();
@@ -545,7 +554,7 @@ void Server::accept(int listener) {
         seats.reserve(open.size());
         for (ServerConnection* connection : open)
             seats.push_back(connection->seat());
-        const auto eviction = placeFor(seats, peer.sin_addr.s_addr, timerNow(), limits_.stalledClientTime);
+        const auto eviction = placeFor(seats, peer.sin_addr.s_addr, timerNow());
         if (!eviction) {
             log_.note(peer.sin_addr.s_addr, "connection refused", ConnectionLog::Level::Error,
                       "indigo: server: connection from " + name + " refused: " + std::to_string(open.size()) +

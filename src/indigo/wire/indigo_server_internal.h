@@ -14,9 +14,6 @@ struct ServerLimits {
     std::size_t maxConnections = 256;
     // From connecting to the end of the first protocol message, or of an HTTP request head.
     std::chrono::milliseconds firstMessageTime{30000};
-    // A protocol client for which bytes have waited this long with none of them taken
-    // counts as one that does not read when its place is wanted.
-    std::chrono::milliseconds stalledClientTime{10000};
     // An HTTP reader that has taken nothing for this long is dropped.
     std::chrono::milliseconds stalledReaderTime{30000};
     // Bytes of frames HTTP readers may hold at once, a frame counted once however many read
