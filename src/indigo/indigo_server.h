@@ -33,9 +33,13 @@
  * the newcomer refused, with a log line. The server and its other connections go on. A
  * connection dropped for what it did (not one that ended) is reset, so that what it had not
  * taken is not kept for it by the system.
- * Of the lines said of connections that end or are refused, the first of each kind from an
- * address is written whole, and the others of that kind within 5 s are counted in one line
- * when the 5 s are over: a flood of connections does not push the log's earlier lines out.
+ * Of the lines said of connections that end or are refused, the first of each kind from each
+ * address is written whole (a few kinds per place are followed at once), and the others of that
+ * kind within 5 s are counted in one line when the 5 s are over; a kind that goes on is counted
+ * on in spells that grow to a minute. A client that had completed a message and lost its place
+ * to a newcomer is named whole with why, as many a minute as there are places; past them it is
+ * counted with its kind. A flood of connections so writes a bounded number of lines a minute
+ * and does not push the log's earlier lines out.
  * (The figures are in wire/indigo_server_internal.h.)
  */
 

@@ -530,9 +530,12 @@ TEST_F(ServerBounds, ClientsThatKeepUpKeepTheirPlacesWhileMoreThanThePlacesAskAn
         EXPECT_THAT(line, HasSubstr(": it has taken none of the "));
 }
 
-// A flood of connections that ask and never read, or never finish a message, writes a few
-// lines per kind, each kind's first whole: what the log held before is still there.
-TEST_F(ServerBounds, AFloodOfConnectionsWritesABoundedNumberOfLines) {
+// A flood of connections from many addresses that ask and never read, or never finish a
+// message, writes a bounded number of lines: each address's first of each kind whole, and every
+// client that had spoken and was put out for a newcomer named with why, while the minute's share
+// of such lines lasts. An honest client from another address during the flood leaves its own
+// line, and what the log held before is still there.
+TEST_F(ServerBounds, AFloodOfConnectionsFromManyAddressesWritesABoundedNumberOfLines) {
     raiseFileLimit();
     ManualTimerClock clock; // the flood lasts one spell of the log
     ServerLimits limits;
@@ -540,10 +543,14 @@ TEST_F(ServerBounds, AFloodOfConnectionsWritesABoundedNumberOfLines) {
     start(limits);
     indigo_error("a driver's error before the flood");
     const std::size_t before = loggedWith("").size();
-    constexpr std::size_t kFlood = 2000;
+    constexpr std::size_t kFlood = 1000;
+    constexpr std::size_t kAddresses = 50;
     std::deque<RawPeer> flood;
+    std::string honest;
     for (std::size_t i = 0; i < kFlood; ++i) {
-        flood.emplace_back(server->port);
+        const std::string from = "127.0.1." + std::to_string(1 + i % kAddresses);
+        flood.emplace_back(RawPeer::Adopt{}, connectFrom(from.c_str(), server->port));
+        ASSERT_GE(flood.back().fd(), 0) << "cannot connect from " << from;
         // Every other one asks and is answered: the flood goes no faster than the server takes
         // it in (a full backlog would have the kernel drop connections, and retry them a
         // second later).
@@ -556,20 +563,32 @@ TEST_F(ServerBounds, AFloodOfConnectionsWritesABoundedNumberOfLines) {
         }
         // The client closes its oldest, as a flood's sockets come and go.
         if (flood.size() > 2 * limits.maxConnections) flood.pop_front();
+        if (i == kFlood / 2) {
+            RawPeer client(RawPeer::Adopt{}, connectFrom("127.0.2.1", server->port));
+            ASSERT_TRUE(answers(client));
+            sockaddr_in local{};
+            socklen_t length = sizeof local;
+            getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length);
+            honest = "indigo: server: client 127.0.2.1:" + std::to_string(ntohs(local.sin_port)) + " went away";
+        }
     }
     auto newcomer = listener(); // every connection before it has been taken in
     flood.clear();
     EXPECT_TRUE(eventually([] { return RunningServer::lastCount() == 1; }));
     clock.advance(std::chrono::seconds(5)); // the spell is over: its counts are said
-    EXPECT_TRUE(eventually([] { return logged(" more from 127.0.0.1 in 5 s: client dropped: its place went"); }));
+    EXPECT_TRUE(eventually([] { return logged(" in 5 s: client dropped: its place went to a newcomer"); }));
 
-    const std::size_t written = loggedWith("").size() - before;
-    EXPECT_LT(written, 20u) << "for " << kFlood << " connections";
+    EXPECT_EQ(loggedWith(honest).size(), 1u) << honest;
     EXPECT_EQ(loggedWith("a driver's error before the flood").size(), 1u);
-    // Those that had sent nothing yet when they gave way are of a kind of their own.
-    EXPECT_LE(loggedWith("its place went to a newcomer").size(), 4u)
-        << "the first of each kind whole, the rest counted";
-    EXPECT_TRUE(logged("indigo: server: client 127.0.0.1:"));
+    const std::vector<std::string> named = loggedWith(", and of those not seen reading it was heard from least recently");
+    EXPECT_GE(named.size(), limits.maxConnections) << "the minute's share of clients put out, by name";
+    for (const std::string& line : named)
+        EXPECT_THAT(line, testing::ContainsRegex("client 127\\.0\\.1\\.[0-9]+:[0-9]+ dropped: its place went to a "
+                                                 "newcomer: 127\\.0\\.1\\.[0-9]+ holds the most connections"));
+    // Of each address: a first line of each of its few kinds, and a count of each; and the
+    // share of names.
+    const std::size_t written = loggedWith("").size() - before;
+    EXPECT_LT(written, 2 * 3 * kAddresses + 2 * limits.maxConnections) << "for " << kFlood << " connections";
     EXPECT_GT(ends("its place went to a newcomer"), kFlood / 2);
 }
 

@@ -112,7 +112,8 @@ private:
     }
     void arm(std::chrono::milliseconds delay);
     void heard();
-    void note(const std::string& kind, ConnectionLog::Level level, const std::string& line);
+    // named: written whole whatever its kind, while the log's share of such lines lasts.
+    void note(const std::string& kind, ConnectionLog::Level level, const std::string& line, bool named = false);
 
     Server& server_;
     const int fd_;
@@ -129,6 +130,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> spoke_{false};
+    std::atomic<bool> gaveWay_{false};
     std::atomic<std::uint64_t> heard_{0};
     std::atomic<std::uint64_t> read_{0};
     const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
@@ -414,10 +416,11 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
     }
 }
 
-void ServerConnection::note(const std::string& kind, ConnectionLog::Level level, const std::string& line) {
+void ServerConnection::note(const std::string& kind, ConnectionLog::Level level, const std::string& line,
+                            bool named) {
     // Debug lines cost nothing to count when they are not written.
     if (level == ConnectionLog::Level::Debug && indigo_get_log_level() < INDIGO_LOG_DEBUG) return;
-    server_.connectionLog().note(address_, kind, level, line);
+    server_.connectionLog().note(address_, kind, level, line, named);
 }
 
 void ServerConnection::heard() {
@@ -432,6 +435,7 @@ Seat ServerConnection::seat() {
 
 void ServerConnection::giveWay(const std::string& why) {
     closing_.store(true);
+    gaveWay_.store(true);
     link_.close("its place went to a newcomer: " + why);
 }
 
@@ -442,19 +446,21 @@ void ServerConnection::closed(const std::string& reason) {
     // What the reason says before its particulars: lines that share it are of a kind.
     const std::string cause = reason.substr(0, reason.find(": "));
     const std::string& peer = link_.peer();
+    // Whom a newcomer put out is told by name, with why, when it had said something.
+    const bool named = gaveWay_.load() && spoke_.load();
     // A protocol client's end is always said, at any log level.
     if (counted_ && ended) {
         const char* how = reason == Link::kClosedHere ? "disconnected by the server" : "went away";
         note(std::string("client ") + how, ConnectionLog::Level::Error, "indigo: server: client " + peer + " " + how);
     } else if (counted_) {
         note("client dropped: " + cause, ConnectionLog::Level::Error,
-             "indigo: server: client " + peer + " dropped: " + reason);
+             "indigo: server: client " + peer + " dropped: " + reason, named);
     } else if (ended) {
         note("connection ended" + (reason.empty() ? std::string() : ": " + cause), ConnectionLog::Level::Debug,
              "indigo: server: connection from " + peer + " ended" + (reason.empty() ? "" : ": " + reason));
     } else {
         note("connection closed: " + cause, ConnectionLog::Level::Error,
-             "indigo: server: connection from " + peer + " closed: " + reason);
+             "indigo: server: connection from " + peer + " closed: " + reason, named);
     }
     if (counted_) {
         client_.detach();
@@ -607,6 +613,9 @@ indigo_result Server::run(indigo_server_tcp_callback callback) {
         stopRequested_ = false;
         limits_ = nextLimits_;
     }
+    // Kinds from as many addresses as there can be connections, and no fewer than a small
+    // server's few would need.
+    log_.setPlaces(std::max<std::size_t>(limits_.maxConnections, 16));
     const Listener bound = listenWhenFree(wakeFd_);
     const int listener = bound.fd;
     if (listener < 0) {
