@@ -14,12 +14,14 @@
  * included), or breaks off in the middle of a message, or stops reading while 128 MiB wait
  * for it (indiserver's bound), or has not completed a message (a protocol one, or an HTTP
  * request) within 30 s of connecting however many bytes it sent, is closed with a log line;
- * so is an HTTP reader whose side has taken none of its answer for 30 s (what the socket has
- * passed on is read every few seconds, so a slow link that takes a little at a time keeps
- * its reader). A frame is not copied for each HTTP reader, and the frames HTTP readers hold
- * come to at most 256 MiB (a frame counted once however many read it): a GET that would pass
- * it is answered, and the oldest readers of other frames are closed with a log line. At most
- * 256 connections are open at once; when they are, a newcomer takes the place of one of them,
+ * so is an HTTP reader whose side has taken none of its answer for 30 s and, since its answer
+ * began, less than 8 KiB a second on average (what the socket has passed on is read every few
+ * seconds, so a slow link that takes a little at a time keeps its reader, and so does a
+ * download held to a rate, which takes a burst and then waits for its average to come down).
+ * A frame is not copied for each HTTP reader, and the frames HTTP readers hold come to at most
+ * 256 MiB (a frame counted once however many read it): a GET that would pass it is
+ * answered, and the oldest readers of other frames are closed with a log line. At most 256
+ * connections are open at once; when they are, a newcomer takes the place of one of them,
  * closed with a log line that says why. A client with nothing waiting for it keeps up, however
  * long ago it was heard from and whatever the size of the frames it takes; before any of them
  * goes: the oldest connection that has not completed a message yet; else, of those for which

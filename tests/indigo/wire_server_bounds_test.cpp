@@ -714,6 +714,81 @@ TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndASlowOneGetsTheWhol
     EXPECT_EQ(loggedWith("took nothing").size(), 1u) << "only the stalled reader was dropped";
 }
 
+// A download held to a rate (curl's --limit-rate) takes a burst at once and then waits until
+// its average is down to its rate, taking nothing for longer than a reader is given: it keeps
+// its answer to the last byte. One that took a burst and stopped goes once its average since
+// its answer began falls below the slowest pace served, as one that took nothing does; each
+// with its line.
+TEST_F(ServerBounds, ADownloadHeldToARateFinishesAndReadersThatStopGo) {
+    ManualTimerClock clock;
+    const ServerLimits limits;
+    start(limits);
+    auto byUrl = listener("2.0");
+    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
+    ASSERT_TRUE(setNoteTo(*byUrl, "enabled"));
+    constexpr std::size_t kFrame = 8 << 20;
+    setNumber("BLOB_SIZE", "SIZE", kFrame);
+    const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+    ASSERT_TRUE(link);
+    const std::string url = link->items.at(0).url;
+    const std::string request = "GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n";
+
+    RawPeer idle(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
+    RawPeer stopped(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
+    RawPeer limited(RawPeer::Adopt{}, connectFrom("127.0.0.1", server->port));
+    std::string answer;
+    // Reads up to most bytes, as they come; false at the end of the answer.
+    const auto take = [&](RawPeer& peer, std::size_t most, std::string* into) {
+        char buffer[1 << 16];
+        for (std::size_t taken = 0; taken < most;) {
+            pollfd wait{peer.fd(), POLLIN, 0};
+            if (poll(&wait, 1, static_cast<int>(kWait.count())) != 1) return false;
+            const ssize_t n = recv(peer.fd(), buffer, std::min(sizeof buffer, most - taken), 0);
+            if (n <= 0) return false;
+            if (into != nullptr) into->append(buffer, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    for (RawPeer* peer : {&idle, &stopped, &limited})
+        ASSERT_TRUE(peer->send(request));
+    constexpr std::size_t kBurst = 1 << 20;
+    ASSERT_TRUE(take(stopped, kBurst, nullptr));
+
+    // Bursts of a megabyte at 20 kB a second: a pause of 52 s after each.
+    constexpr double kRate = 20000;
+    const double slowest = static_cast<double>(limits.slowestReaderRate);
+    auto now = std::chrono::seconds(0);
+    bool more = true;
+    while (more) {
+        more = take(limited, kBurst, &answer);
+        const auto until = std::chrono::seconds(static_cast<long>(static_cast<double>(answer.size()) / kRate) + 1);
+        for (; more && now < until; now += std::chrono::seconds(1)) {
+            clock.advance(std::chrono::seconds(1));
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return closedByServer(idle) && closedByServer(stopped); }));
+
+    const std::vector<std::uint8_t> frame = pattern(kFrame, 7);
+    ASSERT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(answer.substr(answer.find("\r\n\r\n") + 4) == std::string(frame.begin(), frame.end()))
+        << answer.size() << " bytes came";
+    // Each went once it had fallen behind the slowest pace, not before: the one that took a
+    // megabyte (and what its socket took in) long after the one that took nothing.
+    const std::vector<std::string> gone = loggedWith("closed: the reader took nothing for 30 s, and ");
+    ASSERT_EQ(gone.size(), 2u);
+    std::vector<double> taken;
+    for (const std::string& line : gone) {
+        const double bytes = std::stod(line.substr(line.find(", and ") + 6));
+        const double seconds = std::stod(line.substr(line.find("began ") + 6));
+        EXPECT_LT(bytes, slowest * seconds) << line;
+        EXPECT_GE(seconds, 30) << line;
+        taken.push_back(bytes);
+    }
+    EXPECT_LT(taken[0], 64 << 10) << gone[0];
+    EXPECT_GT(taken[1], kBurst) << gone[1];
+}
+
 // Slow readers, one per new frame, each hold a frame the server has moved on from; together
 // they hold no more than the bound: past it the oldest reader goes, and a new GET is answered.
 TEST_F(ServerBounds, SlowHttpReadersHoldFramesUpToTheBoundAndTheOldestGoes) {

@@ -140,10 +140,10 @@ private:
     bool timerStopped_ = false;
     indigo_timer* timer_ = nullptr;
     std::atomic<Phase> phase_{Phase::Opening};
-    // When an HTTP reader last took bytes, on the timers' clock, and the bytes its side had
-    // taken by then (the checks' own once it is answered).
-    std::atomic<std::chrono::steady_clock::rep> lastTaken_{0};
-    std::optional<std::uint64_t> takenSeen_;
+    // When an HTTP reader's answer began, on the timers' clock, and what its side had taken
+    // by then (set before its checks start).
+    std::chrono::steady_clock::time_point answerBegan_{};
+    std::uint64_t takenBefore_ = 0;
 };
 
 // The frames HTTP readers hold while they read, each counted once however many read it. A
@@ -328,24 +328,31 @@ void ServerConnection::check() {
     }
 }
 
-// An HTTP reader's progress is the bytes its side has taken, read at each check: a write
-// returns only once half the socket's buffer is free, which a slow link may take longer than
-// the reader is given, and it returns too when this side's buffer grows.
+// An HTTP reader's progress is what its side has acknowledged, which the link follows at each
+// write and at each check (a write returns only once half the socket's buffer is free, which a
+// slow link may take longer than the reader is given, and it returns too when this side's buffer
+// grows). A reader that has taken nothing for a while still keeps its answer while it has kept,
+// over the whole of it so far, the slowest pace served: a download held to a rate takes a burst
+// at once and then waits until its average is down to its rate.
 void ServerConnection::checkReader() {
     const auto now = timerNow();
-    const std::optional<std::uint64_t> taken = link_.bytesTaken();
-    if (taken && taken != takenSeen_) {
-        takenSeen_ = taken;
-        lastTaken_.store(now.time_since_epoch().count());
-    }
-    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(lastTaken_.load())};
-    const auto quiet = now - last;
-    if (quiet >= limits_.stalledReaderTime) {
-        link_.close("the reader took nothing for " + secondsText(limits_.stalledReaderTime));
+    const std::optional<Link::Waiting> waiting = link_.waiting();
+    // Nothing waiting for it: it has taken all it was given.
+    const auto quiet = waiting ? std::max(now - waiting->since, std::chrono::steady_clock::duration::zero())
+                               : std::chrono::steady_clock::duration::zero();
+    const std::uint64_t acked = link_.bytesTaken().value_or(takenBefore_);
+    const std::uint64_t taken = acked > takenBefore_ ? acked - takenBefore_ : 0;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - answerBegan_);
+    const bool slow = static_cast<double>(taken) <
+                      static_cast<double>(limits_.slowestReaderRate) * std::chrono::duration<double>(spent).count();
+    if (quiet >= limits_.stalledReaderTime && slow) {
+        link_.close("the reader took nothing for " + secondsText(limits_.stalledReaderTime) + ", and " +
+                    std::to_string(taken) + " bytes since its answer began " + secondsText(spent) + " ago");
         return;
     }
     const auto every = readerCheckTime();
-    arm(std::min(every, std::chrono::ceil<std::chrono::milliseconds>(limits_.stalledReaderTime - quiet)));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.stalledReaderTime - quiet);
+    arm(left.count() > 0 ? std::min(every, left) : every);
 }
 
 void ServerConnection::start() {
@@ -395,8 +402,8 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
                                                        nullptr}
                                           : httpAnswer(std::string_view(head).substr(first), &server_.blobs());
             heard();
-            lastTaken_.store(timerNow().time_since_epoch().count());
-            takenSeen_ = link_.bytesTaken();
+            answerBegan_ = timerNow();
+            takenBefore_ = link_.bytesTaken().value_or(0);
             // The first message's clock stops (a check under way finds it spoke), the reader's
             // starts.
             indigo_timer* opening;
