@@ -20,7 +20,9 @@
  * download held to a rate, which takes a burst and then waits for its average to come down).
  * A frame is not copied for each HTTP reader, and the frames HTTP readers hold come to at most
  * 256 MiB (a frame counted once however many read it): a GET that would pass it is
- * answered, and the oldest readers of other frames are closed with a log line. At most 256
+ * answered, and the oldest readers of other frames are closed with a log line. The memory of
+ * frames is given back to the system as the last reader of each goes, HTTP reader or client
+ * (and what the allocator keeps, then and after every 64 connections that end). At most 256
  * connections are open at once; when they are, a newcomer takes the place of one of them,
  * closed with a log line that says why. A client with nothing waiting for it keeps up, however
  * long ago it was heard from and whatever the size of the frames it takes; before any of them

@@ -10,6 +10,7 @@
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_server_state.h"
 #include "indigo/indigo_timer.h"
+#include "indigo/wire/indigo_blob_loan.h"
 #include "indigo/wire/indigo_connection_log.h"
 #include "indigo/wire/indigo_http.h"
 #include "indigo/wire/indigo_server_internal.h"
@@ -61,10 +62,12 @@ ParserLimits clientParserLimits() {
 }
 constexpr auto kDrainGrace = std::chrono::seconds(2);
 constexpr auto kBusyPortPatience = std::chrono::seconds(3);
-// A connection that ends having held more than this for its peer at once gives the memory
-// back to the system: the frames copied for slow peers, kept for reuse, and what the allocator
-// would keep for the process's life.
-constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
+// Memory is given back to the system (frame buffers kept for reuse or left idle, and what the
+// allocator would keep for the process's life) when a connection that held a frame for its
+// peer ends, a protocol client with this much queued at once or the last HTTP reader of a
+// frame; and after so many connections have ended, each with buffers and threads of its own.
+constexpr std::size_t kHeldAFrame = std::size_t{1} << 20;
+constexpr std::size_t kGiveBackAfter = 64;
 
 // The time the bus timers count on: a test's manual clock moves it.
 std::chrono::steady_clock::time_point timerNow() {
@@ -95,6 +98,8 @@ public:
     // Closes an HTTP reader whose frame must go for a newer reader's.
     void dropReader(const std::string& reason) { link_.close(reason); }
     std::size_t peakQueuedBytes() { return link_.peakQueuedBytes(); }
+    // It was the last HTTP reader of its frame (read once it has ended).
+    bool lastReaderOfFrame() const { return lastReaderOfFrame_.load(); }
 
 private:
     // Until its first protocol byte or HTTP request, a connection is on the clock; then a
@@ -127,6 +132,7 @@ private:
     // than left for the system to keep sending to a peer that may never read (the reader
     // thread's, read once it has been joined).
     bool dropped_ = false;
+    std::atomic<bool> lastReaderOfFrame_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> spoke_{false};
@@ -153,7 +159,8 @@ private:
 class ReaderLedger {
 public:
     void admit(ServerConnection* reader, const void* frame, std::size_t size, std::size_t bound);
-    void release(ServerConnection* reader);
+    // True when no other reader holds its frame any more.
+    bool release(ServerConnection* reader);
 
 private:
     struct Hold {
@@ -228,6 +235,7 @@ private:
     indigo_server_tcp_callback callback_ = nullptr;
 
     std::list<std::unique_ptr<ServerConnection>> connections_; // the server thread's own
+    std::size_t endedSinceGiveBack_ = 0;                       // the server thread's own
     std::atomic<std::uint64_t> heard_{0};
     BlobStore blobs_;
     ReaderLedger readers_;
@@ -266,10 +274,13 @@ void ReaderLedger::admit(ServerConnection* reader, const void* frame, std::size_
     holds_.push_back(Hold{reader, frame, size});
 }
 
-void ReaderLedger::release(ServerConnection* reader) {
+bool ReaderLedger::release(ServerConnection* reader) {
     std::lock_guard lock(mutex_);
-    holds_.erase(std::remove_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.reader == reader; }),
-                 holds_.end());
+    const auto held = std::find_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.reader == reader; });
+    if (held == holds_.end()) return true; // its frame went for a newer reader's, with its readers
+    const void* frame = held->frame;
+    holds_.erase(held);
+    return std::none_of(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.frame == frame; });
 }
 
 ServerConnection::ServerConnection(Server& server, int fd, in_addr_t address, std::string peer, std::string urlBase,
@@ -417,7 +428,7 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
             if (answer.frame)
                 server_.readers().admit(this, answer.owner.get(), answer.body.size(), limits_.httpReaderBytes);
             if (link.writeAll(answer.head) && !answer.body.empty()) link.writeAll(answer.body);
-            if (answer.frame) server_.readers().release(this);
+            if (answer.frame) lastReaderOfFrame_.store(server_.readers().release(this));
             return false;
         }
     }
@@ -587,17 +598,20 @@ void Server::accept(int listener) {
 }
 
 void Server::reap(bool all) {
-    bool heavy = false;
+    bool heldAFrame = false;
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (all || (*it)->ended()) {
-            heavy = heavy || (*it)->peakQueuedBytes() > kTrimAfter;
-            it = connections_.erase(it); // the destructor joins
+            heldAFrame = heldAFrame || (*it)->peakQueuedBytes() >= kHeldAFrame || (*it)->lastReaderOfFrame();
+            ++endedSinceGiveBack_;
+            it = connections_.erase(it); // the destructor joins, and lets go of what it held
         } else {
             ++it;
         }
     }
-    if (heavy) {
+    if (heldAFrame || endedSinceGiveBack_ >= kGiveBackAfter) {
+        endedSinceGiveBack_ = 0;
         WireClient::releaseKeptCopies();
+        LendableBytes::releaseIdle();
         malloc_trim(0);
     }
     // The server ends: what was counted is said now.
