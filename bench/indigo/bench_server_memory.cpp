@@ -346,6 +346,15 @@ std::optional<std::string> frameUrl(int port, std::optional<Socket>& client) {
     return text->substr(at, text->find('"', at) - at);
 }
 
+// Asks the keeper's driver for a new frame: its URL's path.
+std::string nextFrameUrl(Socket& keeper, const char* line) {
+    const auto text =
+        sendAll(keeper.fd(), frameRequest(kFrameBytes)) ? readUntil(keeper.fd(), ".fits\"") : std::nullopt;
+    const std::size_t at = text ? text->rfind("/blob/") : std::string::npos;
+    if (at == std::string::npos) throw std::runtime_error(std::string(line) + ": no frame URL");
+    return text->substr(at, text->find('"', at) - at);
+}
+
 // At rest here the server holds the frame it serves; the readers may cost one frame more.
 void httpReaders(const Scale& scale) {
     ZetaServer server;
@@ -384,13 +393,7 @@ void slowHttpReaders(const Scale& scale) {
     resetPeak(server.pid());
     std::vector<Socket> readers;
     for (int i = 0; i < scale.httpReaders; ++i) {
-        if (i > 0) {
-            const auto text =
-                sendAll(keeper->fd(), frameRequest(kFrameBytes)) ? readUntil(keeper->fd(), ".fits\"") : std::nullopt;
-            const std::size_t at = text ? text->rfind("/blob/") : std::string::npos;
-            if (at == std::string::npos) throw std::runtime_error("server_memory_slow_http_readers: no frame URL");
-            path = text->substr(at, text->find('"', at) - at);
-        }
+        if (i > 0) path = nextFrameUrl(*keeper, "server_memory_slow_http_readers");
         readers.push_back(Socket(test_support::connectSmallReader(server.port())));
         sendAll(readers.back().fd(), "GET " + *path + " HTTP/1.1\r\n\r\n");
         const auto end = Clock::now() + 20s;
@@ -419,13 +422,7 @@ void httpReadersGone(const Scale& scale) {
     std::vector<Socket> readers;
     std::vector<std::size_t> bodies; // bytes of each answer's body read with its head
     for (int frame = 0; frame < kFrames; ++frame) {
-        if (frame > 0) {
-            const auto text =
-                sendAll(keeper->fd(), frameRequest(kFrameBytes)) ? readUntil(keeper->fd(), ".fits\"") : std::nullopt;
-            const std::size_t at = text ? text->rfind("/blob/") : std::string::npos;
-            if (at == std::string::npos) throw std::runtime_error("server_memory_after_http_readers: no frame URL");
-            path = text->substr(at, text->find('"', at) - at);
-        }
+        if (frame > 0) path = nextFrameUrl(*keeper, "server_memory_after_http_readers");
         for (int i = 0; i < scale.readersPerFrame; ++i) {
             readers.push_back(Socket(test_support::connectSmallReader(server.port())));
             sendAll(readers.back().fd(), "GET " + *path + " HTTP/1.1\r\n\r\n");

@@ -113,18 +113,32 @@ TEST_F(Remote, ATwentyMegabyteBlobCrossesByteForByte) {
     EXPECT_TRUE(blob->blob == pattern(kSize, 11)) << "the bytes differ";
 }
 
+// Frames of the other bus that this bus's server sends on to its own clients.
+class RemoteFrames : public Remote {
+protected:
+    void SetUp() override {
+        Remote::SetUp();
+        connect();
+        server = std::make_unique<RunningServer>();
+        zeta::indigo::wire::WireClient::releaseKeptCopies(); // earlier tests' copies
+    }
+    void TearDown() override {
+        server.reset();
+        Remote::TearDown();
+    }
+
+    // Larger as text than the socket buffers between the server and a reader that waits; all
+    // of a size, so that each goes into a buffer already there when one is free.
+    static constexpr std::size_t kFrame = 6u << 20;
+    std::unique_ptr<RunningServer> server;
+};
+
 // A client that reads no frame holds the frames it was sent, the bus's own buffers lent to it
 // and never copied, while another reads every frame. Once it goes, so does the memory of those
 // frames: the server keeps no more than it held before that client came.
-TEST_F(Remote, FramesHeldForAClientThatReadNoneAreGivenBackOnceItHasGone) {
+TEST_F(RemoteFrames, FramesHeldForAClientThatReadNoneAreGivenBackOnceItHasGone) {
     using zeta::indigo::wire::mappedBytes;
     using zeta::indigo::wire::WireClient;
-    connect();
-    RunningServer server;
-    WireClient::releaseKeptCopies(); // earlier tests' copies
-    // Larger as text than the socket buffers between the server and a reader that waits; all
-    // of a size, so that each goes into a buffer already there when one is free.
-    constexpr std::size_t kFrame = 6u << 20;
     // Both ask for frames, and a round trip tells that the server has heard it.
     const auto asksForFrames = [](RawPeer& peer) {
         peer.send("<getProperties version='1.7'/>\n<enableBLOB device='Remote Fixture'>Also</enableBLOB>\n"
@@ -133,7 +147,7 @@ TEST_F(Remote, FramesHeldForAClientThatReadNoneAreGivenBackOnceItHasGone) {
                peer.waitFor(wireIs(MessageKind::Define, "Remote Fixture", "LAMP"));
     };
     // The reader keeps none of the frames it reads: what the process holds is the server's.
-    const int readerFd = test_support::connectSmallReader(server.port);
+    const int readerFd = test_support::connectSmallReader(server->port);
     RawPeer reader(RawPeer::Adopt{}, dup(readerFd));
     ASSERT_TRUE(asksForFrames(reader));
     const auto exposure = [&] {
@@ -154,7 +168,7 @@ TEST_F(Remote, FramesHeldForAClientThatReadNoneAreGivenBackOnceItHasGone) {
     ASSERT_TRUE(exposure());
     ASSERT_TRUE(exposure());
     const std::size_t before = mappedBytes();
-    auto stuck = std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server.port));
+    auto stuck = std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
     ASSERT_TRUE(asksForFrames(*stuck));
 
     constexpr int kFrames = 3;
@@ -174,14 +188,10 @@ TEST_F(Remote, FramesHeldForAClientThatReadNoneAreGivenBackOnceItHasGone) {
 // HTTP readers of three frames, each frame asked for while the readers of the one before wait
 // with their answers begun: the server holds all three. Once the last reader of each has read
 // it whole and gone, the server holds no more than before them, the latest frame among it.
-TEST_F(Remote, FramesHttpReadersHeldAreGivenBackOnceTheLastOfThemHasGone) {
+TEST_F(RemoteFrames, FramesHttpReadersHeldAreGivenBackOnceTheLastOfThemHasGone) {
     using zeta::indigo::wire::mappedBytes;
     using zeta::indigo::wire::WireClient;
-    connect();
-    RunningServer server;
-    WireClient::releaseKeptCopies(); // earlier tests' copies
-    constexpr std::size_t kFrame = 6u << 20;
-    RawPeer byUrl(server.port);
+    RawPeer byUrl(server->port);
     byUrl.send("<getProperties version='2.0'/>\n<enableBLOB device='Remote Fixture'>URL</enableBLOB>\n"
                "<getProperties version='2.0' device='Remote Fixture' name='LAMP'/>\n");
     ASSERT_TRUE(byUrl.waitFor(wireIs(MessageKind::Define, "Remote Fixture", "LAMP")));
@@ -200,7 +210,8 @@ TEST_F(Remote, FramesHttpReadersHeldAreGivenBackOnceTheLastOfThemHasGone) {
         if (frame > 0) path = exposure();
         ASSERT_FALSE(path.empty()) << "frame " << frame;
         for (int i = 0; i < 2; ++i) {
-            readers.push_back(std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server.port)));
+            readers.push_back(
+                std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server->port)));
             readers.back()->rawOnly();
             readers.back()->send("GET " + path + " HTTP/1.1\r\n\r\n");
             ASSERT_TRUE(eventually([&] {

@@ -100,9 +100,8 @@ public:
         device.version = INDIGO_VERSION_CURRENT;
         device.private_data = this;
         for (int i = 0; i < kProperties; ++i) {
-            indigo_property* text =
-                indigo_init_text_property(nullptr, kName, ("TEXT_" + std::to_string(i)).c_str(), "Main", "Text",
-                                          INDIGO_IDLE_STATE, INDIGO_RO_PERM, 8);
+            indigo_property* text = indigo_init_text_property(nullptr, kName, ("TEXT_" + std::to_string(i)).c_str(),
+                                                              "Main", "Text", INDIGO_IDLE_STATE, INDIGO_RO_PERM, 8);
             for (int k = 0; k < text->count; ++k)
                 indigo_init_text_item(text->items + k, ("T" + std::to_string(k)).c_str(), "Text",
                                       std::string(500, static_cast<char>('a' + k)).c_str());
@@ -146,6 +145,7 @@ protected:
         ASSERT_EQ(indigo_attach_device(&device.device), INDIGO_OK);
     }
     void TearDown() override {
+        byUrl.reset();
         server.reset();
         zeta::indigo::wire::setServerLimits(ServerLimits{});
         indigo_log_message_handler = nullptr;
@@ -197,6 +197,20 @@ protected:
         EXPECT_EQ(std::vector<std::uint8_t>(frame->items.at(0).bytes.begin(), frame->items.at(0).bytes.end()), sent);
     }
 
+    // The HTTP request for a new frame of that size, told by a client that takes BLOBs by URL.
+    std::string frameRequest(std::size_t size) {
+        if (byUrl == nullptr) {
+            byUrl = listener("2.0");
+            byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
+            EXPECT_TRUE(setNoteTo(*byUrl, "enabled"));
+        }
+        setNumber("BLOB_SIZE", "SIZE", static_cast<double>(size));
+        const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+        EXPECT_TRUE(link);
+        const std::string url = link ? link->items.at(0).url : std::string();
+        return "GET " + url.substr(std::min(url.size(), url.find("/blob/"))) + " HTTP/1.1\r\n\r\n";
+    }
+
     static bool setNoteTo(RawPeer& peer, const std::string& text) {
         peer.send("<newTextVector device='Wire Fixture' name='NOTE'><oneText name='TEXT'>" + text +
                   "</oneText></newTextVector>\n");
@@ -214,6 +228,7 @@ protected:
     FixtureDevice device{kDevice};
     RecordingClient local{"local"};
     std::unique_ptr<RunningServer> server;
+    std::unique_ptr<RawPeer> byUrl;
 };
 
 TEST_F(ServerBounds, AnUnusableMessageIsLoggedWithAShortQuoteAndTheConnectionGoesOn) {
@@ -479,8 +494,8 @@ TEST_F(ServerBounds, ClientsThatKeepUpKeepTheirPlacesWhileMoreThanThePlacesAskAn
     keepers.push_back({"the controller", 0, true, nullptr});
     keepers.push_back({"the client that watches properties", 0, false, nullptr});
     for (Keeper& keeper : keepers) {
-        keeper.peer = std::make_unique<RawPeer>(RawPeer::Adopt{},
-                                                connectFrom("127.0.0.1", server->port, keeper.receiveBuffer));
+        keeper.peer =
+            std::make_unique<RawPeer>(RawPeer::Adopt{}, connectFrom("127.0.0.1", server->port, keeper.receiveBuffer));
         keeper.peer->keepBytes(false);
         keeper.peer->send(std::string("<getProperties version='1.7'/>\n") +
                           (keeper.frames ? "<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n" : ""));
@@ -580,7 +595,8 @@ TEST_F(ServerBounds, AFloodOfConnectionsFromManyAddressesWritesABoundedNumberOfL
 
     EXPECT_EQ(loggedWith(honest).size(), 1u) << honest;
     EXPECT_EQ(loggedWith("a driver's error before the flood").size(), 1u);
-    const std::vector<std::string> named = loggedWith(", and of those not seen reading it was heard from least recently");
+    const std::vector<std::string> named =
+        loggedWith(", and of those not seen reading it was heard from least recently");
     EXPECT_GE(named.size(), limits.maxConnections) << "the minute's share of clients put out, by name";
     for (const std::string& line : named)
         EXPECT_THAT(line, testing::ContainsRegex("client 127\\.0\\.1\\.[0-9]+:[0-9]+ dropped: its place went to a "
@@ -660,15 +676,8 @@ TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndASlowOneGetsTheWhol
     ManualTimerClock clock;
     const ServerLimits limits;
     start(limits);
-    auto byUrl = listener("2.0");
-    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
-    ASSERT_TRUE(setNoteTo(*byUrl, "enabled"));
     constexpr std::size_t kFrame = 8 << 20;
-    setNumber("BLOB_SIZE", "SIZE", kFrame);
-    const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
-    ASSERT_TRUE(link);
-    const std::string url = link->items.at(0).url;
-    const std::string request = "GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n";
+    const std::string request = frameRequest(kFrame);
 
     // Both on small buffers: what the sockets hold is soon full, and then only what a reader
     // takes makes room.
@@ -723,15 +732,8 @@ TEST_F(ServerBounds, ADownloadHeldToARateFinishesAndReadersThatStopGo) {
     ManualTimerClock clock;
     const ServerLimits limits;
     start(limits);
-    auto byUrl = listener("2.0");
-    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
-    ASSERT_TRUE(setNoteTo(*byUrl, "enabled"));
     constexpr std::size_t kFrame = 8 << 20;
-    setNumber("BLOB_SIZE", "SIZE", kFrame);
-    const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
-    ASSERT_TRUE(link);
-    const std::string url = link->items.at(0).url;
-    const std::string request = "GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n";
+    const std::string request = frameRequest(kFrame);
 
     RawPeer idle(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
     RawPeer stopped(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
@@ -796,19 +798,12 @@ TEST_F(ServerBounds, SlowHttpReadersHoldFramesUpToTheBoundAndTheOldestGoes) {
     ServerLimits limits;
     limits.httpReaderBytes = 20 << 20;
     start(limits);
-    auto byUrl = listener("2.0");
-    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
-    ASSERT_TRUE(setNoteTo(*byUrl, "enabled"));
     constexpr std::size_t kFrame = 8 << 20;
     // A reader that takes nothing of a new frame, then one more of the same frame.
     std::vector<std::unique_ptr<RawPeer>> readers;
     std::vector<std::string> requests;
     for (std::size_t i = 0; i < 3; ++i) {
-        setNumber("BLOB_SIZE", "SIZE", static_cast<double>(kFrame + i));
-        const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
-        ASSERT_TRUE(link);
-        const std::string url = link->items.at(0).url;
-        requests.push_back("GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n");
+        requests.push_back(frameRequest(kFrame + i));
         readers.push_back(std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server->port)));
         readers.back()->rawOnly();
         readers.back()->send(requests.back());

@@ -51,8 +51,7 @@ void ConnectionLog::setPlaces(std::size_t places) {
     namedStarted_ = false;
 }
 
-void ConnectionLog::note(in_addr_t address, const std::string& kind, Level level, const std::string& line,
-                         bool named) {
+void ConnectionLog::note(in_addr_t address, const std::string& kind, Level level, const std::string& line, bool named) {
     std::vector<std::pair<Level, std::string>> lines;
     {
         std::lock_guard lock(mutex_);
@@ -107,7 +106,6 @@ void ConnectionLog::fired(indigo_device* device) {
 }
 
 std::vector<std::pair<ConnectionLog::Level, std::string>> ConnectionLog::endSpellsLocked(TimePoint time, bool all) {
-    const auto seconds = [](std::chrono::seconds length) { return std::to_string(length.count()) + " s"; };
     std::vector<std::pair<Level, std::string>> lines;
     for (auto it = spells_.begin(); it != spells_.end();) {
         if (!all && time - it->began < it->length) {
@@ -116,7 +114,7 @@ std::vector<std::pair<ConnectionLog::Level, std::string>> ConnectionLog::endSpel
         }
         if (it->more > 0)
             lines.emplace_back(it->level, "indigo: server: " + std::to_string(it->more) + " more from " +
-                                              addressText(it->address) + " in " + seconds(it->length) + ": " +
+                                              addressText(it->address) + " in " + secondsText(it->length) + ": " +
                                               it->kind);
         if (all || !it->wentOn) {
             it = spells_.erase(it);
@@ -131,7 +129,7 @@ std::vector<std::pair<ConnectionLog::Level, std::string>> ConnectionLog::endSpel
     }
     if (others_ > 0 && (all || time - othersBegan_ >= kSpell)) {
         lines.emplace_back(Level::Error, "indigo: server: " + std::to_string(others_) +
-                                             " more lines on connections, of other kinds, in " + seconds(kSpell));
+                                             " more lines on connections, of other kinds, in " + secondsText(kSpell));
         others_ = 0;
     }
     return lines;

@@ -56,8 +56,8 @@ private:
         Level level;
         TimePoint began;
         std::chrono::seconds length;
-        std::size_t more;   // lines counted in this spell
-        bool wentOn;        // lines of the kind came in this spell, counted or not
+        std::size_t more; // lines counted in this spell
+        bool wentOn;      // lines of the kind came in this spell, counted or not
     };
 
     static void fired(indigo_device* device);

@@ -434,8 +434,7 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
     }
 }
 
-void ServerConnection::note(const std::string& kind, ConnectionLog::Level level, const std::string& line,
-                            bool named) {
+void ServerConnection::note(const std::string& kind, ConnectionLog::Level level, const std::string& line, bool named) {
     // Debug lines cost nothing to count when they are not written.
     if (level == ConnectionLog::Level::Debug && indigo_get_log_level() < INDIGO_LOG_DEBUG) return;
     server_.connectionLog().note(address_, kind, level, line, named);
