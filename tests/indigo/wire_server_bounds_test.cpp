@@ -508,6 +508,7 @@ TEST_F(ServerBounds, ClientsThatKeepUpKeepTheirPlacesWhileMoreThanThePlacesAskAn
     const auto exposure = [&](std::size_t size) {
         controller.send("<newNumberVector device='Wire Fixture' name='BLOB_SIZE'><oneNumber name='SIZE'>" +
                         std::to_string(size) + "</oneNumber></newNumberVector>\n");
+        const std::vector<std::uint8_t> sent = pattern(size, 7);
         for (Keeper& keeper : keepers) {
             const auto heard = keeper.peer->waitFor([&](const WireMessage& m) {
                 return m.kind == MessageKind::Set &&
@@ -517,7 +518,7 @@ TEST_F(ServerBounds, ClientsThatKeepUpKeepTheirPlacesWhileMoreThanThePlacesAskAn
             ASSERT_TRUE(heard) << keeper.what << ", a frame of " << size << " bytes";
             if (!keeper.frames) continue;
             const auto& bytes = heard->items.at(0).bytes;
-            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), pattern(size, 7).begin())) << keeper.what;
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), sent.begin())) << keeper.what;
         }
     };
     constexpr std::size_t kBatch = 24;

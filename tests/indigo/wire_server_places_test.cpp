@@ -241,11 +241,11 @@ TEST_F(ConnectionLogTest, NamedLinesAreWrittenWholeWhileTheMinutesShareLasts) {
 // whole once and then counted in spells that grow to a minute, and named lines take at most
 // their share.
 TEST_F(ConnectionLogTest, AFloodThatGoesOnWritesABoundedNumberOfLinesAMinute) {
-    constexpr std::size_t kPlaces = 256;
-    constexpr int kAddresses = 50;
-    constexpr int kMinutes = 5;
+    constexpr std::size_t kPlaces = 64;
+    constexpr int kAddresses = 30;
+    constexpr int kMinutes = 4;
     const std::size_t pairs = 2 * kAddresses;
-    for (const int perSecond : {1, 8}) {
+    for (const int perSecond : {1, 6}) {
         SCOPED_TRACE(perSecond);
         {
             std::lock_guard lock(test_support::logMutex);

@@ -67,6 +67,7 @@ void ConnectionLog::note(in_addr_t address, const std::string& kind, Level level
                                         [&](const Spell& s) { return s.address == address && s.key == key; });
         if (spell == spells_.end() && spells_.size() < kKindsPerPlace * places_) {
             spells_.push_back(Spell{address, key, kind, level, time, kSpell, 0, false});
+            spellsDue_ = std::min(spellsDue_, time + kSpell);
             lines.emplace_back(level, line);
         } else if (named && namedLeft_ > 0) {
             --namedLeft_;
@@ -85,10 +86,14 @@ void ConnectionLog::note(in_addr_t address, const std::string& kind, Level level
 }
 
 void ConnectionLog::flush(bool all) {
+    // Everything said: its timer has nothing left to say, and a server started later (on
+    // another clock, in a test) arms its own.
+    if (all) cancelTimersOf(&timerDevice_); // waits for a flush under way
     std::vector<std::pair<Level, std::string>> lines;
     {
         std::lock_guard lock(mutex_);
         const TimePoint time = now();
+        if (all) armed_ = false;
         lines = endSpellsLocked(time, all);
         armLocked(time);
     }
@@ -107,8 +112,12 @@ void ConnectionLog::fired(indigo_device* device) {
 
 std::vector<std::pair<ConnectionLog::Level, std::string>> ConnectionLog::endSpellsLocked(TimePoint time, bool all) {
     std::vector<std::pair<Level, std::string>> lines;
-    for (auto it = spells_.begin(); it != spells_.end();) {
+    // Most lines of a flood come while no spell is over: they are not walked for each.
+    const bool due = all || time >= spellsDue_;
+    if (due) spellsDue_ = TimePoint::max();
+    for (auto it = spells_.begin(); due && it != spells_.end();) {
         if (!all && time - it->began < it->length) {
+            spellsDue_ = std::min(spellsDue_, it->began + it->length);
             ++it;
             continue;
         }
@@ -125,6 +134,7 @@ std::vector<std::pair<ConnectionLog::Level, std::string>> ConnectionLog::endSpel
         it->length = std::min(2 * it->length, std::chrono::duration_cast<std::chrono::seconds>(kLongestSpell));
         it->more = 0;
         it->wentOn = false;
+        spellsDue_ = std::min(spellsDue_, it->began + it->length);
         ++it;
     }
     if (others_ > 0 && (all || time - othersBegan_ >= kSpell)) {
@@ -137,9 +147,7 @@ std::vector<std::pair<ConnectionLog::Level, std::string>> ConnectionLog::endSpel
 
 void ConnectionLog::armLocked(TimePoint time) {
     if (armed_ || (spells_.empty() && others_ == 0)) return;
-    TimePoint due = others_ > 0 ? othersBegan_ + kSpell : TimePoint::max();
-    for (const Spell& spell : spells_)
-        due = std::min(due, spell.began + spell.length);
+    const TimePoint due = std::min(spellsDue_, others_ > 0 ? othersBegan_ + kSpell : TimePoint::max());
     const double delay = std::chrono::duration<double>(due - time).count();
     armed_ = indigo_set_timer(&timerDevice_, delay, &ConnectionLog::fired) != nullptr;
 }

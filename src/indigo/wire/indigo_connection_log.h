@@ -44,7 +44,7 @@ public:
     // and the minute's share of such lines is not spent; kind is what lines of the kind share
     // (numbers in it do not tell kinds apart), and what the count says of them.
     void note(in_addr_t address, const std::string& kind, Level level, const std::string& line, bool named = false);
-    // Says the counts of the spells that are over, or of every spell.
+    // Says the counts of the spells that are over, or of every spell (and its timer stops).
     void flush(bool all = false);
 
 private:
@@ -68,7 +68,8 @@ private:
     std::mutex mutex_;
     std::size_t places_;
     std::vector<Spell> spells_;
-    std::size_t others_ = 0; // lines past the pairs counted
+    TimePoint spellsDue_ = TimePoint::max(); // the first of them to be over
+    std::size_t others_ = 0;                 // lines past the pairs counted
     TimePoint othersBegan_{};
     std::size_t namedLeft_ = 0;
     TimePoint namedSince_{};
