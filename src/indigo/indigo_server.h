@@ -29,9 +29,10 @@
  * goes: the oldest connection that has not completed a message yet; else, of those for which
  * bytes wait that they have not taken (bytes the socket holds for want of room on the peer's
  * side, not bytes merely on their way), the one that has taken nothing the longest; else, of
- * those never seen reading (taking bytes that had to wait for room), of the remote address that
- * holds the most connections (the newcomer counted among its own), the one heard from least
- * recently; else the same among the readers, by when each was last heard from or read. So
+ * those never seen reading (taking bytes that had to wait for room, or more than a socket takes
+ * in unread), of the remote address that holds the most connections (the newcomer counted among
+ * its own), the one heard from least recently; else the same among the readers, by when each
+ * was last heard from or read. So
  * silent clients, or clients that do not read, cannot lock out a client that speaks or reads,
  * nor hundreds from one machine a client on another. Only when there is no place at all is
  * the newcomer refused, with a log line. The server and its other connections go on. A

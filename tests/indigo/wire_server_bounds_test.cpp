@@ -636,6 +636,31 @@ TEST_F(ServerBounds, PastTheCapANewcomerTakesThePlaceOfTheClientHeardFromLeastRe
     EXPECT_TRUE(eventually([] { return logged("refused: 0 connections are open"); }));
 }
 
+// A reader of frames that fit the sockets' buffers never leaves the server's socket without
+// room, yet it reads: heard from before the others, it keeps its place before clients that have
+// only asked, though nothing waits for any of them.
+TEST_F(ServerBounds, AReaderOfFramesThatFitTheSocketsKeepsItsPlaceBeforeClientsThatOnlyAsked) {
+    ServerLimits limits;
+    limits.maxConnections = 3;
+    start(limits);
+    auto reader = listener();
+    reader->keepBytes(false);
+    reader->send("<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+    ASSERT_TRUE(answers(*reader));
+    constexpr std::size_t kFrame = 2'629'440;
+    setNumber("BLOB_SIZE", "SIZE", kFrame);
+    ASSERT_TRUE(reader->waitFor([&](const WireMessage& m) {
+        return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == kFrame;
+    }));
+    auto first = listener();
+    auto second = listener();
+    auto newcomer = listener();
+    EXPECT_TRUE(first->waitForClose());
+    EXPECT_TRUE(eventually([] { return logged("of those not seen reading it was heard from least recently"); }));
+    for (RawPeer* client : {reader.get(), second.get(), newcomer.get()})
+        EXPECT_TRUE(answers(*client));
+}
+
 // A client whose bytes wait in the server, none taken, goes before one that reads and has been
 // quiet longer, though its address holds fewer connections.
 TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {

@@ -21,8 +21,9 @@ struct Seat {
     // Bytes that wait for it, none taken since a time on the timers' clock.
     std::optional<Link::Waiting> waiting;
     in_addr_t address;
-    // When it last completed a message, and when it last took bytes that had waited for it
-    // (it reads), in the one order the server numbers both by; 0 for never.
+    // When it last completed a message, and when it last took bytes that had waited for it,
+    // or took bytes once it had taken more than a socket takes in unread (it reads), in the
+    // one order the server numbers both by; 0 for never.
     std::uint64_t heard;
     std::uint64_t read;
 };

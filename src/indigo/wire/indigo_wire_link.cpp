@@ -180,30 +180,40 @@ std::optional<Link::Waiting> Link::waiting() {
     if (clock_ == nullptr) return std::nullopt;
     const std::optional<SocketState> state = socketState();
     const auto now = clock_();
-    std::lock_guard lock(mutex_);
-    noteTakenLocked(state, now, false);
-    const std::size_t unsent = state ? state->unsent : 0;
-    if (unsent == 0 && (queued_ == 0 || !socketFull_.load())) return std::nullopt;
-    return Waiting{queued_ + unsent,
-                   std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(waitingSince_.load()))};
+    std::optional<Waiting> waiting;
+    bool reads;
+    {
+        std::lock_guard lock(mutex_);
+        reads = noteTakenLocked(state, now, false);
+        const std::size_t unsent = state ? state->unsent : 0;
+        if (unsent > 0 || (queued_ > 0 && socketFull_.load()))
+            waiting = Waiting{queued_ + unsent, std::chrono::steady_clock::time_point(
+                                                    std::chrono::steady_clock::duration(waitingSince_.load()))};
+    }
+    if (reads && takenAfterWait_) takenAfterWait_();
+    return waiting;
 }
 
-void Link::noteTakenLocked(const std::optional<SocketState>& state, std::chrono::steady_clock::time_point now,
+bool Link::noteTakenLocked(const std::optional<SocketState>& state, std::chrono::steady_clock::time_point now,
                            bool written) {
-    if (!state) return;
+    if (!state) return false;
+    const bool took = state->acked > ackedSeen_;
     const bool unsent = state->unsent > 0;
     const auto since = [&](std::chrono::steady_clock::time_point time) {
         waitingSince_.store(std::max(waitingSince_.load(), time.time_since_epoch().count()));
     };
     // Taken since the last look: after a write, just now; otherwise at some time since that
     // look, which is taken for the time (a peer that stopped just after it is not made new).
-    if (state->acked > ackedSeen_) since(written ? now : lookedAt_);
+    if (took) since(written ? now : lookedAt_);
     // Bytes written with none queued (an HTTP answer) begin to wait when the socket holds them
     // back.
     if (unsent && !unsentSeen_ && queued_ == 0) since(now);
     ackedSeen_ = std::max(ackedSeen_, state->acked);
     unsentSeen_ = unsent;
     lookedAt_ = now;
+    // Frames that fit the sockets' buffers never leave the socket without room, yet a peer
+    // that has taken more than its buffers hold unread has read.
+    return took && state->acked > kReadBytes;
 }
 
 void Link::join() {
@@ -338,17 +348,19 @@ bool Link::writeBytes(std::string_view bytes, std::chrono::steady_clock::time_po
             socketFull_.store(false);
             const std::optional<SocketState> state =
                 heldBack_ || clock_ != nullptr ? socketState() : std::optional<SocketState>();
+            bool reads = false;
             if (clock_ != nullptr) {
                 // What this side's buffer took is not what the peer took.
                 const auto now = clock_();
                 std::lock_guard lock(mutex_);
-                noteTakenLocked(state, now, true);
+                reads = noteTakenLocked(state, now, true);
             }
             // Room made by the peer taking bytes, not by this side's buffer growing.
             if (heldBack_ && state && state->acked > takenAtWait_) {
                 heldBack_ = false;
-                if (takenAfterWait_) takenAfterWait_();
+                reads = true;
             }
+            if (reads && takenAfterWait_) takenAfterWait_();
             if (progress) progress();
             continue;
         }

@@ -106,9 +106,11 @@ public:
         std::size_t unsent;
     };
     std::optional<SocketState> socketState() const;
-    // Before start: runs on the writing thread when the peer takes bytes after the socket had
-    // no room for them: a peer that reads, not one whose buffers soak up what it is sent.
+    // Before start: runs when the peer takes bytes after the socket had no room for them, or
+    // takes bytes once it has taken more than a socket takes in unread (kReadBytes): a peer
+    // that reads, not one whose buffers soak up what it is sent.
     void onTakenAfterWait(std::function<void()> taken) { takenAfterWait_ = std::move(taken); }
+    static constexpr std::uint64_t kReadBytes = std::uint64_t{1} << 20;
     // Before start: where the note that input was left unread at the end goes (by default,
     // the log).
     void reportUnreadTo(std::function<void(const std::string& note)> report) { reportUnread_ = std::move(report); }
@@ -158,8 +160,9 @@ private:
     bool writeBytes(std::string_view bytes, std::chrono::steady_clock::time_point deadline,
                     const std::function<void()>& progress = {});
     // With mutex_ held: what the socket says of the peer's side now, when it says anything;
-    // written: just after a write (the peer had room now).
-    void noteTakenLocked(const std::optional<SocketState>& state, std::chrono::steady_clock::time_point now,
+    // written: just after a write (the peer had room now). True when the peer has taken more
+    // since the last look, and has taken so much in all that it reads.
+    bool noteTakenLocked(const std::optional<SocketState>& state, std::chrono::steady_clock::time_point now,
                          bool written);
     // stopReading: the reader drops what is still to be read (otherwise it reads what is
     // already there first).
