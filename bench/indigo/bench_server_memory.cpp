@@ -22,7 +22,12 @@
 //   40); stderr gives the frames and seconds to the drop and the memory a second after it.
 // - server_memory_after_unread_frames: the same run; what the server still holds over its rest
 //   once that client has gone and the reader has had one frame more (at least 1 MB counted).
-// Targets are 1: at or below the peer's figure. --quick: every client does a tenth or less.
+// - server_memory_after_http_readers: 30 HTTP readers of 3 frames (ten of each, a new frame
+//   asked for while the last one's readers wait), each then reading its frame whole; the
+//   figure is the server's resident memory 60 s after they have all gone, and the peer its
+//   resident memory at rest with the first frame, before them (target: at most 1.2 times it).
+// Targets are 1: at or below the peer's figure (the last line's 0.83: at most 1.2 times the
+// rest). --quick: every client does a tenth or less, and the 60 s are one.
 
 #include "bench_frames.h"
 #include "bench_server_processes.h"
@@ -73,8 +78,10 @@ struct Scale {
     int httpReaders = 40;
     int idleClients = 2000;
     int unreadFrames = 40;
+    int readersPerFrame = 10;
+    std::chrono::seconds afterReaders{60};
 };
-constexpr Scale kQuickScale{5, 4'000'000, 4, 50, 3};
+constexpr Scale kQuickScale{5, 4'000'000, 4, 50, 3, 1, std::chrono::seconds(1)};
 
 // A socket closed when it goes.
 class Socket {
@@ -339,6 +346,15 @@ std::optional<std::string> frameUrl(int port, std::optional<Socket>& client) {
     return text->substr(at, text->find('"', at) - at);
 }
 
+// Asks the keeper's driver for a new frame: its URL's path.
+std::string nextFrameUrl(Socket& keeper, const char* line) {
+    const auto text =
+        sendAll(keeper.fd(), frameRequest(kFrameBytes)) ? readUntil(keeper.fd(), ".fits\"") : std::nullopt;
+    const std::size_t at = text ? text->rfind("/blob/") : std::string::npos;
+    if (at == std::string::npos) throw std::runtime_error(std::string(line) + ": no frame URL");
+    return text->substr(at, text->find('"', at) - at);
+}
+
 // At rest here the server holds the frame it serves; the readers may cost one frame more.
 void httpReaders(const Scale& scale) {
     ZetaServer server;
@@ -377,13 +393,7 @@ void slowHttpReaders(const Scale& scale) {
     resetPeak(server.pid());
     std::vector<Socket> readers;
     for (int i = 0; i < scale.httpReaders; ++i) {
-        if (i > 0) {
-            const auto text =
-                sendAll(keeper->fd(), frameRequest(kFrameBytes)) ? readUntil(keeper->fd(), ".fits\"") : std::nullopt;
-            const std::size_t at = text ? text->rfind("/blob/") : std::string::npos;
-            if (at == std::string::npos) throw std::runtime_error("server_memory_slow_http_readers: no frame URL");
-            path = text->substr(at, text->find('"', at) - at);
-        }
+        if (i > 0) path = nextFrameUrl(*keeper, "server_memory_slow_http_readers");
         readers.push_back(Socket(test_support::connectSmallReader(server.port())));
         sendAll(readers.back().fd(), "GET " + *path + " HTTP/1.1\r\n\r\n");
         const auto end = Clock::now() + 20s;
@@ -396,6 +406,49 @@ void slowHttpReaders(const Scale& scale) {
                  rest / kMB, peak / kMB);
     // The limit: the bound, the frame coming in and the one the server serves.
     printLine("server_memory_slow_http_readers", peak - rest, (256 << 20) + 2 * kFrameBytes);
+}
+
+// Readers of three frames, each frame asked for while the readers of the last one wait with
+// their answers begun, so that the server holds all three; then each reads its frame whole and
+// goes. What the server holds a while later is set against its memory at rest with one frame.
+void httpReadersGone(const Scale& scale) {
+    constexpr int kFrames = 3;
+    ZetaServer server;
+    std::optional<Socket> keeper;
+    auto path = handshake(server.port()) ? frameUrl(server.port(), keeper) : std::nullopt;
+    if (!path) throw std::runtime_error("server_memory_after_http_readers: no frame URL");
+    std::this_thread::sleep_for(1s);
+    const double rest = statusBytes(server.pid(), "VmRSS");
+    std::vector<Socket> readers;
+    std::vector<std::size_t> bodies; // bytes of each answer's body read with its head
+    for (int frame = 0; frame < kFrames; ++frame) {
+        if (frame > 0) path = nextFrameUrl(*keeper, "server_memory_after_http_readers");
+        for (int i = 0; i < scale.readersPerFrame; ++i) {
+            readers.push_back(Socket(test_support::connectSmallReader(server.port())));
+            sendAll(readers.back().fd(), "GET " + *path + " HTTP/1.1\r\n\r\n");
+            const auto head = readUntil(readers.back().fd(), "\r\n\r\n", 20s);
+            if (!head) throw std::runtime_error("server_memory_after_http_readers: an answer did not begin");
+            bodies.push_back(head->size() - (head->find("\r\n\r\n") + 4));
+        }
+    }
+    const double peak = statusBytes(server.pid(), "VmRSS");
+    std::vector<char> buffer(1 << 20);
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        std::size_t taken = bodies[i];
+        for (ssize_t n; (n = recv(readers[i].fd(), buffer.data(), buffer.size(), 0)) > 0;)
+            taken += static_cast<std::size_t>(n);
+        if (taken != kFrameBytes) throw std::runtime_error("server_memory_after_http_readers: a frame came short");
+    }
+    readers.clear();
+    std::this_thread::sleep_for(scale.afterReaders);
+    const double after = statusBytes(server.pid(), "VmRSS");
+    std::fprintf(stderr,
+                 "bench server_memory_after_http_readers: zeta: resident %.1f MB at rest, %.1f MB with the readers, "
+                 "%.1f MB %lld s after they went\n",
+                 rest / kMB, peak / kMB, after / kMB, static_cast<long long>(scale.afterReaders.count()));
+    std::printf("bench server_memory_after_http_readers: zeta=%.1fMB peer=%.1fMB ratio=%.2f target=0.83\n", after / kMB,
+                rest / kMB, rest / after);
+    std::fflush(stdout);
 }
 
 void run(const std::vector<std::string>& only, const Scale& scale) {
@@ -415,6 +468,7 @@ void run(const std::vector<std::string>& only, const Scale& scale) {
                     [&](auto& server, double&) { return oversizedBlobs(server, scale); });
     if (wanted("server_memory_http_readers")) httpReaders(scale);
     if (wanted("server_memory_slow_http_readers")) slowHttpReaders(scale);
+    if (wanted("server_memory_after_http_readers")) httpReadersGone(scale);
     if (wanted("server_memory_idle_connections")) {
         double zetaThreads = 0, peerThreads = 0;
         const Figure zeta = measure<ZetaServer>("server_memory_idle_connections", [&](ZetaServer& server, double&) {

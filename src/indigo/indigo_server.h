@@ -14,25 +14,37 @@
  * included), or breaks off in the middle of a message, or stops reading while 128 MiB wait
  * for it (indiserver's bound), or has not completed a message (a protocol one, or an HTTP
  * request) within 30 s of connecting however many bytes it sent, is closed with a log line;
- * so is an HTTP reader whose side has taken none of its answer for 30 s (what the socket has
- * passed on is read every few seconds, so a slow link that takes a little at a time keeps
- * its reader). A frame is not copied for each HTTP reader, and the frames HTTP readers hold
- * come to at most 256 MiB (a frame counted once however many read it): a GET that would pass
- * it is answered, and the oldest readers of other frames are closed with a log line. At most
- * 256 connections are open at once; when they are, a newcomer takes the place of one of them,
- * closed with a log line that says why. A client that reads (it has taken bytes that had to
- * wait for room) holds its place as one that speaks does; before any of them goes: the oldest
- * connection that has not completed a message yet; else, of those for which bytes have waited
- * 10 s with none of them taken (clients that do not read), the one that has taken nothing the
- * longest; else, of those never seen reading, of the remote address that holds the most
- * connections (the newcomer counted among its own), the one heard from least recently; else
- * the same among the readers, by when each was last heard from or read. So
+ * so is an HTTP reader whose side has taken none of its answer for 30 s and, since its answer
+ * began, less than 8 KiB a second on average (what the socket has passed on is read every few
+ * seconds, so a slow link that takes a little at a time keeps its reader, and so does a
+ * download held to a rate, which takes a burst and then waits for its average to come down).
+ * A frame is not copied for each HTTP reader, and the frames HTTP readers hold come to at most
+ * 256 MiB (a frame counted once however many read it): a GET that would pass it is
+ * answered, and the oldest readers of other frames are closed with a log line. The memory of
+ * frames is given back to the system as the last reader of each goes, HTTP reader or client
+ * (and what the allocator keeps, then and after every 64 connections that end). At most 256
+ * connections are open at once; when they are, a newcomer takes the place of one of them,
+ * closed with a log line that says why. A client with nothing waiting for it keeps up, however
+ * long ago it was heard from and whatever the size of the frames it takes; before any of them
+ * goes: the oldest connection that has not completed a message yet; else, of those for which
+ * bytes wait that they have not taken (bytes the socket holds for want of room on the peer's
+ * side, not bytes merely on their way), the one that has taken nothing the longest; else, of
+ * those never seen reading (taking bytes that had to wait for room, or more than a socket takes
+ * in unread), of the remote address that holds the most connections (the newcomer counted among
+ * its own), the one heard from least recently; else the same among the readers, by when each
+ * was last heard from or read. So
  * silent clients, or clients that do not read, cannot lock out a client that speaks or reads,
  * nor hundreds from one machine a client on another. Only when there is no place at all is
- * the newcomer refused, with a log line. The server and its other connections go on.
- * Of the lines said of connections that end or are refused, the first of each kind from an
- * address is written whole, and the others of that kind within 5 s are counted in one line
- * when the 5 s are over: a flood of connections does not push the log's earlier lines out.
+ * the newcomer refused, with a log line. The server and its other connections go on. A
+ * connection dropped for what it did (not one that ended) is reset, so that what it had not
+ * taken is not kept for it by the system.
+ * Of the lines said of connections that end or are refused, the first of each kind from each
+ * address is written whole (a few kinds per place are followed at once), and the others of that
+ * kind within 5 s are counted in one line when the 5 s are over; a kind that goes on is counted
+ * on in spells that grow to a minute. A client that had completed a message and lost its place
+ * to a newcomer is named whole with why, as many a minute as there are places; past them it is
+ * counted with its kind. A flood of connections so writes a bounded number of lines a minute
+ * and does not push the log's earlier lines out.
  * (The figures are in wire/indigo_server_internal.h.)
  */
 

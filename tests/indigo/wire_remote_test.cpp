@@ -114,63 +114,123 @@ TEST_F(Remote, ATwentyMegabyteBlobCrossesByteForByte) {
     EXPECT_TRUE(blob->blob == pattern(kSize, 11)) << "the bytes differ";
 }
 
-// A client that reads no frame holds the bus's buffer of the first, so that the server copies
-// every frame after it for its other clients. Once it goes, so do those copies: the one still
-// on its way to a reader as soon as that reader has it, for the frames that follow are lent
-// again and copied for no one.
-TEST_F(Remote, FramesCopiedWhileAClientReadNoneAreGivenBackOnceItHasGone) {
+// Frames of the other bus that this bus's server sends on to its own clients.
+class RemoteFrames : public Remote {
+protected:
+    void SetUp() override {
+        Remote::SetUp();
+        connect();
+        server = std::make_unique<RunningServer>();
+        zeta::indigo::wire::WireClient::releaseKeptCopies(); // earlier tests' copies
+    }
+    void TearDown() override {
+        server.reset();
+        Remote::TearDown();
+    }
+
+    // Larger as text than the socket buffers between the server and a reader that waits; all
+    // of a size, so that each goes into a buffer already there when one is free.
+    static constexpr std::size_t kFrame = 6u << 20;
+    std::unique_ptr<RunningServer> server;
+};
+
+// A client that reads no frame holds the frames it was sent, the bus's own buffers lent to it
+// and never copied, while another reads every frame. Once it goes, so does the memory of those
+// frames: the server keeps no more than it held before that client came.
+TEST_F(RemoteFrames, FramesHeldForAClientThatReadNoneAreGivenBackOnceItHasGone) {
+    using zeta::indigo::wire::mappedBytes;
     using zeta::indigo::wire::WireClient;
-    connect();
-    RunningServer server;
-    WireClient::releaseKeptCopies(); // earlier tests' copies
-    ASSERT_EQ(WireClient::copyBytesHeld(), 0u);
-    // Larger as text than the socket buffers between the server and a reader that waits.
-    constexpr std::size_t kFrame = 6u << 20;
-    const auto frameOf = [](std::size_t size) {
-        return [size](const WireMessage& m) {
-            return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == size;
-        };
-    };
-    // Both ask for frames, and a round trip tells that the server has heard it. The reader asks
-    // first, and so hears each frame first: a frame's copy is made for it, whatever happens
-    // to the other meanwhile.
+    // Both ask for frames, and a round trip tells that the server has heard it.
     const auto asksForFrames = [](RawPeer& peer) {
         peer.send("<getProperties version='1.7'/>\n<enableBLOB device='Remote Fixture'>Also</enableBLOB>\n"
                   "<getProperties version='1.7' device='Remote Fixture' name='LAMP'/>\n");
         return peer.waitFor(wireIs(MessageKind::Define, "Remote Fixture", "DATA")) &&
                peer.waitFor(wireIs(MessageKind::Define, "Remote Fixture", "LAMP"));
     };
-    RawPeer reader(RawPeer::Adopt{}, test_support::connectSmallReader(server.port));
-    reader.keepBytes(false);
+    // The reader keeps none of the frames it reads: what the process holds is the server's.
+    const int readerFd = test_support::connectSmallReader(server->port);
+    RawPeer reader(RawPeer::Adopt{}, dup(readerFd));
     ASSERT_TRUE(asksForFrames(reader));
-    auto stuck = std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server.port));
+    const auto exposure = [&] {
+        changeNumber(&client.client, "Remote Fixture", "BLOB_SIZE", "SIZE", kFrame);
+        const std::string end = "</setBLOBVector>";
+        std::string tail;
+        char buffer[1 << 16];
+        while (tail.find(end) == std::string::npos) {
+            pollfd wait{readerFd, POLLIN, 0};
+            if (poll(&wait, 1, static_cast<int>(kWait.count())) != 1) return false;
+            const ssize_t n = recv(readerFd, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            tail = tail.substr(tail.size() - std::min(tail.size(), end.size())) +
+                   std::string(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    ASSERT_TRUE(exposure());
+    ASSERT_TRUE(exposure());
+    const std::size_t before = mappedBytes();
+    auto stuck = std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
     ASSERT_TRUE(asksForFrames(*stuck));
 
     constexpr int kFrames = 3;
-    for (int k = 1; k <= kFrames; ++k) {
-        changeNumber(&client.client, "Remote Fixture", "BLOB_SIZE", "SIZE", kFrame + k);
-        ASSERT_TRUE(reader.waitFor(frameOf(kFrame + k))) << "frame " << k;
-    }
-    // The last, copied too, stays with the reader's writer while the reader waits.
-    changeNumber(&client.client, "Remote Fixture", "BLOB_SIZE", "SIZE", kFrame + kFrames + 1);
-    ASSERT_TRUE(eventually([] { return WireClient::copyBytesHeld() >= kFrames * kFrame; }))
-        << WireClient::copyBytesHeld() << " bytes of copies";
+    for (int k = 1; k <= kFrames; ++k)
+        ASSERT_TRUE(exposure()) << "frame " << k;
+    EXPECT_GE(mappedBytes(), kFrames * kFrame) << "the frames it holds, each in a buffer of its own";
+    EXPECT_EQ(WireClient::copyBytesHeld(), 0u) << "lent, not copied";
     stuck->vanish();
     stuck.reset();
-    // Its copies are gone with it; the reader's is left.
-    ASSERT_TRUE(eventually([] { return WireClient::copyBytesHeld() < 2 * kFrame; }))
-        << WireClient::copyBytesHeld() << " bytes of copies";
-    EXPECT_GE(WireClient::copyBytesHeld(), kFrame);
-    ASSERT_TRUE(reader.waitFor(frameOf(kFrame + kFrames + 1)));
-    EXPECT_TRUE(eventually([] { return WireClient::copyBytesHeld() == 0; }))
-        << WireClient::copyBytesHeld() << " bytes of copies kept once the reader had the last";
+    EXPECT_TRUE(eventually([&] { return mappedBytes() <= before; }))
+        << mappedBytes() << " bytes of frames, " << before << " before the client that read none";
+    ASSERT_TRUE(exposure());
+    EXPECT_LE(mappedBytes(), before);
+    close(readerFd);
+}
 
-    changeNumber(&client.client, "Remote Fixture", "BLOB_SIZE", "SIZE", kFrame);
-    const auto lent = reader.waitFor(frameOf(kFrame));
-    ASSERT_TRUE(lent);
-    const auto& bytes = lent->items.at(0).bytes;
-    EXPECT_TRUE(std::vector<std::uint8_t>(bytes.begin(), bytes.end()) == pattern(kFrame, 11)) << "the bytes differ";
-    EXPECT_EQ(WireClient::copyBytesHeld(), 0u) << "a frame no client lags behind is lent, not copied";
+// HTTP readers of three frames, each frame asked for while the readers of the one before wait
+// with their answers begun: the server holds all three. Once the last reader of each has read
+// it whole and gone, the server holds no more than before them, the latest frame among it.
+TEST_F(RemoteFrames, FramesHttpReadersHeldAreGivenBackOnceTheLastOfThemHasGone) {
+    using zeta::indigo::wire::mappedBytes;
+    using zeta::indigo::wire::WireClient;
+    RawPeer byUrl(server->port);
+    byUrl.send("<getProperties version='2.0'/>\n<enableBLOB device='Remote Fixture'>URL</enableBLOB>\n"
+               "<getProperties version='2.0' device='Remote Fixture' name='LAMP'/>\n");
+    ASSERT_TRUE(byUrl.waitFor(wireIs(MessageKind::Define, "Remote Fixture", "LAMP")));
+    const auto exposure = [&] {
+        changeNumber(&client.client, "Remote Fixture", "BLOB_SIZE", "SIZE", kFrame);
+        const auto link = byUrl.waitFor(wireIs(MessageKind::Set, "Remote Fixture", "DATA"));
+        const std::string url = link ? link->items.at(0).url : std::string();
+        return url.empty() ? url : url.substr(url.find("/blob/"));
+    };
+    std::string path = exposure();
+    ASSERT_FALSE(path.empty());
+    const std::size_t before = mappedBytes();
+
+    std::vector<std::unique_ptr<RawPeer>> readers;
+    for (int frame = 0; frame < 3; ++frame) {
+        if (frame > 0) path = exposure();
+        ASSERT_FALSE(path.empty()) << "frame " << frame;
+        for (int i = 0; i < 2; ++i) {
+            readers.push_back(
+                std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server->port)));
+            readers.back()->rawOnly();
+            readers.back()->send("GET " + path + " HTTP/1.1\r\n\r\n");
+            ASSERT_TRUE(eventually([&] {
+                readers.back()->drain(std::chrono::milliseconds(10));
+                return !readers.back()->bytes().empty();
+            })) << "its answer has begun";
+        }
+    }
+    EXPECT_GE(mappedBytes(), 3 * kFrame) << "the frames they hold";
+    for (const auto& reader : readers) {
+        ASSERT_TRUE(reader->waitForClose());
+        const std::string& answer = reader->bytes();
+        EXPECT_EQ(answer.size() - (answer.find("\r\n\r\n") + 4), kFrame);
+    }
+    readers.clear();
+    EXPECT_TRUE(eventually([&] { return mappedBytes() <= before; }))
+        << mappedBytes() << " bytes of frames, " << before << " before the readers";
+    EXPECT_EQ(WireClient::copyBytesHeld(), 0u) << "lent, not copied";
 }
 
 TEST_F(Remote, DisconnectingDeletesTheMirroredDevicesAndIsSafeOnAnEntryAlreadyDown) {

@@ -87,6 +87,56 @@ bool closedByServer(const RawPeer& peer) {
     return getsockopt(peer.fd(), IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_ESTABLISHED;
 }
 
+// A device whose definitions come to more than a socket takes in unread (a camera's are some
+// tens of kilobytes, its texts among them): a client that asks for them and never reads leaves
+// bytes waiting in the server.
+class WordyDevice {
+public:
+    static constexpr const char* kName = "Wire Wordy";
+    static constexpr int kProperties = 48;
+
+    WordyDevice() {
+        indigo_copy_name(device.name, kName);
+        device.version = INDIGO_VERSION_CURRENT;
+        device.private_data = this;
+        for (int i = 0; i < kProperties; ++i) {
+            indigo_property* text = indigo_init_text_property(nullptr, kName, ("TEXT_" + std::to_string(i)).c_str(),
+                                                              "Main", "Text", INDIGO_IDLE_STATE, INDIGO_RO_PERM, 8);
+            for (int k = 0; k < text->count; ++k)
+                indigo_init_text_item(text->items + k, ("T" + std::to_string(k)).c_str(), "Text",
+                                      std::string(500, static_cast<char>('a' + k)).c_str());
+            properties.push_back(text);
+        }
+        device.attach = [](indigo_device* d) {
+            for (indigo_property* p : self(d)->properties)
+                indigo_define_property(d, p, nullptr);
+            return INDIGO_OK;
+        };
+        // Read-only records, defined to several connections at once.
+        device.enumerate_properties = [](indigo_device* d, indigo_client*, indigo_property* request) {
+            for (indigo_property* p : self(d)->properties) {
+                if (indigo_property_match(p, request)) indigo_define_property(d, p, nullptr);
+            }
+            return INDIGO_OK;
+        };
+    }
+    ~WordyDevice() {
+        indigo_detach_device(&device);
+        for (indigo_property* p : properties)
+            indigo_release_property(p);
+    }
+    WordyDevice(const WordyDevice&) = delete;
+    WordyDevice& operator=(const WordyDevice&) = delete;
+
+    static std::string lastProperty() { return "TEXT_" + std::to_string(kProperties - 1); }
+
+    indigo_device device{};
+    std::vector<indigo_property*> properties;
+
+private:
+    static WordyDevice* self(indigo_device* d) { return static_cast<WordyDevice*>(d->private_data); }
+};
+
 class ServerBounds : public testing::Test {
 protected:
     void SetUp() override {
@@ -95,6 +145,7 @@ protected:
         ASSERT_EQ(indigo_attach_device(&device.device), INDIGO_OK);
     }
     void TearDown() override {
+        byUrl.reset();
         server.reset();
         zeta::indigo::wire::setServerLimits(ServerLimits{});
         indigo_log_message_handler = nullptr;
@@ -146,6 +197,20 @@ protected:
         EXPECT_EQ(std::vector<std::uint8_t>(frame->items.at(0).bytes.begin(), frame->items.at(0).bytes.end()), sent);
     }
 
+    // The HTTP request for a new frame of that size, told by a client that takes BLOBs by URL.
+    std::string frameRequest(std::size_t size) {
+        if (byUrl == nullptr) {
+            byUrl = listener("2.0");
+            byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
+            EXPECT_TRUE(setNoteTo(*byUrl, "enabled"));
+        }
+        setNumber("BLOB_SIZE", "SIZE", static_cast<double>(size));
+        const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
+        EXPECT_TRUE(link);
+        const std::string url = link ? link->items.at(0).url : std::string();
+        return "GET " + url.substr(std::min(url.size(), url.find("/blob/"))) + " HTTP/1.1\r\n\r\n";
+    }
+
     static bool setNoteTo(RawPeer& peer, const std::string& text) {
         peer.send("<newTextVector device='Wire Fixture' name='NOTE'><oneText name='TEXT'>" + text +
                   "</oneText></newTextVector>\n");
@@ -163,6 +228,7 @@ protected:
     FixtureDevice device{kDevice};
     RecordingClient local{"local"};
     std::unique_ptr<RunningServer> server;
+    std::unique_ptr<RawPeer> byUrl;
 };
 
 TEST_F(ServerBounds, AnUnusableMessageIsLoggedWithAShortQuoteAndTheConnectionGoesOn) {
@@ -404,9 +470,88 @@ TEST_F(ServerBounds, ReadersKeepEveryFrameWhileHundredsFromTheirAddressAskAndNev
         EXPECT_THAT(line, HasSubstr("of those not seen reading it was heard from least recently"));
 }
 
-// A flood of connections that ask and never read, or never finish a message, writes a few
-// lines per kind, each kind's first whole: what the log held before is still there.
-TEST_F(ServerBounds, AFloodOfConnectionsWritesABoundedNumberOfLines) {
+// Readers of frames small and large (the sockets take a 2.6 MB frame whole, not a 24 MB one),
+// one on a small receive buffer, the controller that asks for the frames and a client that only
+// watches properties keep their places and every frame, between exposures, while more clients
+// than there are places come from their own address, ask for every property and never read:
+// those give way to each other, each named with why, and a newcomer is served.
+TEST_F(ServerBounds, ClientsThatKeepUpKeepTheirPlacesWhileMoreThanThePlacesAskAndNeverRead) {
+    raiseFileLimit();
+    WordyDevice wordy;
+    ASSERT_EQ(indigo_attach_device(&wordy.device), INDIGO_OK);
+    ServerLimits limits;
+    limits.maxConnections = 24;
+    start(limits);
+    struct Keeper {
+        const char* what;
+        int receiveBuffer; // 0: the kernel's own
+        bool frames;
+        std::unique_ptr<RawPeer> peer;
+    };
+    std::vector<Keeper> keepers;
+    keepers.push_back({"the reader", 0, true, nullptr});
+    keepers.push_back({"the reader on a 32 kB receive buffer", 32 << 10, true, nullptr});
+    keepers.push_back({"the controller", 0, true, nullptr});
+    keepers.push_back({"the client that watches properties", 0, false, nullptr});
+    for (Keeper& keeper : keepers) {
+        keeper.peer =
+            std::make_unique<RawPeer>(RawPeer::Adopt{}, connectFrom("127.0.0.1", server->port, keeper.receiveBuffer));
+        keeper.peer->keepBytes(false);
+        keeper.peer->send(std::string("<getProperties version='1.7'/>\n") +
+                          (keeper.frames ? "<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n" : ""));
+        ASSERT_TRUE(keeper.peer->waitFor(wireIs(MessageKind::Define, kDevice, "DATA"))) << keeper.what;
+        ASSERT_TRUE(keeper.peer->waitFor(wireIs(MessageKind::Define, WordyDevice::kName, WordyDevice::lastProperty())))
+            << keeper.what;
+        ASSERT_TRUE(answers(*keeper.peer)) << keeper.what;
+    }
+    RawPeer& controller = *keepers[2].peer;
+    const auto exposure = [&](std::size_t size) {
+        controller.send("<newNumberVector device='Wire Fixture' name='BLOB_SIZE'><oneNumber name='SIZE'>" +
+                        std::to_string(size) + "</oneNumber></newNumberVector>\n");
+        const std::vector<std::uint8_t> sent = pattern(size, 7);
+        for (Keeper& keeper : keepers) {
+            const auto heard = keeper.peer->waitFor([&](const WireMessage& m) {
+                return m.kind == MessageKind::Set &&
+                       (keeper.frames ? m.name == "DATA" && m.items.at(0).bytes.size() == size
+                                      : m.name == "BLOB_SIZE" && m.items.at(0).value == static_cast<double>(size));
+            });
+            ASSERT_TRUE(heard) << keeper.what << ", a frame of " << size << " bytes";
+            if (!keeper.frames) continue;
+            const auto& bytes = heard->items.at(0).bytes;
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), sent.begin())) << keeper.what;
+        }
+    };
+    constexpr std::size_t kBatch = 24;
+    std::vector<std::unique_ptr<RawPeer>> nonReaders;
+    for (const std::size_t frame : {std::size_t{2'629'440}, std::size_t{24'002'880}}) {
+        exposure(frame);
+        for (std::size_t i = 0; i < kBatch; ++i)
+            nonReaders.push_back(nonReader());
+    }
+    auto newcomer = listener();
+    exposure(2'629'440);
+
+    for (const Keeper& keeper : keepers)
+        EXPECT_FALSE(closedByServer(*keeper.peer)) << keeper.what;
+    const std::size_t givenWay = nonReaders.size() + keepers.size() + 1 - limits.maxConnections;
+    EXPECT_TRUE(eventually([&] {
+        return static_cast<std::size_t>(std::count_if(nonReaders.begin(), nonReaders.end(), [](const auto& peer) {
+                   return closedByServer(*peer);
+               })) == givenWay;
+    }));
+    EXPECT_TRUE(answers(*newcomer));
+    server.reset();
+    EXPECT_EQ(ends("its place went to a newcomer"), givenWay);
+    for (const std::string& line : loggedWith("its place went to a newcomer: "))
+        EXPECT_THAT(line, HasSubstr(": it has taken none of the "));
+}
+
+// A flood of connections from many addresses that ask and never read, or never finish a
+// message, writes a bounded number of lines: each address's first of each kind whole, and every
+// client that had spoken and was put out for a newcomer named with why, while the minute's share
+// of such lines lasts. An honest client from another address during the flood leaves its own
+// line, and what the log held before is still there.
+TEST_F(ServerBounds, AFloodOfConnectionsFromManyAddressesWritesABoundedNumberOfLines) {
     raiseFileLimit();
     ManualTimerClock clock; // the flood lasts one spell of the log
     ServerLimits limits;
@@ -414,10 +559,14 @@ TEST_F(ServerBounds, AFloodOfConnectionsWritesABoundedNumberOfLines) {
     start(limits);
     indigo_error("a driver's error before the flood");
     const std::size_t before = loggedWith("").size();
-    constexpr std::size_t kFlood = 2000;
+    constexpr std::size_t kFlood = 1000;
+    constexpr std::size_t kAddresses = 50;
     std::deque<RawPeer> flood;
+    std::string honest;
     for (std::size_t i = 0; i < kFlood; ++i) {
-        flood.emplace_back(server->port);
+        const std::string from = "127.0.1." + std::to_string(1 + i % kAddresses);
+        flood.emplace_back(RawPeer::Adopt{}, connectFrom(from.c_str(), server->port));
+        ASSERT_GE(flood.back().fd(), 0) << "cannot connect from " << from;
         // Every other one asks and is answered: the flood goes no faster than the server takes
         // it in (a full backlog would have the kernel drop connections, and retry them a
         // second later).
@@ -430,20 +579,33 @@ TEST_F(ServerBounds, AFloodOfConnectionsWritesABoundedNumberOfLines) {
         }
         // The client closes its oldest, as a flood's sockets come and go.
         if (flood.size() > 2 * limits.maxConnections) flood.pop_front();
+        if (i == kFlood / 2) {
+            RawPeer client(RawPeer::Adopt{}, connectFrom("127.0.2.1", server->port));
+            ASSERT_TRUE(answers(client));
+            sockaddr_in local{};
+            socklen_t length = sizeof local;
+            getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &length);
+            honest = "indigo: server: client 127.0.2.1:" + std::to_string(ntohs(local.sin_port)) + " went away";
+        }
     }
     auto newcomer = listener(); // every connection before it has been taken in
     flood.clear();
     EXPECT_TRUE(eventually([] { return RunningServer::lastCount() == 1; }));
     clock.advance(std::chrono::seconds(5)); // the spell is over: its counts are said
-    EXPECT_TRUE(eventually([] { return logged(" more from 127.0.0.1 in 5 s: client dropped: its place went"); }));
+    EXPECT_TRUE(eventually([] { return logged(" in 5 s: client dropped: its place went to a newcomer"); }));
 
-    const std::size_t written = loggedWith("").size() - before;
-    EXPECT_LT(written, 20u) << "for " << kFlood << " connections";
+    EXPECT_EQ(loggedWith(honest).size(), 1u) << honest;
     EXPECT_EQ(loggedWith("a driver's error before the flood").size(), 1u);
-    // Those that had sent nothing yet when they gave way are of a kind of their own.
-    EXPECT_LE(loggedWith("its place went to a newcomer").size(), 4u)
-        << "the first of each kind whole, the rest counted";
-    EXPECT_TRUE(logged("indigo: server: client 127.0.0.1:"));
+    const std::vector<std::string> named =
+        loggedWith(", and of those not seen reading it was heard from least recently");
+    EXPECT_GE(named.size(), limits.maxConnections) << "the minute's share of clients put out, by name";
+    for (const std::string& line : named)
+        EXPECT_THAT(line, testing::ContainsRegex("client 127\\.0\\.1\\.[0-9]+:[0-9]+ dropped: its place went to a "
+                                                 "newcomer: 127\\.0\\.1\\.[0-9]+ holds the most connections"));
+    // Of each address: a first line of each of its few kinds, and a count of each; and the
+    // share of names.
+    const std::size_t written = loggedWith("").size() - before;
+    EXPECT_LT(written, 2 * 3 * kAddresses + 2 * limits.maxConnections) << "for " << kFlood << " connections";
     EXPECT_GT(ends("its place went to a newcomer"), kFlood / 2);
 }
 
@@ -474,6 +636,31 @@ TEST_F(ServerBounds, PastTheCapANewcomerTakesThePlaceOfTheClientHeardFromLeastRe
     EXPECT_TRUE(eventually([] { return logged("refused: 0 connections are open"); }));
 }
 
+// A reader of frames that fit the sockets' buffers never leaves the server's socket without
+// room, yet it reads: heard from before the others, it keeps its place before clients that have
+// only asked, though nothing waits for any of them.
+TEST_F(ServerBounds, AReaderOfFramesThatFitTheSocketsKeepsItsPlaceBeforeClientsThatOnlyAsked) {
+    ServerLimits limits;
+    limits.maxConnections = 3;
+    start(limits);
+    auto reader = listener();
+    reader->keepBytes(false);
+    reader->send("<enableBLOB device='Wire Fixture'>Also</enableBLOB>\n");
+    ASSERT_TRUE(answers(*reader));
+    constexpr std::size_t kFrame = 2'629'440;
+    setNumber("BLOB_SIZE", "SIZE", kFrame);
+    ASSERT_TRUE(reader->waitFor([&](const WireMessage& m) {
+        return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == kFrame;
+    }));
+    auto first = listener();
+    auto second = listener();
+    auto newcomer = listener();
+    EXPECT_TRUE(first->waitForClose());
+    EXPECT_TRUE(eventually([] { return logged("of those not seen reading it was heard from least recently"); }));
+    for (RawPeer* client : {reader.get(), second.get(), newcomer.get()})
+        EXPECT_TRUE(answers(*client));
+}
+
 // A client whose bytes wait in the server, none taken, goes before one that reads and has been
 // quiet longer, though its address holds fewer connections.
 TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
@@ -498,7 +685,7 @@ TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
     ASSERT_TRUE(reading->waitFor([&](const WireMessage& m) {
         return m.kind == MessageKind::Set && m.name == "DATA" && m.items.at(0).bytes.size() == kFrame;
     }));
-    clock.advance(limits.stalledClientTime);
+    clock.advance(std::chrono::seconds(10));
 
     auto newcomer = listener();
     EXPECT_TRUE(stalled.waitForClose());
@@ -515,15 +702,8 @@ TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndASlowOneGetsTheWhol
     ManualTimerClock clock;
     const ServerLimits limits;
     start(limits);
-    auto byUrl = listener("2.0");
-    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
-    ASSERT_TRUE(setNoteTo(*byUrl, "enabled"));
     constexpr std::size_t kFrame = 8 << 20;
-    setNumber("BLOB_SIZE", "SIZE", kFrame);
-    const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
-    ASSERT_TRUE(link);
-    const std::string url = link->items.at(0).url;
-    const std::string request = "GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n";
+    const std::string request = frameRequest(kFrame);
 
     // Both on small buffers: what the sockets hold is soon full, and then only what a reader
     // takes makes room.
@@ -569,6 +749,74 @@ TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndASlowOneGetsTheWhol
     EXPECT_EQ(loggedWith("took nothing").size(), 1u) << "only the stalled reader was dropped";
 }
 
+// A download held to a rate (curl's --limit-rate) takes a burst at once and then waits until
+// its average is down to its rate, taking nothing for longer than a reader is given: it keeps
+// its answer to the last byte. One that took a burst and stopped goes once its average since
+// its answer began falls below the slowest pace served, as one that took nothing does; each
+// with its line.
+TEST_F(ServerBounds, ADownloadHeldToARateFinishesAndReadersThatStopGo) {
+    ManualTimerClock clock;
+    const ServerLimits limits;
+    start(limits);
+    constexpr std::size_t kFrame = 8 << 20;
+    const std::string request = frameRequest(kFrame);
+
+    RawPeer idle(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
+    RawPeer stopped(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
+    RawPeer limited(RawPeer::Adopt{}, connectFrom("127.0.0.1", server->port));
+    std::string answer;
+    // Reads up to most bytes, as they come; false at the end of the answer.
+    const auto take = [&](RawPeer& peer, std::size_t most, std::string* into) {
+        char buffer[1 << 16];
+        for (std::size_t taken = 0; taken < most;) {
+            pollfd wait{peer.fd(), POLLIN, 0};
+            if (poll(&wait, 1, static_cast<int>(kWait.count())) != 1) return false;
+            const ssize_t n = recv(peer.fd(), buffer, std::min(sizeof buffer, most - taken), 0);
+            if (n <= 0) return false;
+            if (into != nullptr) into->append(buffer, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    for (RawPeer* peer : {&idle, &stopped, &limited})
+        ASSERT_TRUE(peer->send(request));
+    constexpr std::size_t kBurst = 1 << 20;
+    ASSERT_TRUE(take(stopped, kBurst, nullptr));
+
+    // Bursts of a megabyte at 20 kB a second: a pause of 52 s after each.
+    constexpr double kRate = 20000;
+    const double slowest = static_cast<double>(limits.slowestReaderRate);
+    auto now = std::chrono::seconds(0);
+    bool more = true;
+    while (more) {
+        more = take(limited, kBurst, &answer);
+        const auto until = std::chrono::seconds(static_cast<long>(static_cast<double>(answer.size()) / kRate) + 1);
+        for (; more && now < until; now += std::chrono::seconds(1)) {
+            clock.advance(std::chrono::seconds(1));
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return closedByServer(idle) && closedByServer(stopped); }));
+
+    const std::vector<std::uint8_t> frame = pattern(kFrame, 7);
+    ASSERT_THAT(answer, testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(answer.substr(answer.find("\r\n\r\n") + 4) == std::string(frame.begin(), frame.end()))
+        << answer.size() << " bytes came";
+    // Each went once it had fallen behind the slowest pace, not before: the one that took a
+    // megabyte (and what its socket took in) long after the one that took nothing.
+    const std::vector<std::string> gone = loggedWith("closed: the reader took nothing for 30 s, and ");
+    ASSERT_EQ(gone.size(), 2u);
+    std::vector<double> taken;
+    for (const std::string& line : gone) {
+        const double bytes = std::stod(line.substr(line.find(", and ") + 6));
+        const double seconds = std::stod(line.substr(line.find("began ") + 6));
+        EXPECT_LT(bytes, slowest * seconds) << line;
+        EXPECT_GE(seconds, 30) << line;
+        taken.push_back(bytes);
+    }
+    EXPECT_LT(taken[0], 64 << 10) << gone[0];
+    EXPECT_GT(taken[1], kBurst) << gone[1];
+}
+
 // Slow readers, one per new frame, each hold a frame the server has moved on from; together
 // they hold no more than the bound: past it the oldest reader goes, and a new GET is answered.
 TEST_F(ServerBounds, SlowHttpReadersHoldFramesUpToTheBoundAndTheOldestGoes) {
@@ -576,19 +824,12 @@ TEST_F(ServerBounds, SlowHttpReadersHoldFramesUpToTheBoundAndTheOldestGoes) {
     ServerLimits limits;
     limits.httpReaderBytes = 20 << 20;
     start(limits);
-    auto byUrl = listener("2.0");
-    byUrl->send("<enableBLOB device='Wire Fixture' name='DATA'>URL</enableBLOB>\n");
-    ASSERT_TRUE(setNoteTo(*byUrl, "enabled"));
     constexpr std::size_t kFrame = 8 << 20;
     // A reader that takes nothing of a new frame, then one more of the same frame.
     std::vector<std::unique_ptr<RawPeer>> readers;
     std::vector<std::string> requests;
     for (std::size_t i = 0; i < 3; ++i) {
-        setNumber("BLOB_SIZE", "SIZE", static_cast<double>(kFrame + i));
-        const auto link = byUrl->waitFor(wireIs(MessageKind::Set, kDevice, "DATA"));
-        ASSERT_TRUE(link);
-        const std::string url = link->items.at(0).url;
-        requests.push_back("GET " + url.substr(url.find("/blob/")) + " HTTP/1.1\r\n\r\n");
+        requests.push_back(frameRequest(kFrame + i));
         readers.push_back(std::make_unique<RawPeer>(RawPeer::Adopt{}, test_support::connectSmallReader(server->port)));
         readers.back()->rawOnly();
         readers.back()->send(requests.back());

@@ -1,6 +1,7 @@
 #include "indigo/wire/indigo_base64.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <sys/mman.h>
 
@@ -10,14 +11,26 @@
 
 namespace zeta::indigo::wire {
 
+namespace {
+
+std::atomic<std::size_t> mapped{0};
+
+} // namespace
+
 void* mapBytes(std::size_t size) {
     void* bytes = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (bytes == MAP_FAILED) throw std::bad_alloc();
+    mapped.fetch_add(size, std::memory_order_relaxed);
     return bytes;
 }
 
 void unmapBytes(void* bytes, std::size_t size) {
     munmap(bytes, size);
+    mapped.fetch_sub(size, std::memory_order_relaxed);
+}
+
+std::size_t mappedBytes() {
+    return mapped.load(std::memory_order_relaxed);
 }
 
 namespace {

@@ -18,6 +18,8 @@ namespace zeta::indigo::wire {
 constexpr std::size_t kOwnMapping = std::size_t{1} << 20;
 void* mapBytes(std::size_t size);
 void unmapBytes(void* bytes, std::size_t size);
+// Bytes in such mappings now: the frames the process holds.
+std::size_t mappedBytes();
 
 // An allocator whose resize leaves new bytes as they are: BLOB buffers are written in full
 // right after they grow, and clearing megabytes first would only cost time.

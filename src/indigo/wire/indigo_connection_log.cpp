@@ -37,7 +37,7 @@ std::chrono::steady_clock::time_point now() {
 
 } // namespace
 
-ConnectionLog::ConnectionLog() {
+ConnectionLog::ConnectionLog(std::size_t places) : places_(places) {
     timerDevice_.private_data = this;
 }
 
@@ -45,22 +45,39 @@ ConnectionLog::~ConnectionLog() {
     cancelTimersOf(&timerDevice_); // waits for a flush under way
 }
 
-void ConnectionLog::note(in_addr_t address, const std::string& kind, Level level, const std::string& line) {
+void ConnectionLog::setPlaces(std::size_t places) {
+    std::lock_guard lock(mutex_);
+    places_ = places;
+    namedStarted_ = false;
+}
+
+void ConnectionLog::note(in_addr_t address, const std::string& kind, Level level, const std::string& line, bool named) {
     std::vector<std::pair<Level, std::string>> lines;
     {
         std::lock_guard lock(mutex_);
         const TimePoint time = now();
         lines = endSpellsLocked(time, false);
+        if (named && (!namedStarted_ || time - namedSince_ >= kNamedSpan)) {
+            namedStarted_ = true;
+            namedSince_ = time;
+            namedLeft_ = places_;
+        }
         const std::string key = keyOf(kind);
         const auto spell = std::find_if(spells_.begin(), spells_.end(),
                                         [&](const Spell& s) { return s.address == address && s.key == key; });
-        if (spell != spells_.end()) {
-            ++spell->more;
-        } else if (spells_.size() >= kMaxKinds) {
-            if (others_++ == 0) othersBegan_ = time;
-        } else {
-            spells_.push_back(Spell{address, key, kind, level, time, 0});
+        if (spell == spells_.end() && spells_.size() < kKindsPerPlace * places_) {
+            spells_.push_back(Spell{address, key, kind, level, time, kSpell, 0, false});
+            spellsDue_ = std::min(spellsDue_, time + kSpell);
             lines.emplace_back(level, line);
+        } else if (named && namedLeft_ > 0) {
+            --namedLeft_;
+            lines.emplace_back(level, line);
+            if (spell != spells_.end()) spell->wentOn = true;
+        } else if (spell != spells_.end()) {
+            ++spell->more;
+            spell->wentOn = true;
+        } else if (others_++ == 0) {
+            othersBegan_ = time;
         }
         armLocked(time);
     }
@@ -69,10 +86,14 @@ void ConnectionLog::note(in_addr_t address, const std::string& kind, Level level
 }
 
 void ConnectionLog::flush(bool all) {
+    // Everything said: its timer has nothing left to say, and a server started later (on
+    // another clock, in a test) arms its own.
+    if (all) cancelTimersOf(&timerDevice_); // waits for a flush under way
     std::vector<std::pair<Level, std::string>> lines;
     {
         std::lock_guard lock(mutex_);
         const TimePoint time = now();
+        if (all) armed_ = false;
         lines = endSpellsLocked(time, all);
         armLocked(time);
     }
@@ -91,20 +112,34 @@ void ConnectionLog::fired(indigo_device* device) {
 
 std::vector<std::pair<ConnectionLog::Level, std::string>> ConnectionLog::endSpellsLocked(TimePoint time, bool all) {
     std::vector<std::pair<Level, std::string>> lines;
-    const std::string spell = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kSpell).count()) + " s";
-    for (auto it = spells_.begin(); it != spells_.end();) {
-        if (!all && time - it->began < kSpell) {
+    // Most lines of a flood come while no spell is over: they are not walked for each.
+    const bool due = all || time >= spellsDue_;
+    if (due) spellsDue_ = TimePoint::max();
+    for (auto it = spells_.begin(); due && it != spells_.end();) {
+        if (!all && time - it->began < it->length) {
+            spellsDue_ = std::min(spellsDue_, it->began + it->length);
             ++it;
             continue;
         }
         if (it->more > 0)
             lines.emplace_back(it->level, "indigo: server: " + std::to_string(it->more) + " more from " +
-                                              addressText(it->address) + " in " + spell + ": " + it->kind);
-        it = spells_.erase(it);
+                                              addressText(it->address) + " in " + secondsText(it->length) + ": " +
+                                              it->kind);
+        if (all || !it->wentOn) {
+            it = spells_.erase(it);
+            continue;
+        }
+        // The kind goes on: counted on, in a longer spell, with no line written whole.
+        it->began = time;
+        it->length = std::min(2 * it->length, std::chrono::duration_cast<std::chrono::seconds>(kLongestSpell));
+        it->more = 0;
+        it->wentOn = false;
+        spellsDue_ = std::min(spellsDue_, it->began + it->length);
+        ++it;
     }
     if (others_ > 0 && (all || time - othersBegan_ >= kSpell)) {
         lines.emplace_back(Level::Error, "indigo: server: " + std::to_string(others_) +
-                                             " more lines on connections, of other kinds, in " + spell);
+                                             " more lines on connections, of other kinds, in " + secondsText(kSpell));
         others_ = 0;
     }
     return lines;
@@ -112,9 +147,7 @@ std::vector<std::pair<ConnectionLog::Level, std::string>> ConnectionLog::endSpel
 
 void ConnectionLog::armLocked(TimePoint time) {
     if (armed_ || (spells_.empty() && others_ == 0)) return;
-    TimePoint due = others_ > 0 ? othersBegan_ + kSpell : TimePoint::max();
-    for (const Spell& spell : spells_)
-        due = std::min(due, spell.began + kSpell);
+    const TimePoint due = std::min(spellsDue_, others_ > 0 ? othersBegan_ + kSpell : TimePoint::max());
     const double delay = std::chrono::duration<double>(due - time).count();
     armed_ = indigo_set_timer(&timerDevice_, delay, &ConnectionLog::fired) != nullptr;
 }

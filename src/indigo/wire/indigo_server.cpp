@@ -10,6 +10,7 @@
 #include "indigo/indigo_log.h"
 #include "indigo/indigo_server_state.h"
 #include "indigo/indigo_timer.h"
+#include "indigo/wire/indigo_blob_loan.h"
 #include "indigo/wire/indigo_connection_log.h"
 #include "indigo/wire/indigo_http.h"
 #include "indigo/wire/indigo_server_internal.h"
@@ -61,10 +62,12 @@ ParserLimits clientParserLimits() {
 }
 constexpr auto kDrainGrace = std::chrono::seconds(2);
 constexpr auto kBusyPortPatience = std::chrono::seconds(3);
-// A connection that ends having held more than this for its peer at once gives the memory
-// back to the system: the frames copied for slow peers, kept for reuse, and what the allocator
-// would keep for the process's life.
-constexpr std::size_t kTrimAfter = std::size_t{16} << 20;
+// Memory is given back to the system (frame buffers kept for reuse or left idle, and what the
+// allocator would keep for the process's life) when a connection that held a frame for its
+// peer ends, a protocol client with this much queued at once or the last HTTP reader of a
+// frame; and after so many connections have ended, each with buffers and threads of its own.
+constexpr std::size_t kHeldAFrame = std::size_t{1} << 20;
+constexpr std::size_t kGiveBackAfter = 64;
 
 // A socket on a port as the server takes it, or none (fd -1) with why.
 struct PortSocket {
@@ -134,6 +137,8 @@ public:
     // Closes an HTTP reader whose frame must go for a newer reader's.
     void dropReader(const std::string& reason) { link_.close(reason); }
     std::size_t peakQueuedBytes() { return link_.peakQueuedBytes(); }
+    // It was the last HTTP reader of its frame (read once it has ended).
+    bool lastReaderOfFrame() const { return lastReaderOfFrame_.load(); }
 
 private:
     // Until its first protocol byte or HTTP request, a connection is on the clock; then a
@@ -151,7 +156,8 @@ private:
     }
     void arm(std::chrono::milliseconds delay);
     void heard();
-    void note(const std::string& kind, ConnectionLog::Level level, const std::string& line);
+    // named: written whole whatever its kind, while the log's share of such lines lasts.
+    void note(const std::string& kind, ConnectionLog::Level level, const std::string& line, bool named = false);
 
     Server& server_;
     const int fd_;
@@ -161,9 +167,15 @@ private:
     WireClient client_;
     bool counted_ = false;
     bool refused_ = false; // the reader thread's own
+    // Dropped rather than ended: what it has not taken is thrown away with the socket rather
+    // than left for the system to keep sending to a peer that may never read (the reader
+    // thread's, read once it has been joined).
+    bool dropped_ = false;
+    std::atomic<bool> lastReaderOfFrame_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> spoke_{false};
+    std::atomic<bool> gaveWay_{false};
     std::atomic<std::uint64_t> heard_{0};
     std::atomic<std::uint64_t> read_{0};
     const std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
@@ -173,10 +185,10 @@ private:
     bool timerStopped_ = false;
     indigo_timer* timer_ = nullptr;
     std::atomic<Phase> phase_{Phase::Opening};
-    // When an HTTP reader last took bytes, on the timers' clock, and the bytes its side had
-    // taken by then (the checks' own once it is answered).
-    std::atomic<std::chrono::steady_clock::rep> lastTaken_{0};
-    std::optional<std::uint64_t> takenSeen_;
+    // When an HTTP reader's answer began, on the timers' clock, and what its side had taken
+    // by then (set before its checks start).
+    std::chrono::steady_clock::time_point answerBegan_{};
+    std::uint64_t takenBefore_ = 0;
 };
 
 // The frames HTTP readers hold while they read, each counted once however many read it. A
@@ -186,7 +198,8 @@ private:
 class ReaderLedger {
 public:
     void admit(ServerConnection* reader, const void* frame, std::size_t size, std::size_t bound);
-    void release(ServerConnection* reader);
+    // True when no other reader holds its frame any more.
+    bool release(ServerConnection* reader);
 
 private:
     struct Hold {
@@ -257,6 +270,7 @@ private:
     indigo_server_tcp_callback callback_ = nullptr;
 
     std::list<std::unique_ptr<ServerConnection>> connections_; // the server thread's own
+    std::size_t endedSinceGiveBack_ = 0;                       // the server thread's own
     std::atomic<std::uint64_t> heard_{0};
     BlobStore blobs_;
     ReaderLedger readers_;
@@ -295,10 +309,13 @@ void ReaderLedger::admit(ServerConnection* reader, const void* frame, std::size_
     holds_.push_back(Hold{reader, frame, size});
 }
 
-void ReaderLedger::release(ServerConnection* reader) {
+bool ReaderLedger::release(ServerConnection* reader) {
     std::lock_guard lock(mutex_);
-    holds_.erase(std::remove_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.reader == reader; }),
-                 holds_.end());
+    const auto held = std::find_if(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.reader == reader; });
+    if (held == holds_.end()) return true; // its frame went for a newer reader's, with its readers
+    const void* frame = held->frame;
+    holds_.erase(held);
+    return std::none_of(holds_.begin(), holds_.end(), [&](const Hold& h) { return h.frame == frame; });
 }
 
 ServerConnection::ServerConnection(Server& server, int fd, in_addr_t address, std::string peer, std::string urlBase,
@@ -325,6 +342,10 @@ ServerConnection::~ServerConnection() {
     link_.close();
     link_.join();
     client_.detach();
+    if (dropped_) {
+        const linger reset{1, 0};
+        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     ::close(fd_);
 }
 
@@ -353,24 +374,31 @@ void ServerConnection::check() {
     }
 }
 
-// An HTTP reader's progress is the bytes its side has taken, read at each check: a write
-// returns only once half the socket's buffer is free, which a slow link may take longer than
-// the reader is given, and it returns too when this side's buffer grows.
+// An HTTP reader's progress is what its side has acknowledged, which the link follows at each
+// write and at each check (a write returns only once half the socket's buffer is free, which a
+// slow link may take longer than the reader is given, and it returns too when this side's buffer
+// grows). A reader that has taken nothing for a while still keeps its answer while it has kept,
+// over the whole of it so far, the slowest pace served: a download held to a rate takes a burst
+// at once and then waits until its average is down to its rate.
 void ServerConnection::checkReader() {
     const auto now = timerNow();
-    const std::optional<std::uint64_t> taken = link_.bytesTaken();
-    if (taken && taken != takenSeen_) {
-        takenSeen_ = taken;
-        lastTaken_.store(now.time_since_epoch().count());
-    }
-    const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(lastTaken_.load())};
-    const auto quiet = now - last;
-    if (quiet >= limits_.stalledReaderTime) {
-        link_.close("the reader took nothing for " + secondsText(limits_.stalledReaderTime));
+    const std::optional<Link::Waiting> waiting = link_.waiting();
+    // Nothing waiting for it: it has taken all it was given.
+    const auto quiet = waiting ? std::max(now - waiting->since, std::chrono::steady_clock::duration::zero())
+                               : std::chrono::steady_clock::duration::zero();
+    const std::uint64_t acked = link_.bytesTaken().value_or(takenBefore_);
+    const std::uint64_t taken = acked > takenBefore_ ? acked - takenBefore_ : 0;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - answerBegan_);
+    const bool slow = static_cast<double>(taken) <
+                      static_cast<double>(limits_.slowestReaderRate) * std::chrono::duration<double>(spent).count();
+    if (quiet >= limits_.stalledReaderTime && slow) {
+        link_.close("the reader took nothing for " + secondsText(limits_.stalledReaderTime) + ", and " +
+                    std::to_string(taken) + " bytes since its answer began " + secondsText(spent) + " ago");
         return;
     }
     const auto every = readerCheckTime();
-    arm(std::min(every, std::chrono::ceil<std::chrono::milliseconds>(limits_.stalledReaderTime - quiet)));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.stalledReaderTime - quiet);
+    arm(left.count() > 0 ? std::min(every, left) : every);
 }
 
 void ServerConnection::start() {
@@ -420,8 +448,8 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
                                                        nullptr}
                                           : httpAnswer(std::string_view(head).substr(first), &server_.blobs());
             heard();
-            lastTaken_.store(timerNow().time_since_epoch().count());
-            takenSeen_ = link_.bytesTaken();
+            answerBegan_ = timerNow();
+            takenBefore_ = link_.bytesTaken().value_or(0);
             // The first message's clock stops (a check under way finds it spoke), the reader's
             // starts.
             indigo_timer* opening;
@@ -435,16 +463,16 @@ bool ServerConnection::prelude(Link& link, std::string& initial) {
             if (answer.frame)
                 server_.readers().admit(this, answer.owner.get(), answer.body.size(), limits_.httpReaderBytes);
             if (link.writeAll(answer.head) && !answer.body.empty()) link.writeAll(answer.body);
-            if (answer.frame) server_.readers().release(this);
+            if (answer.frame) lastReaderOfFrame_.store(server_.readers().release(this));
             return false;
         }
     }
 }
 
-void ServerConnection::note(const std::string& kind, ConnectionLog::Level level, const std::string& line) {
+void ServerConnection::note(const std::string& kind, ConnectionLog::Level level, const std::string& line, bool named) {
     // Debug lines cost nothing to count when they are not written.
     if (level == ConnectionLog::Level::Debug && indigo_get_log_level() < INDIGO_LOG_DEBUG) return;
-    server_.connectionLog().note(address_, kind, level, line);
+    server_.connectionLog().note(address_, kind, level, line, named);
 }
 
 void ServerConnection::heard() {
@@ -459,28 +487,32 @@ Seat ServerConnection::seat() {
 
 void ServerConnection::giveWay(const std::string& why) {
     closing_.store(true);
+    gaveWay_.store(true);
     link_.close("its place went to a newcomer: " + why);
 }
 
 void ServerConnection::closed(const std::string& reason) {
     closing_.store(true);
     const bool ended = reason.empty() || reason == Link::kClosedHere || reason == Link::kPeerGone;
+    dropped_ = !ended;
     // What the reason says before its particulars: lines that share it are of a kind.
     const std::string cause = reason.substr(0, reason.find(": "));
     const std::string& peer = link_.peer();
+    // Whom a newcomer put out is told by name, with why, when it had said something.
+    const bool named = gaveWay_.load() && spoke_.load();
     // A protocol client's end is always said, at any log level.
     if (counted_ && ended) {
         const char* how = reason == Link::kClosedHere ? "disconnected by the server" : "went away";
         note(std::string("client ") + how, ConnectionLog::Level::Error, "indigo: server: client " + peer + " " + how);
     } else if (counted_) {
         note("client dropped: " + cause, ConnectionLog::Level::Error,
-             "indigo: server: client " + peer + " dropped: " + reason);
+             "indigo: server: client " + peer + " dropped: " + reason, named);
     } else if (ended) {
         note("connection ended" + (reason.empty() ? std::string() : ": " + cause), ConnectionLog::Level::Debug,
              "indigo: server: connection from " + peer + " ended" + (reason.empty() ? "" : ": " + reason));
     } else {
         note("connection closed: " + cause, ConnectionLog::Level::Error,
-             "indigo: server: connection from " + peer + " closed: " + reason);
+             "indigo: server: connection from " + peer + " closed: " + reason, named);
     }
     if (counted_) {
         client_.detach();
@@ -555,7 +587,7 @@ void Server::accept(int listener) {
         seats.reserve(open.size());
         for (ServerConnection* connection : open)
             seats.push_back(connection->seat());
-        const auto eviction = placeFor(seats, peer.sin_addr.s_addr, timerNow(), limits_.stalledClientTime);
+        const auto eviction = placeFor(seats, peer.sin_addr.s_addr, timerNow());
         if (!eviction) {
             log_.note(peer.sin_addr.s_addr, "connection refused", ConnectionLog::Level::Error,
                       "indigo: server: connection from " + name + " refused: " + std::to_string(open.size()) +
@@ -575,17 +607,20 @@ void Server::accept(int listener) {
 }
 
 void Server::reap(bool all) {
-    bool heavy = false;
+    bool heldAFrame = false;
     for (auto it = connections_.begin(); it != connections_.end();) {
         if (all || (*it)->ended()) {
-            heavy = heavy || (*it)->peakQueuedBytes() > kTrimAfter;
-            it = connections_.erase(it); // the destructor joins
+            heldAFrame = heldAFrame || (*it)->peakQueuedBytes() >= kHeldAFrame || (*it)->lastReaderOfFrame();
+            ++endedSinceGiveBack_;
+            it = connections_.erase(it); // the destructor joins, and lets go of what it held
         } else {
             ++it;
         }
     }
-    if (heavy) {
+    if (heldAFrame || endedSinceGiveBack_ >= kGiveBackAfter) {
+        endedSinceGiveBack_ = 0;
         WireClient::releaseKeptCopies();
+        LendableBytes::releaseIdle();
         malloc_trim(0);
     }
     // The server ends: what was counted is said now.
@@ -608,6 +643,9 @@ indigo_result Server::run(indigo_server_tcp_callback callback) {
         stopRequested_ = false;
         limits_ = nextLimits_;
     }
+    // Kinds from as many addresses as there can be connections, and no fewer than a small
+    // server's few would need.
+    log_.setPlaces(std::max<std::size_t>(limits_.maxConnections, 16));
     const Listener bound = listenWhenFree(wakeFd_);
     const int listener = bound.fd;
     if (listener < 0) {

@@ -14,11 +14,11 @@ struct ServerLimits {
     std::size_t maxConnections = 256;
     // From connecting to the end of the first protocol message, or of an HTTP request head.
     std::chrono::milliseconds firstMessageTime{30000};
-    // A protocol client for which bytes have waited this long with none of them taken
-    // counts as one that does not read when its place is wanted.
-    std::chrono::milliseconds stalledClientTime{10000};
-    // An HTTP reader that has taken nothing for this long is dropped.
+    // An HTTP reader that has taken nothing for this long is dropped, unless it has taken at
+    // least slowestReaderRate bytes a second since its answer began (a download held to a
+    // rate pauses for as long as its bursts ran ahead).
     std::chrono::milliseconds stalledReaderTime{30000};
+    std::size_t slowestReaderRate = std::size_t{8} << 10;
     // Bytes of frames HTTP readers may hold at once, a frame counted once however many read
     // it; a reader that would pass it makes the oldest readers of other frames go.
     std::size_t httpReaderBytes = std::size_t{256} << 20;

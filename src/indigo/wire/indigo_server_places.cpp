@@ -16,12 +16,11 @@ std::optional<Eviction> unfinished(const std::vector<Seat>& seats) {
     return std::nullopt;
 }
 
-std::optional<Eviction> stalled(const std::vector<Seat>& seats, std::chrono::steady_clock::time_point now,
-                                std::chrono::milliseconds stalledTime) {
+std::optional<Eviction> behind(const std::vector<Seat>& seats, std::chrono::steady_clock::time_point now) {
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < seats.size(); ++i) {
         const auto& waiting = seats[i].waiting;
-        if (!waiting || now - waiting->since < stalledTime) continue;
+        if (!waiting) continue;
         if (chosen) {
             const Link::Waiting& best = *seats[*chosen].waiting;
             if (waiting->since > best.since || (waiting->since == best.since && waiting->bytes <= best.bytes)) continue;
@@ -63,9 +62,9 @@ std::optional<Eviction> crowded(const std::vector<Seat>& seats, in_addr_t newcom
 } // namespace
 
 std::optional<Eviction> placeFor(const std::vector<Seat>& seats, in_addr_t newcomer,
-                                 std::chrono::steady_clock::time_point now, std::chrono::milliseconds stalledTime) {
+                                 std::chrono::steady_clock::time_point now) {
     if (auto eviction = unfinished(seats)) return eviction;
-    if (auto eviction = stalled(seats, now, stalledTime)) return eviction;
+    if (auto eviction = behind(seats, now)) return eviction;
     if (auto eviction = crowded(
             seats, newcomer, [](const Seat& seat) { return seat.read == 0; },
             [](const Seat& seat) { return seat.heard; }, "those not seen reading it was heard from least recently"))

@@ -18,11 +18,12 @@ struct Seat {
     std::chrono::milliseconds age;
     // It has completed a message.
     bool spoke;
-    // Bytes queued for it, none taken since a time on the timers' clock.
+    // Bytes that wait for it, none taken since a time on the timers' clock.
     std::optional<Link::Waiting> waiting;
     in_addr_t address;
-    // When it last completed a message, and when it last took bytes that had waited for it
-    // (it reads), in the one order the server numbers both by; 0 for never.
+    // When it last completed a message, and when it last took bytes that had waited for it,
+    // or took bytes once it had taken more than a socket takes in unread (it reads), in the
+    // one order the server numbers both by; 0 for never.
     std::uint64_t heard;
     std::uint64_t read;
 };
@@ -32,14 +33,15 @@ struct Eviction {
     std::string why;
 };
 
-// Seats oldest first. A client that reads holds its place as one that speaks does: before any
-// reader goes, the oldest connection that has not completed a message; else, of those for which
-// bytes have waited stalledTime with none taken, the one that has taken nothing the longest
-// (then the one with most waiting); else, of those never seen reading, then of the readers: of
-// the address with the most connections (the newcomer counted among its own), the one heard
-// from (or, for readers, read) least recently. So hundreds that ask and never read, from the
-// reader's own machine or another, cannot crowd it out. Nothing when no one is there.
+// Seats oldest first. Before any connection that keeps up goes, the oldest connection that has
+// not completed a message; else, of those for which bytes wait that they have not taken, the
+// one that has taken nothing the longest (then the one with most waiting): a connection with
+// nothing waiting keeps up, however long ago it was heard from and whatever the size of what
+// it is sent. Else, of those never seen reading, then of the readers: of the address with the
+// most connections (the newcomer counted among its own), the one heard from (or, for readers,
+// read) least recently. So hundreds that ask and never read, from the reader's own machine or
+// another, cannot crowd it out. Nothing when no one is there.
 std::optional<Eviction> placeFor(const std::vector<Seat>& seats, in_addr_t newcomer,
-                                 std::chrono::steady_clock::time_point now, std::chrono::milliseconds stalledTime);
+                                 std::chrono::steady_clock::time_point now);
 
 } // namespace zeta::indigo::wire

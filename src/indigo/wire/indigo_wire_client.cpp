@@ -46,10 +46,10 @@ bool bringsFrame(const indigo_property& property) {
     return false;
 }
 
-// Copies of frames, one per update that peers hear. Fresh memory of that size costs a page
-// fault per page on every frame; the last buffers given back are kept and used again. Once
-// the slow peer they were made for has gone, a release gives back the kept ones, and those
-// still being sent as they come back: the frames after are lent again, with no copy.
+// Copies of frames their poster does not lend, one per update that peers hear. Fresh memory of
+// that size costs a page fault per page on every frame; the last buffers given back are kept
+// and used again. Once the slow peer they were made for has gone, a release gives back the
+// kept ones, and those still being sent as they come back.
 class BlobPool {
 public:
     static BlobPool& instance() {

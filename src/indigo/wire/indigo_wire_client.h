@@ -52,9 +52,9 @@ public:
 
     indigo_client* record() { return &client_; }
 
-    // Frames are copied for peers while the bus's own buffers are lent to slow ones, and the
-    // last copies are kept for reuse; this gives them back (once a slow peer has gone), the
-    // copies still being sent as they are done with.
+    // Frames whose poster does not lend them (indigo_blob_loan.h) are copied for peers, and
+    // the last copies are kept for reuse; this gives them back (once a slow peer has gone),
+    // the copies still being sent as they are done with.
     static void releaseKeptCopies();
     // Bytes of frame copies that exist now: being sent, or kept.
     static std::size_t copyBytesHeld();

@@ -121,7 +121,7 @@ bool Link::enqueue(Entry entry, std::size_t weight) {
         return false;
     }
     // Taken under the lock: the owner must not see bytes waiting with an older time.
-    if (queued_ == 0 && clock_ != nullptr) waitingSince_.store(clock_().time_since_epoch().count());
+    if (queued_ == 0 && !unsentSeen_ && clock_ != nullptr) waitingSince_.store(clock_().time_since_epoch().count());
     queued_ += weight;
     peakQueued_ = std::max(peakQueued_, queued_);
     queue_.push_back(std::move(entry));
@@ -177,10 +177,43 @@ std::size_t Link::peakQueuedBytes() {
 }
 
 std::optional<Link::Waiting> Link::waiting() {
-    std::lock_guard lock(mutex_);
-    if (queued_ == 0 || clock_ == nullptr) return std::nullopt;
-    return Waiting{queued_,
-                   std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(waitingSince_.load()))};
+    if (clock_ == nullptr) return std::nullopt;
+    const std::optional<SocketState> state = socketState();
+    const auto now = clock_();
+    std::optional<Waiting> waiting;
+    bool reads;
+    {
+        std::lock_guard lock(mutex_);
+        reads = noteTakenLocked(state, now, false);
+        const std::size_t unsent = state ? state->unsent : 0;
+        if (unsent > 0 || (queued_ > 0 && socketFull_.load()))
+            waiting = Waiting{queued_ + unsent, std::chrono::steady_clock::time_point(
+                                                    std::chrono::steady_clock::duration(waitingSince_.load()))};
+    }
+    if (reads && takenAfterWait_) takenAfterWait_();
+    return waiting;
+}
+
+bool Link::noteTakenLocked(const std::optional<SocketState>& state, std::chrono::steady_clock::time_point now,
+                           bool written) {
+    if (!state) return false;
+    const bool took = state->acked > ackedSeen_;
+    const bool unsent = state->unsent > 0;
+    const auto since = [&](std::chrono::steady_clock::time_point time) {
+        waitingSince_.store(std::max(waitingSince_.load(), time.time_since_epoch().count()));
+    };
+    // Taken since the last look: after a write, just now; otherwise at some time since that
+    // look, which is taken for the time (a peer that stopped just after it is not made new).
+    if (took) since(written ? now : lookedAt_);
+    // Bytes written with none queued (an HTTP answer) begin to wait when the socket holds them
+    // back.
+    if (unsent && !unsentSeen_ && queued_ == 0) since(now);
+    ackedSeen_ = std::max(ackedSeen_, state->acked);
+    unsentSeen_ = unsent;
+    lookedAt_ = now;
+    // Frames that fit the sockets' buffers never leave the socket without room, yet a peer
+    // that has taken more than its buffers hold unread has read.
+    return took && state->acked > kReadBytes;
 }
 
 void Link::join() {
@@ -273,12 +306,17 @@ long Link::readReady(char* buffer, std::size_t size) {
 }
 
 std::optional<std::uint64_t> Link::bytesTaken() const {
+    const std::optional<SocketState> state = socketState();
+    return state ? std::optional<std::uint64_t>(state->acked) : std::nullopt;
+}
+
+std::optional<Link::SocketState> Link::socketState() const {
     tcp_info info{};
     socklen_t length = sizeof info;
     if (getsockopt(writeFd_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
-        length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        length < offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes)
         return std::nullopt;
-    return info.tcpi_bytes_acked;
+    return SocketState{info.tcpi_bytes_acked, info.tcpi_notsent_bytes};
 }
 
 void Link::logUnread(bool midMessage) {
@@ -307,16 +345,27 @@ bool Link::writeBytes(std::string_view bytes, std::chrono::steady_clock::time_po
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             written_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-            if (clock_ != nullptr) waitingSince_.store(clock_().time_since_epoch().count());
-            // Room made by the peer taking bytes, not by this side's buffer growing.
-            if (heldBack_ && bytesTaken().value_or(0) > takenAtWait_) {
-                heldBack_ = false;
-                if (takenAfterWait_) takenAfterWait_();
+            socketFull_.store(false);
+            const std::optional<SocketState> state =
+                heldBack_ || clock_ != nullptr ? socketState() : std::optional<SocketState>();
+            bool reads = false;
+            if (clock_ != nullptr) {
+                // What this side's buffer took is not what the peer took.
+                const auto now = clock_();
+                std::lock_guard lock(mutex_);
+                reads = noteTakenLocked(state, now, true);
             }
+            // Room made by the peer taking bytes, not by this side's buffer growing.
+            if (heldBack_ && state && state->acked > takenAtWait_) {
+                heldBack_ = false;
+                reads = true;
+            }
+            if (reads && takenAfterWait_) takenAfterWait_();
             if (progress) progress();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) socketFull_.store(true);
         if (n < 0 && errno == EAGAIN && !heldBack_) {
             heldBack_ = true;
             takenAtWait_ = bytesTaken().value_or(0);

@@ -99,17 +99,28 @@ public:
     // socket). Unlike a write returning, this moves with every piece the peer takes, however
     // little room that frees here, and not when this side's buffer grows.
     std::optional<std::uint64_t> bytesTaken() const;
-    // Before start: runs on the writing thread when the peer takes bytes after the socket had
-    // no room for them: a peer that reads, not one whose buffers soak up what it is sent.
+    // What the socket says of the peer's side: bytes it has acknowledged, and bytes written
+    // and not yet sent (it has no room for them); nothing when the descriptor is no TCP socket.
+    struct SocketState {
+        std::uint64_t acked;
+        std::size_t unsent;
+    };
+    std::optional<SocketState> socketState() const;
+    // Before start: runs when the peer takes bytes after the socket had no room for them, or
+    // takes bytes once it has taken more than a socket takes in unread (kReadBytes): a peer
+    // that reads, not one whose buffers soak up what it is sent.
     void onTakenAfterWait(std::function<void()> taken) { takenAfterWait_ = std::move(taken); }
+    static constexpr std::uint64_t kReadBytes = std::uint64_t{1} << 20;
     // Before start: where the note that input was left unread at the end goes (by default,
     // the log).
     void reportUnreadTo(std::function<void(const std::string& note)> report) { reportUnread_ = std::move(report); }
     // Before start: the clock on which waiting() tells the time (none: it is never told).
     using Clock = std::chrono::steady_clock::time_point (*)();
     void timeWaitsBy(Clock clock) { clock_ = clock; }
-    // Bytes queued for the peer, and since when it has taken none of them: since they were
-    // queued, or since its socket last took some. Nothing while nothing waits.
+    // Bytes that wait for the peer for want of room on its side: written to the socket and not
+    // sent, or queued here while the socket is full (bytes merely on their way, however many,
+    // do not wait); and since when it has taken none of them: since they began to wait, or
+    // since its side last acknowledged some. Nothing while nothing waits.
     struct Waiting {
         std::size_t bytes;
         std::chrono::steady_clock::time_point since;
@@ -148,6 +159,11 @@ private:
     void writeLoop();
     bool writeBytes(std::string_view bytes, std::chrono::steady_clock::time_point deadline,
                     const std::function<void()>& progress = {});
+    // With mutex_ held: what the socket says of the peer's side now, when it says anything;
+    // written: just after a write (the peer had room now). True when the peer has taken more
+    // since the last look, and has taken so much in all that it reads.
+    bool noteTakenLocked(const std::optional<SocketState>& state, std::chrono::steady_clock::time_point now,
+                         bool written);
     // stopReading: the reader drops what is still to be read (otherwise it reads what is
     // already there first).
     void fail(const std::string& reason, bool stopReading);
@@ -178,6 +194,11 @@ private:
     std::size_t peakQueued_ = 0;
     Clock clock_ = nullptr;
     std::atomic<std::chrono::steady_clock::rep> waitingSince_{0};
+    // Under mutex_: what the peer's side had acknowledged when last looked at, and whether
+    // the socket held bytes for it then.
+    std::uint64_t ackedSeen_ = 0;
+    bool unsentSeen_ = false;
+    std::chrono::steady_clock::time_point lookedAt_{};
     bool accepting_ = true;
     bool draining_ = false;
     std::chrono::steady_clock::time_point drainDeadline_{};
@@ -188,6 +209,7 @@ private:
     bool lastReadSmall_ = false; // the reader's own
     // The writing thread's own: the socket had no room, when the peer had taken so much.
     bool heldBack_ = false;
+    std::atomic<bool> socketFull_{false}; // the last write found no room
     std::uint64_t takenAtWait_ = 0;
 
     bool acceptsDescriptors_ = false;

@@ -268,16 +268,17 @@ void MirrorDevices::define(WireMessage& message) {
     indigo_define_property(&device->device, mirror->record, text);
 }
 
-// Points slot.current at a buffer of size bytes that no peer is sending: the current one
-// when it is free, else the other (or a new second one). False when memory runs out.
+// Points slot.current at a buffer of size bytes that no peer is sending: the current one when
+// it is free, else another that has come free (its memory may have been given back meanwhile),
+// else a new one. The one it leaves goes idle, to be given back or taken again once no peer
+// holds it. False when memory runs out.
 bool MirrorDevices::takeBlobBuffer(DeviceMirror& device, BlobSlot& slot, std::size_t size) {
-    constexpr std::size_t kMaxBuffers = 2;
     auto& buffers = slot.buffers;
     std::size_t chosen = buffers.size();
     if (chosen > 0 && !buffers[slot.current]->onLoan()) {
         chosen = slot.current;
-        // No peer is behind by a frame: a second buffer that none holds would keep a frame's
-        // memory for nothing (a slow peer's, once it has gone).
+        // No peer is behind by a frame: a buffer that none holds would keep a frame's memory
+        // for nothing (a slow peer's, once it has gone).
         for (std::size_t i = buffers.size(); i-- > 0;) {
             if (i == chosen || buffers[i]->onLoan()) continue;
             buffers.erase(buffers.begin() + static_cast<std::ptrdiff_t>(i));
@@ -285,9 +286,10 @@ bool MirrorDevices::takeBlobBuffer(DeviceMirror& device, BlobSlot& slot, std::si
         }
     } else {
         for (std::size_t i = 0; i < buffers.size() && chosen == buffers.size(); ++i) {
-            if (!buffers[i]->onLoan()) chosen = i;
+            if (i != slot.current && buffers[i]->takeBack()) chosen = i;
         }
     }
+    if (chosen != slot.current && slot.current < buffers.size()) buffers[slot.current]->setIdle();
     try {
         if (chosen == buffers.size()) buffers.push_back(std::make_shared<LendableBytes>());
         std::shared_ptr<LendableBytes>& buffer = buffers[chosen];
@@ -307,9 +309,6 @@ bool MirrorDevices::takeBlobBuffer(DeviceMirror& device, BlobSlot& slot, std::si
         return false;
     }
     slot.current = chosen;
-    slot.lendable = buffers.size() < kMaxBuffers;
-    for (std::size_t i = 0; i < buffers.size() && !slot.lendable; ++i)
-        slot.lendable = i != chosen && !buffers[i]->onLoan();
     return true;
 }
 
@@ -439,7 +438,7 @@ void MirrorDevices::set(WireMessage& message) {
     }
     std::vector<std::shared_ptr<LendableBytes>> lent;
     for (const BlobSlot& slot : property->blobs) {
-        if (slot.lendable && !slot.buffers.empty()) lent.push_back(slot.buffers[slot.current]);
+        if (!slot.buffers.empty()) lent.push_back(slot.buffers[slot.current]);
     }
     const LoanScope loans(std::move(lent));
     indigo_update_property(&device->device, record, message.message.empty() ? nullptr : message.message.c_str());

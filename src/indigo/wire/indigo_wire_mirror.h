@@ -17,9 +17,10 @@
 // BLOB bytes live in a buffer per item that later BLOBs of the same size or smaller
 // overwrite; a buffer that is outgrown, or whose property is deleted, stays allocated until
 // its device detaches, so a pointer a client kept is never left dangling. The bytes are lent
-// to the clients of their update (see indigo_blob_loan.h): while a peer still sends a frame,
-// the next one goes to a second buffer of the item. An item has at most two, and its frame
-// is lent only while the other is free, so that the next frame always has a buffer to go to.
+// to the clients of their update (see indigo_blob_loan.h), never copied for them: while a peer
+// still sends a frame, the next one goes to another buffer of the item, one that has come free
+// or a new one. A buffer left behind is idle: taken again once free, dropped at the next frame
+// no peer lags behind, and its memory given back meanwhile when the server gives memory back.
 
 #include "indigo/indigo_bus.h"
 #include "indigo/wire/indigo_blob_loan.h"
@@ -60,9 +61,8 @@ public:
 
 private:
     struct BlobSlot {
-        std::vector<std::shared_ptr<LendableBytes>> buffers; // at most two
+        std::vector<std::shared_ptr<LendableBytes>> buffers; // one, and those peers still hold
         std::size_t current = 0;                             // the one the item's bytes are in
-        bool lendable = false;
     };
     struct PropertyMirror {
         indigo_property* record = nullptr;
