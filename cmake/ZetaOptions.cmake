@@ -28,3 +28,13 @@ if(ZETA_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# zeta_pixel_loops(<sources...>): files whose loops every pixel of every frame passes through.
+# Under the sanitizers' unoptimized builds they took most of the tests' processor time; at -O1
+# they are still checked, at a sixth of the cost. Called where their target is made.
+function(zeta_pixel_loops)
+  if(ZETA_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    # The target's precompiled header was made at -O0, which a file at -O1 may not use.
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()

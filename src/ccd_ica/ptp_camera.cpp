@@ -457,9 +457,17 @@ void PTPCamera::didDownloadFile(const std::shared_ptr<zeta::platform::ICCameraFi
         return;
     }
     const std::filesystem::path path = *options.ICDownloadsDirectoryURL / *options.ICSavedFilename;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const bool readable = in.good() || in.eof();
+    // One read of its size, not a byte at a time: raws are tens of megabytes.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes;
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    bool readable = size >= 0;
+    if (readable) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), size);
+        readable = in.gcount() == size;
+    }
     in.close();
     std::error_code ec;
     std::filesystem::remove(path, ec);

@@ -14,6 +14,7 @@
 #include "platform/dispatch.h"
 #include "platform/system_log.h"
 #include "recording_camera.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/test_camera.h"
 
@@ -35,8 +36,7 @@ using test_support::TestCamera;
 using Bytes = std::vector<unsigned char>;
 
 inline Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return test_support::fileBytes(path);
 }
 
 // Files of the folder, sorted by name.

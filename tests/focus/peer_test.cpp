@@ -90,7 +90,10 @@ TEST_F(Peer, SimulatorWheelMovesToBlue) {
     ASSERT_TRUE(until([&] { return indexOf(view.titles, "Filter Simulator") > 0; }));
     wheel.selectWheel(indexOf(view.titles, "Filter Simulator"));
     ASSERT_TRUE(until([&] { return indexOf(view.filters, "Blue") >= 0 && view.filter >= 0; }))
-        << view.filters.size() << " " << view.filter << " " << (wheel.wheel() ? wheel.wheel()->connected() : -1);
+        << view.filters.size() << " " << view.filter << " " << (wheel.wheel() ? wheel.wheel()->connected() : -1)
+        << " properties " << (wheel.wheel() ? wheel.wheel()->propertyCount() : 0) << "; the peer holds "
+        << peerValue(server, "Filter Simulator.CONNECTION.*") << "\n"
+        << server.log();
     EXPECT_TRUE(view.filtersEnabled);
     const int blue = indexOf(view.filters, "Blue");
     EXPECT_EQ(blue, 2);

@@ -3,6 +3,7 @@
 // caught, frames made of chosen bytes, and a small reader of SER files written independently
 // of the writer.
 
+#include "../support/file_bytes.h"
 #include "imaging/video_log.h"
 #include "platform/image/data.h"
 #include "platform/image/picture.h"
@@ -87,10 +88,7 @@ inline std::vector<std::uint8_t> decodedPixels(const zeta::platform::Data& data)
     return pixels;
 }
 
-inline std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::fileBytes;
 
 // A SER file as read by the test: the header fields and the frames after it.
 struct SerFile {
