@@ -140,6 +140,11 @@ private:
 class ServerBounds : public testing::Test {
 protected:
     void SetUp() override {
+        {
+            // Each test reads only its own lines, also when the program runs several.
+            std::lock_guard lock(test_support::logMutex);
+            test_support::logLines.clear();
+        }
         indigo_log_message_handler = captureLog;
         ASSERT_EQ(indigo_attach_client(&local.client), INDIGO_OK);
         ASSERT_EQ(indigo_attach_device(&device.device), INDIGO_OK);
@@ -696,6 +701,20 @@ TEST_F(ServerBounds, AStalledReaderGivesItsPlaceBeforeAQuietReadingOne) {
     EXPECT_EQ(loggedWith("its place went to a newcomer").size(), 1u);
 }
 
+// Reads up to most bytes from the peer, as they come; false at the end of its answer.
+bool takeUpTo(RawPeer& peer, std::size_t most, std::string* into) {
+    char buffer[1 << 16];
+    for (std::size_t taken = 0; taken < most;) {
+        pollfd wait{peer.fd(), POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(kWait.count())) != 1) return false;
+        const ssize_t n = recv(peer.fd(), buffer, std::min(sizeof buffer, most - taken), 0);
+        if (n <= 0) return false;
+        if (into != nullptr) into->append(buffer, static_cast<std::size_t>(n));
+        taken += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // A reader on a slow link takes a little at a time: the whole frame comes, however long that
 // takes; a reader that takes nothing goes after its time, with its line.
 TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndASlowOneGetsTheWholeFrame) {
@@ -721,16 +740,7 @@ TEST_F(ServerBounds, AnHttpReaderThatTakesNothingIsDroppedAndASlowOneGetsTheWhol
     // 20 kB in each second of the server's clock, to the end of the answer.
     std::string answer;
     const auto takeASecond = [&] {
-        std::size_t taken = 0;
-        char buffer[20000];
-        while (taken < sizeof buffer) {
-            pollfd wait{slow.fd(), POLLIN, 0};
-            if (poll(&wait, 1, static_cast<int>(kWait.count())) != 1) return false;
-            const ssize_t n = recv(slow.fd(), buffer, sizeof buffer - taken, 0);
-            if (n <= 0) return false;
-            answer.append(buffer, static_cast<std::size_t>(n));
-            taken += static_cast<std::size_t>(n);
-        }
+        if (!takeUpTo(slow, 20000, &answer)) return false;
         clock.advance(std::chrono::seconds(1));
         return true;
     };
@@ -765,23 +775,10 @@ TEST_F(ServerBounds, ADownloadHeldToARateFinishesAndReadersThatStopGo) {
     RawPeer stopped(RawPeer::Adopt{}, test_support::connectSmallReader(server->port));
     RawPeer limited(RawPeer::Adopt{}, connectFrom("127.0.0.1", server->port));
     std::string answer;
-    // Reads up to most bytes, as they come; false at the end of the answer.
-    const auto take = [&](RawPeer& peer, std::size_t most, std::string* into) {
-        char buffer[1 << 16];
-        for (std::size_t taken = 0; taken < most;) {
-            pollfd wait{peer.fd(), POLLIN, 0};
-            if (poll(&wait, 1, static_cast<int>(kWait.count())) != 1) return false;
-            const ssize_t n = recv(peer.fd(), buffer, std::min(sizeof buffer, most - taken), 0);
-            if (n <= 0) return false;
-            if (into != nullptr) into->append(buffer, static_cast<std::size_t>(n));
-            taken += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
     for (RawPeer* peer : {&idle, &stopped, &limited})
         ASSERT_TRUE(peer->send(request));
     constexpr std::size_t kBurst = 1 << 20;
-    ASSERT_TRUE(take(stopped, kBurst, nullptr));
+    ASSERT_TRUE(takeUpTo(stopped, kBurst, nullptr));
 
     // Bursts of a megabyte at 20 kB a second: a pause of 52 s after each.
     constexpr double kRate = 20000;
@@ -789,7 +786,7 @@ TEST_F(ServerBounds, ADownloadHeldToARateFinishesAndReadersThatStopGo) {
     auto now = std::chrono::seconds(0);
     bool more = true;
     while (more) {
-        more = take(limited, kBurst, &answer);
+        more = takeUpTo(limited, kBurst, &answer);
         const auto until = std::chrono::seconds(static_cast<long>(static_cast<double>(answer.size()) / kRate) + 1);
         for (; more && now < until; now += std::chrono::seconds(1)) {
             clock.advance(std::chrono::seconds(1));
